@@ -9,6 +9,7 @@
 #include <fftw3.h>
 #include <immintrin.h>
 
+#include "platform/vdsp/CheckNoise.h"
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
@@ -363,10 +364,7 @@ void SplitRealFft::prepareStep()
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
         if (!same)
             break;
-        for (int i = 0; i < 2 * h; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            frame[i] = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-        }
+        checknoise::fill(frame, size_t(2 * h), level, seed);
         // The folded lead, with and without a window (the frame's reverse), on the frame read as
         // an interleaved signal.
         for (const bool windowed : {false, true}) {

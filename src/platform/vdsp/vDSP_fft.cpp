@@ -3,6 +3,7 @@
 #include "platform/vdsp/vDSP.h"
 #include "platform/vdsp/vDSP_fftw.h"
 #include "platform/vdsp/RealFft.h"
+#include "platform/vdsp/CheckNoise.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
@@ -541,10 +542,7 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
     unsigned seed = 0xbb67ae85u;
     bool same = true;
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        for (float& v : frame) {
-            seed = seed * 1664525u + 1013904223u;
-            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-        }
+        checknoise::fill(frame.data(), frame.size(), level, seed);
         std::copy(frame.begin(), frame.end(), s->real);
         fftwf_execute(p.half);
         std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
@@ -658,10 +656,7 @@ void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
     unsigned seed = 0x3c6ef372u;
     bool same = true;
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        for (float& v : frame) {
-            seed = seed * 1664525u + 1013904223u;
-            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-        }
+        checknoise::fill(frame.data(), frame.size(), level, seed);
         std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
         fftwf_execute(p.quarter);
         std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
@@ -696,10 +691,7 @@ void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
     unsigned seed = 0x2545f491u;
     bool same = true;
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        for (float& v : frame) {
-            seed = seed * 1664525u + 1013904223u;
-            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-        }
+        checknoise::fill(frame.data(), frame.size(), level, seed);
         std::copy(frame.begin(), frame.end(), s->real);
         fftwf_execute(p.r2c);
         packedFromR2c(s->cplx, want.data(), want.data() + h, h);
@@ -862,10 +854,7 @@ void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
     unsigned seed = 0x61c88647u;
     bool same = true;
     for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        for (float& v : spec) {
-            seed = seed * 1664525u + 1013904223u;
-            v = level * (float(seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-        }
+        checknoise::fill(spec.data(), spec.size(), level, seed);
         const float* re = spec.data();
         const float* im = spec.data() + h;
         float* X = reinterpret_cast<float*>(s->cplx);
