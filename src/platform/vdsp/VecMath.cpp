@@ -89,6 +89,8 @@ inline F lookup(const float (&t)[4], I i)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma")
+// As at eight lanes: the two registers' chains of a step interleave.
+#pragma GCC optimize("schedule-insns", "sched-pressure")
 namespace w16 {
 constexpr int kW = 16;
 typedef float F __attribute__((vector_size(64)));

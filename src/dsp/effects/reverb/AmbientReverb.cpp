@@ -237,17 +237,35 @@ __attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, F
     QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
     PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
     const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
-    for (int k = 0; k < n; ++k) {
+    // The sections and the levels of sample k, as the tone's input.
+    const auto front = [&](int k) __attribute__((target("avx"), always_inline)) {
         const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
         const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
         _mm_store_ss(early + k, f);
         if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
         const __m128 ev = _mm_shuffle_ps(f, f, 0);
         const __m128 s = _mm_movehl_ps(f, f);
-        const __m128 lv = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
+        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
+    };
+    const auto back = [&](__m128 lv, int k) __attribute__((target("avx"), always_inline)) {
         const __m128 o = tone(lv);
         _mm_store_ss(l + k, o);
         _mm_store_ss(r + k, _mm_movehdup_ps(o));
+    };
+    // The tone lags the sections by two samples: its inputs are ready when it runs, so its
+    // operations do not queue behind the sections' chain. l[k], r[k] are read before written.
+    if (n < 3) {
+        for (int k = 0; k < n; ++k) back(front(k), k);
+    } else {
+        __m128 lag2 = front(0), lag1 = front(1);
+        for (int k = 2; k < n; ++k) {
+            const __m128 lv = front(k);
+            back(lag2, k - 2);
+            lag2 = lag1;
+            lag1 = lv;
+        }
+        back(lag2, n - 2);
+        back(lag1, n - 1);
     }
     quad.keep(es, pk, shelfMem[0], shelfMem[1]);
     earlyShelf.keep(es);
