@@ -254,16 +254,18 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
             return y0;
         }
     };
-    const auto split = [zero](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+    // Lanes 2 and 3 repeat lanes 0 and 1 (not zeros: the compiler's zeroing move is one valgrind
+    // cannot run); they never reach lanes 0 and 1 and are dropped.
+    const auto split = [](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
         const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
         const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
-        r0 = _mm_movelh_ps(lo, zero), r1 = _mm_movehl_ps(zero, lo);
-        r2 = _mm_movelh_ps(hi, zero), r3 = _mm_movehl_ps(zero, hi);
+        r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
+        r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
     };
     Section sec[K];
     for (int j = 0; j < K; ++j) {
         split(fa[j]->vecRow(), fb[j]->vecRow(), sec[j].b0, sec[j].b1, sec[j].b2, sec[j].a1);
-        sec[j].a2 = _mm_setr_ps(fa[j]->vecRow()[4], fb[j]->vecRow()[4], 0.f, 0.f);
+        sec[j].a2 = _mm_setr_ps(fa[j]->vecRow()[4], fb[j]->vecRow()[4], fa[j]->vecRow()[4], fb[j]->vecRow()[4]);
         split(fa[j]->vecState(), fb[j]->vecState(), sec[j].x2, sec[j].x1, sec[j].y2, sec[j].y1);
     }
     const auto two2 = [](const float* p) {
@@ -276,7 +278,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
         const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
         const __m128 y = _mm_mul_ps(g, x);
-        __m128 u = _mm_movelh_ps(y, zero), v = _mm_movehl_ps(zero, y);
+        __m128 u = y, v = _mm_movehl_ps(y, y); // samples 0 and 1 in lanes 0 and 1
         for (int j = 0; j < K; ++j) u = sec[j](u);
         for (int j = 0; j < K; ++j) v = sec[j](v);
         const __m128 r = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
