@@ -305,8 +305,9 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
                                                                float* outA, float* outB, int n) {
     const auto two = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     const auto four = [&](float a, float b) { return _mm_movelh_ps(two(a, b), two(a, b)); };
-    const auto select = [](__m128 m, __m128 y, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, no));
+    // The masks are all ones or all zeros a lane: one blend picks what and/andnot/or would.
+    const auto select = [](__m128 m, __m128 y, __m128 no) __attribute__((target("avx"), always_inline)) {
+        return _mm_blendv_ps(no, y, m);
     };
     const __m128 release = two(sa.getReleaseCoeff(), sb.getReleaseCoeff()),
                  attack = two(sa.getAttackCoeff(), sb.getAttackCoeff());
@@ -317,14 +318,14 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
     const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 e = two(sa.getEnvelope(), sb.getEnvelope());
-    const auto envStep = [&](__m128 x) __attribute__((always_inline)) {
+    const auto envStep = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
         e = _mm_sub_ps(e, _mm_mul_ps(release, e));
         const __m128 ax = _mm_and_ps(x, absMask);
         e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
         return e;
     };
     // The knee of two samples of each channel: a0 b0 a1 b1 in, out.
-    const auto knee = [&](__m128 x) __attribute__((always_inline)) {
+    const auto knee = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
         const __m128 e0 = envStep(x);
         const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
         const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
