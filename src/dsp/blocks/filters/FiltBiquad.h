@@ -141,6 +141,8 @@ public:
     float getA2() const { return a2; }
     // The vector path's coefficients in one row: b0, b1, b2, a1, a2 (the values above).
     const float* vecRow() const { return vecCoefs.data(); }
+    // The vector path's memories: x[n-2], x[n-1], y[n-2], y[n-1].
+    float* vecState() { return vecHistory.data(); }
 
     // Block size the vector path hands to the platform routine at a time.
     static constexpr int kVecChunk = 256;

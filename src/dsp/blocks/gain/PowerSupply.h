@@ -47,6 +47,12 @@ public:
     static bool vexPair;
 
     float getEnvelope() const { return m_env; }
+    void setEnvelope(float e) { m_env = e; }
+    // The hard knee's terms, for loops that run the knee with other stages per sample.
+    bool hardKneeOn() const { return m_hardKneeValid; }
+    float kneeThreshold() const { return m_threshZ; }
+    float kneeK() const { return m_k; }
+    float kneeS() const { return m_s; }
     void clearEnvelope() { m_env = 0.f; }
     float getAttackCoeff() const { return m_attack; }
     float getReleaseCoeff() const { return m_release; }

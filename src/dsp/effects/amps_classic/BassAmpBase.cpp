@@ -211,6 +211,201 @@ void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, 
     }
 }
 
+namespace {
+// PowerSupply's pair knee (two samples of each channel a pass, a in lanes 0 and 2, b in 1 and
+// 3) and then K biquads per channel in vDSP_processPair's two-lane form, each on the knee's
+// output of the same samples: per lane the operations of each stage alone, so the same bits.
+// n even.
+template <int K>
+__attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, PowerSupply& sb,
+                                                             FiltBiquad* const* fa, FiltBiquad* const* fb,
+                                                             float* outA, float* outB, int n) {
+    const auto two = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const auto four = [&](float a, float b) { return _mm_movelh_ps(two(a, b), two(a, b)); };
+    const auto select = [](__m128 m, __m128 y, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, no));
+    };
+    const __m128 release = two(sa.getReleaseCoeff(), sb.getReleaseCoeff()),
+                 attack = two(sa.getAttackCoeff(), sb.getAttackCoeff());
+    const __m128 pre = four(1.f, 1.f);
+    const __m128 t = four(sa.kneeThreshold(), sb.kneeThreshold());
+    const __m128 k = four(sa.kneeK(), sb.kneeK());
+    const __m128 s = four(sa.kneeS(), sb.kneeS());
+    const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 e = two(sa.getEnvelope(), sb.getEnvelope());
+    const auto envStep = [&](__m128 x) __attribute__((always_inline)) {
+        e = _mm_sub_ps(e, _mm_mul_ps(release, e));
+        const __m128 ax = _mm_and_ps(x, absMask);
+        e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
+        return e;
+    };
+    struct Section {
+        __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
+        __attribute__((always_inline)) __m128 operator()(__m128 x0) {
+            const __m128 y0 = _mm_sub_ps(
+                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                           _mm_mul_ps(a1, y1)),
+                _mm_mul_ps(a2, y2));
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+            return y0;
+        }
+    };
+    // Lanes 2 and 3 repeat lanes 0 and 1 (not zeros: the compiler's zeroing move is one valgrind
+    // cannot run); they never reach lanes 0 and 1 and are dropped.
+    const auto split = [](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
+        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
+        r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
+        r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
+    };
+    Section sec[K];
+    for (int j = 0; j < K; ++j) {
+        split(fa[j]->vecRow(), fb[j]->vecRow(), sec[j].b0, sec[j].b1, sec[j].b2, sec[j].a1);
+        sec[j].a2 = _mm_setr_ps(fa[j]->vecRow()[4], fb[j]->vecRow()[4], fa[j]->vecRow()[4], fb[j]->vecRow()[4]);
+        split(fa[j]->vecState(), fb[j]->vecState(), sec[j].x2, sec[j].x1, sec[j].y2, sec[j].y1);
+    }
+    const auto two2 = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    for (int i = 0; i < n; i += 2) {
+        const __m128 x = _mm_mul_ps(pre, _mm_unpacklo_ps(two2(outA + i), two2(outB + i))); // a0 b0 a1 b1
+        const __m128 e0 = envStep(x);
+        const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
+        const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
+        const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
+        const __m128 y = _mm_mul_ps(g, x);
+        __m128 u = y, v = _mm_movehl_ps(y, y); // samples 0 and 1 in lanes 0 and 1
+        for (int j = 0; j < K; ++j) u = sec[j](u);
+        for (int j = 0; j < K; ++j) v = sec[j](v);
+        const __m128 r = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
+        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), r);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), r);
+    }
+    alignas(16) float env[4];
+    _mm_store_ps(env, e);
+    sa.setEnvelope(env[0]);
+    sb.setEnvelope(env[1]);
+    for (int j = 0; j < K; ++j) {
+        const __m128 xs = _mm_unpacklo_ps(sec[j].x2, sec[j].x1), ys = _mm_unpacklo_ps(sec[j].y2, sec[j].y1);
+        _mm_storeu_ps(fa[j]->vecState(), _mm_movelh_ps(xs, ys));
+        _mm_storeu_ps(fb[j]->vecState(), _mm_movehl_ps(ys, xs));
+    }
+}
+// supplyPostLoop<2> with both sections in one register, section 0 of a and b in lanes 0 and 1,
+// section 1 in lanes 2 and 3, one sample behind (its input is section 0's last output): one
+// filter step a sample for all four. Section 1's state is put back after the first step and
+// section 0's after the last, which run on what the lanes hold. Per lane each section's
+// operations, so the same bits. n even.
+__attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, PowerSupply& sb,
+                                                               FiltBiquad* const* fa, FiltBiquad* const* fb,
+                                                               float* outA, float* outB, int n) {
+    const auto two = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const auto four = [&](float a, float b) { return _mm_movelh_ps(two(a, b), two(a, b)); };
+    // The masks are all ones or all zeros a lane: one blend picks what and/andnot/or would.
+    const auto select = [](__m128 m, __m128 y, __m128 no) __attribute__((target("avx"), always_inline)) {
+        return _mm_blendv_ps(no, y, m);
+    };
+    const __m128 release = two(sa.getReleaseCoeff(), sb.getReleaseCoeff()),
+                 attack = two(sa.getAttackCoeff(), sb.getAttackCoeff());
+    const __m128 pre = four(1.f, 1.f);
+    const __m128 t = four(sa.kneeThreshold(), sb.kneeThreshold());
+    const __m128 k = four(sa.kneeK(), sb.kneeK());
+    const __m128 s = four(sa.kneeS(), sb.kneeS());
+    const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 e = two(sa.getEnvelope(), sb.getEnvelope());
+    const auto envStep = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
+        e = _mm_sub_ps(e, _mm_mul_ps(release, e));
+        const __m128 ax = _mm_and_ps(x, absMask);
+        e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
+        return e;
+    };
+    // The knee of two samples of each channel: a0 b0 a1 b1 in, out.
+    const auto knee = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
+        const __m128 e0 = envStep(x);
+        const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
+        const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
+        const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
+        return _mm_mul_ps(g, x);
+    };
+    __m128 b0 = _mm_loadu_ps(fa[0]->vecRow()), b1 = _mm_loadu_ps(fb[0]->vecRow());
+    __m128 b2 = _mm_loadu_ps(fa[1]->vecRow()), a1 = _mm_loadu_ps(fb[1]->vecRow());
+    _MM_TRANSPOSE4_PS(b0, b1, b2, a1);
+    const __m128 a2 = _mm_setr_ps(fa[0]->vecRow()[4], fb[0]->vecRow()[4], fa[1]->vecRow()[4], fb[1]->vecRow()[4]);
+    __m128 x2 = _mm_loadu_ps(fa[0]->vecState()), x1 = _mm_loadu_ps(fb[0]->vecState());
+    __m128 y2 = _mm_loadu_ps(fa[1]->vecState()), y1 = _mm_loadu_ps(fb[1]->vecState());
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    const __m128 h2 = x2, h1 = x1, g2 = y2, g1 = y1; // the states the block starts from
+    __m128 y = zero;
+    // One step of all four filters: lanes 0 and 1 take v's lanes 0 and 1, lanes 2 and 3 the
+    // last step's lanes 0 and 1.
+    const auto step = [&](__m128 v) __attribute__((always_inline)) {
+        const __m128 w = _mm_movelh_ps(v, y);
+        y = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, w), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                                  _mm_mul_ps(a1, y1)),
+                       _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = w;
+        y2 = y1;
+        y1 = y;
+    };
+    // Section 1's output (lanes 2 and 3) to sample j.
+    const auto emit = [&](int j) __attribute__((always_inline)) {
+        const __m128 h = _mm_movehl_ps(y, y);
+        _mm_store_ss(outA + j, h);
+        _mm_store_ss(outB + j, _mm_shuffle_ps(h, h, 1));
+    };
+    const auto two2 = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    constexpr int upper = 0xC; // lanes 2 and 3
+    for (int i = 0; i < n; i += 2) {
+        const __m128 q = knee(_mm_mul_ps(pre, _mm_unpacklo_ps(two2(outA + i), two2(outB + i))));
+        step(q);
+        if (i == 0) {
+            x2 = _mm_blend_ps(x2, h2, upper);
+            x1 = _mm_blend_ps(x1, h1, upper);
+            y2 = _mm_blend_ps(y2, g2, upper);
+            y1 = _mm_blend_ps(y1, g1, upper);
+        } else {
+            emit(i - 1);
+        }
+        step(_mm_movehl_ps(q, q));
+        emit(i);
+    }
+    const __m128 f2 = x2, f1 = x1, e2 = y2, e1 = y1; // section 0's state after its last sample
+    step(zero);
+    emit(n - 1);
+    x2 = _mm_blend_ps(x2, f2, 3);
+    x1 = _mm_blend_ps(x1, f1, 3);
+    y2 = _mm_blend_ps(y2, e2, 3);
+    y1 = _mm_blend_ps(y1, e1, 3);
+    _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
+    _mm_storeu_ps(fa[0]->vecState(), x2);
+    _mm_storeu_ps(fb[0]->vecState(), x1);
+    _mm_storeu_ps(fa[1]->vecState(), y2);
+    _mm_storeu_ps(fb[1]->vecState(), y1);
+    alignas(16) float env[4];
+    _mm_store_ps(env, e);
+    sa.setEnvelope(env[0]);
+    sb.setEnvelope(env[1]);
+}
+} // namespace
+
+bool BassAmpBase::supplyPostPair(PowerSupply& a, PowerSupply& b, FiltBiquad* const* pa, FiltBiquad* const* pb,
+                                 int count, float* outA, float* outB, int n) {
+    if (!a.hardKneeOn() || !b.hardKneeOn() || !PowerSupply::vexPair || (n & 1) || n <= 0) return false;
+    switch (count) {
+    case 1: supplyPostLoop<1>(a, b, pa, pb, outA, outB, n); return true;
+    case 2: supplyPostSkewed(a, b, pa, pb, outA, outB, n); return true;
+    default: return false;
+    }
+}
+
 void BassAmpBase::designSharedBank(unsigned index) {
     zemaAmp2CabSim::designIIRCab(index, m_bank);
     bankDesigned();

@@ -13,6 +13,12 @@ public:
 
     void reset() override;
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+    // processHardKneePair(a, b, outA, outB, n), then vDSP_processCascadePair of count (1 or 2)
+    // sections pa on outA and pb on outB, on one loop so the envelope's and the filters'
+    // recursions overlap; false (nothing done) unless both knees are in force, the VEX form is
+    // on and n is even.
+    static bool supplyPostPair(PowerSupply& a, PowerSupply& b, FiltBiquad* const* pa, FiltBiquad* const* pb,
+                               int count, float* outA, float* outB, int n);
 
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
@@ -88,8 +94,12 @@ protected:
     }
     // Both sags on one pass, the first two post filters, then cabAndGainPair.
     void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
-        PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-        cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+        FiltBiquad* const postA[] = {&m_post[0], &m_post[1]};
+        FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1]};
+        if (!supplyPostPair(m_supply, b.m_supply, postA, postB, 2, outA, outB, n)) {
+            PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
+            cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+        }
         cabAndGainPair(b, outA, outB, n);
     }
     // vDSP_processCascade of a (na sections) on outA and of b (nb sections) on outB, in place,

@@ -424,8 +424,12 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     tubeStage(outA, n);
     b.tubeStage(outB, n);
     ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-    FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    FiltBiquad* const postA[] = {&m_post[0]};
+    FiltBiquad* const postB[] = {&b.m_post[0]};
+    if (!supplyPostPair(m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
+        PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
+        FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    }
     cabAndGainPair(b, outA, outB, n);
 }
 

@@ -474,3 +474,59 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
         }
     }
 }
+
+TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
+    // The knee pair then one or two biquads per channel on one loop, against the knee pair and
+    // the filters' own pair calls: even call lengths in sequence (state carried across calls),
+    // in place, every rate, knees and filters that differ between the channels.
+    if (!PowerSupply::vexPair) GTEST_SKIP() << "the loop is a VEX form; without it the stages run alone";
+    std::vector<float> x(2400);
+    uint32_t s = 777u;
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = 1.8f * (float(s >> 8) / 8388608.f - 1.f);
+    }
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        DSPLib::RateScope scope(rate);
+        for (int count : {1, 2}) {
+            PowerSupply sa, sb, ra, rb;
+            FiltBiquad fa[2], fb[2], ga[2], gb[2];
+            for (PowerSupply* p : {&sa, &ra}) p->setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
+            for (PowerSupply* p : {&sb, &rb}) p->setPowerSupplyHardKnee(0.002f, 0.08f, 0.15f, 6.5f);
+            for (FiltBiquad* f : {&fa[0], &ga[0]}) f->setPK(4.5f, 200.f, 1.14f);
+            for (FiltBiquad* f : {&fa[1], &ga[1]}) f->setLP(0.f, 8130.f, 0.71f);
+            for (FiltBiquad* f : {&fb[0], &gb[0]}) f->setLS(3.5f, 150.f, 3.f);
+            for (FiltBiquad* f : {&fb[1], &gb[1]}) f->setHS(-1.f, 2500.f, 2.f);
+            FiltBiquad* const pa[] = {&fa[0], &fa[1]};
+            FiltBiquad* const pb[] = {&fb[0], &fb[1]};
+            FiltBiquad* const qa[] = {&ga[0], &ga[1]};
+            FiltBiquad* const qb[] = {&gb[0], &gb[1]};
+            std::vector<float> gotA(x), gotB(x.rbegin(), x.rend()), wantA = gotA, wantB = gotB;
+            size_t pos = 0;
+            for (int len : {2, 16, 4, 128, 8, 6, 64, 2, 30, 10, 256, 14, 12}) {
+                if (pos + size_t(len) > x.size()) break;
+                float *a = gotA.data() + pos, *b = gotB.data() + pos;
+                float *wa = wantA.data() + pos, *wb = wantB.data() + pos;
+                ASSERT_TRUE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, count, a, b, len));
+                PowerSupply::processHardKneePair(ra, rb, wa, wb, unsigned(len));
+                if (count == 1) FiltBiquad::vDSP_processPair(ga[0], gb[0], wa, wa, wb, wb, len);
+                else FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
+                pos += size_t(len);
+            }
+            gotA.resize(pos), gotB.resize(pos), wantA.resize(pos), wantB.resize(pos);
+            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count;
+            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count;
+            EXPECT_EQ(sa.getEnvelope(), ra.getEnvelope());
+            EXPECT_EQ(sb.getEnvelope(), rb.getEnvelope());
+        }
+    }
+    // Odd lengths are left to the stages' own calls.
+    PowerSupply sa, sb;
+    sa.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4f, 3.f);
+    sb.setPowerSupplyHardKnee(0.05f, 0.2f, 0.4f, 3.f);
+    FiltBiquad f, g;
+    FiltBiquad* const pa[] = {&f};
+    FiltBiquad* const pb[] = {&g};
+    float a[7] = {}, b[7] = {};
+    EXPECT_FALSE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, 1, a, b, 7));
+}
