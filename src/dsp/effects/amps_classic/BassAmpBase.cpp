@@ -212,6 +212,48 @@ void BassAmpBase::chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, 
 }
 
 namespace {
+// PowerSupply's pair knee on two samples of each channel (a0 b0 a1 b1 in, out): the envelope's
+// two steps and the gain, each lane with PowerSupply's own operations.
+struct PairKnee {
+    __m128 release, attack, pre, t, k, s, e;
+    static __attribute__((target("avx"), always_inline)) __m128 two(float a, float b) {
+        return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+    }
+    static __attribute__((target("avx"), always_inline)) __m128 four(float a, float b) {
+        return _mm_movelh_ps(two(a, b), two(a, b));
+    }
+    // The masks are all ones or all zeros a lane: one blend picks what and/andnot/or would.
+    static __attribute__((target("avx"), always_inline)) __m128 select(__m128 m, __m128 y, __m128 no) {
+        return _mm_blendv_ps(no, y, m);
+    }
+    __attribute__((target("avx"), always_inline)) PairKnee(const PowerSupply& sa, const PowerSupply& sb)
+        : release(two(sa.getReleaseCoeff(), sb.getReleaseCoeff())),
+          attack(two(sa.getAttackCoeff(), sb.getAttackCoeff())), pre(four(1.f, 1.f)),
+          t(four(sa.kneeThreshold(), sb.kneeThreshold())), k(four(sa.kneeK(), sb.kneeK())),
+          s(four(sa.kneeS(), sb.kneeS())), e(two(sa.getEnvelope(), sb.getEnvelope())) {}
+    __attribute__((target("avx"), always_inline)) __m128 envStep(__m128 x) {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        e = _mm_sub_ps(e, _mm_mul_ps(release, e));
+        const __m128 ax = _mm_and_ps(x, absMask);
+        e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
+        return e;
+    }
+    __attribute__((target("avx"), always_inline)) __m128 operator()(__m128 in) {
+        const __m128 x = _mm_mul_ps(pre, in);
+        const __m128 e0 = envStep(x);
+        const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
+        const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, _mm_setzero_ps()));
+        const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), _mm_set1_ps(1.f));
+        return _mm_mul_ps(g, x);
+    }
+    __attribute__((target("avx"))) void keep(PowerSupply& sa, PowerSupply& sb) const {
+        alignas(16) float env[4];
+        _mm_store_ps(env, e);
+        sa.setEnvelope(env[0]);
+        sb.setEnvelope(env[1]);
+    }
+};
+
 // PowerSupply's pair knee (two samples of each channel a pass, a in lanes 0 and 2, b in 1 and
 // 3) and then K biquads per channel in vDSP_processPair's two-lane form, each on the knee's
 // output of the same samples: per lane the operations of each stage alone, so the same bits.
@@ -220,26 +262,7 @@ template <int K>
 __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, PowerSupply& sb,
                                                              FiltBiquad* const* fa, FiltBiquad* const* fb,
                                                              float* outA, float* outB, int n) {
-    const auto two = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
-    const auto four = [&](float a, float b) { return _mm_movelh_ps(two(a, b), two(a, b)); };
-    const auto select = [](__m128 m, __m128 y, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, no));
-    };
-    const __m128 release = two(sa.getReleaseCoeff(), sb.getReleaseCoeff()),
-                 attack = two(sa.getAttackCoeff(), sb.getAttackCoeff());
-    const __m128 pre = four(1.f, 1.f);
-    const __m128 t = four(sa.kneeThreshold(), sb.kneeThreshold());
-    const __m128 k = four(sa.kneeK(), sb.kneeK());
-    const __m128 s = four(sa.kneeS(), sb.kneeS());
-    const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 e = two(sa.getEnvelope(), sb.getEnvelope());
-    const auto envStep = [&](__m128 x) __attribute__((always_inline)) {
-        e = _mm_sub_ps(e, _mm_mul_ps(release, e));
-        const __m128 ax = _mm_and_ps(x, absMask);
-        e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
-        return e;
-    };
+    PairKnee knee(sa, sb);
     struct Section {
         __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
         __attribute__((always_inline)) __m128 operator()(__m128 x0) {
@@ -272,12 +295,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     };
     for (int i = 0; i < n; i += 2) {
-        const __m128 x = _mm_mul_ps(pre, _mm_unpacklo_ps(two2(outA + i), two2(outB + i))); // a0 b0 a1 b1
-        const __m128 e0 = envStep(x);
-        const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
-        const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
-        const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
-        const __m128 y = _mm_mul_ps(g, x);
+        const __m128 y = knee(_mm_unpacklo_ps(two2(outA + i), two2(outB + i))); // a0 b0 a1 b1
         __m128 u = y, v = _mm_movehl_ps(y, y); // samples 0 and 1 in lanes 0 and 1
         for (int j = 0; j < K; ++j) u = sec[j](u);
         for (int j = 0; j < K; ++j) v = sec[j](v);
@@ -285,10 +303,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), r);
         _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), r);
     }
-    alignas(16) float env[4];
-    _mm_store_ps(env, e);
-    sa.setEnvelope(env[0]);
-    sb.setEnvelope(env[1]);
+    knee.keep(sa, sb);
     for (int j = 0; j < K; ++j) {
         const __m128 xs = _mm_unpacklo_ps(sec[j].x2, sec[j].x1), ys = _mm_unpacklo_ps(sec[j].y2, sec[j].y1);
         _mm_storeu_ps(fa[j]->vecState(), _mm_movelh_ps(xs, ys));
@@ -303,35 +318,8 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
 __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, PowerSupply& sb,
                                                                FiltBiquad* const* fa, FiltBiquad* const* fb,
                                                                float* outA, float* outB, int n) {
-    const auto two = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
-    const auto four = [&](float a, float b) { return _mm_movelh_ps(two(a, b), two(a, b)); };
-    // The masks are all ones or all zeros a lane: one blend picks what and/andnot/or would.
-    const auto select = [](__m128 m, __m128 y, __m128 no) __attribute__((target("avx"), always_inline)) {
-        return _mm_blendv_ps(no, y, m);
-    };
-    const __m128 release = two(sa.getReleaseCoeff(), sb.getReleaseCoeff()),
-                 attack = two(sa.getAttackCoeff(), sb.getAttackCoeff());
-    const __m128 pre = four(1.f, 1.f);
-    const __m128 t = four(sa.kneeThreshold(), sb.kneeThreshold());
-    const __m128 k = four(sa.kneeK(), sb.kneeK());
-    const __m128 s = four(sa.kneeS(), sb.kneeS());
-    const __m128 one = _mm_set1_ps(1.f), zero = _mm_setzero_ps();
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 e = two(sa.getEnvelope(), sb.getEnvelope());
-    const auto envStep = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
-        e = _mm_sub_ps(e, _mm_mul_ps(release, e));
-        const __m128 ax = _mm_and_ps(x, absMask);
-        e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
-        return e;
-    };
-    // The knee of two samples of each channel: a0 b0 a1 b1 in, out.
-    const auto knee = [&](__m128 x) __attribute__((target("avx"), always_inline)) {
-        const __m128 e0 = envStep(x);
-        const __m128 ei = _mm_movelh_ps(e0, envStep(_mm_movehl_ps(x, x)));
-        const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
-        const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
-        return _mm_mul_ps(g, x);
-    };
+    PairKnee knee(sa, sb);
+    const __m128 zero = _mm_setzero_ps();
     __m128 b0 = _mm_loadu_ps(fa[0]->vecRow()), b1 = _mm_loadu_ps(fb[0]->vecRow());
     __m128 b2 = _mm_loadu_ps(fa[1]->vecRow()), a1 = _mm_loadu_ps(fb[1]->vecRow());
     _MM_TRANSPOSE4_PS(b0, b1, b2, a1);
@@ -364,7 +352,7 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
     };
     constexpr int upper = 0xC; // lanes 2 and 3
     for (int i = 0; i < n; i += 2) {
-        const __m128 q = knee(_mm_mul_ps(pre, _mm_unpacklo_ps(two2(outA + i), two2(outB + i))));
+        const __m128 q = knee(_mm_unpacklo_ps(two2(outA + i), two2(outB + i)));
         step(q);
         if (i == 0) {
             x2 = _mm_blend_ps(x2, h2, upper);
@@ -389,10 +377,7 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
     _mm_storeu_ps(fb[0]->vecState(), x1);
     _mm_storeu_ps(fa[1]->vecState(), y2);
     _mm_storeu_ps(fb[1]->vecState(), y1);
-    alignas(16) float env[4];
-    _mm_store_ps(env, e);
-    sa.setEnvelope(env[0]);
-    sb.setEnvelope(env[1]);
+    knee.keep(sa, sb);
 }
 } // namespace
 
