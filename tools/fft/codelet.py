@@ -45,3 +45,23 @@ def const(addr, bcast):
         assert v[:4] == v[4:], (hex(addr), v)
         consts[key] = ('k%d' % len(consts), v[:4])
     return consts[key][0]
+
+def track_general(mn, o, R, inloop, num):
+    """Follows the general registers R through the set-up's integer steps (num: a register's plain
+    value); True where mn was one of them, or one of the loop's own steps."""
+    if mn == 'shl':
+        A, C = o; R[C[1:]] = (None, num(R[C[1:]]) << int(A[1:], 16)); return True
+    if mn == 'imul':
+        A, B, C = o; R[C[1:]] = (None, num(R[B[1:]]) * int(A[1:], 16)); return True
+    if mn in ('dec', 'and') and not inloop:
+        R[o[-1][1:]] = ('?', 0); return True
+    if mn == 'jmp' and not inloop: return True
+    if mn in ('add', 'sub') and not inloop:
+        A, C = o
+        v = (None, int(A[1:], 16)) if A.startswith('$') else R[A[1:]]
+        c = R[C[1:]]
+        if '?' in (v[0], c[0]):
+            R[C[1:]] = ('?', 0); return True
+        assert v[0] is None
+        R[C[1:]] = (c[0], c[1] + v[1] if mn == 'add' else c[1] - v[1]); return True
+    return mn in ('add', 'sub', 'cmp')  # the loop's own steps

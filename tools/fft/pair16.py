@@ -7,7 +7,7 @@
 #   python3 pair16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME MS M > X.inc
 # (MS the point stride in floats, M the points of the step)
 import re, sys
-from codelet import read_lines, split_ops, words, consts, const
+from codelet import read_lines, split_ops, words, consts, const, track_general
 src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
 MS, M = int(sys.argv[6]), int(sys.argv[7])
 IVS = MS
@@ -123,22 +123,7 @@ for a, mn, ops, line in lines:
         c = R[o[1][1:]]; R[o[1][1:]] = ('W', c[1] + int(o[0][1:], 16)); continue
     if mn == 'shl' and str(R[o[1][1:]][0]).startswith('RSJ:'):
         assert o[0] == '$0x2' and R[o[1][1:]][1] == 0; R[o[1][1:]] = ('RSJB:' + R[o[1][1:]][0][4:], 0); continue
-    if mn == 'shl':
-        A, C = o; R[C[1:]] = (None, num(R[C[1:]]) << int(A[1:], 16)); continue
-    if mn == 'imul':
-        A, B, C = o; R[C[1:]] = (None, num(R[B[1:]]) * int(A[1:], 16)); continue
-    if mn in ('dec', 'and') and not inloop:
-        R[o[-1][1:]] = ('?', 0); continue
-    if mn == 'jmp' and not inloop: continue
-    if mn in ('add', 'sub') and not inloop:
-        A, C = o
-        v = (None, int(A[1:], 16)) if A.startswith('$') else R[A[1:]]
-        c = R[C[1:]]
-        if '?' in (v[0], c[0]):
-            R[C[1:]] = ('?', 0); continue
-        assert v[0] is None
-        R[C[1:]] = (c[0], c[1] + v[1] if mn == 'add' else c[1] - v[1]); continue
-    if mn in ('add', 'sub', 'cmp'): continue  # the loop's own steps
+    if track_general(mn, o, R, inloop, num): continue
     if mn == 'vbroadcastss':
         A, C = o
         k = const(int(re.search(r'#\s*([0-9a-f]+)', line).group(1), 16), True)
