@@ -65,3 +65,7 @@ def track_general(mn, o, R, inloop, num):
         assert v[0] is None
         R[C[1:]] = (c[0], c[1] + v[1] if mn == 'add' else c[1] - v[1]); return True
     return mn in ('add', 'sub', 'cmp')  # the loop's own steps
+
+def C_is_xmm(o):
+    """Two operands, the second an xmm register and the first not a register: a memory load."""
+    return len(o) == 2 and o[1].startswith('%xmm') and not o[0].startswith('%')

@@ -10,7 +10,7 @@
 #   python3 lead16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME IS OS V IVS OVS [MODE [pair INB]] > X.inc
 # (strides in floats, V the number of transforms)
 import re, sys
-from codelet import read_lines, split_ops, words, consts, const, track_general
+from codelet import read_lines, split_ops, words, consts, const, track_general, C_is_xmm
 src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
 IS, OS, V, IVS, OVS = (int(a) for a in sys.argv[6:11])
 split = len(sys.argv) < 12 or sys.argv[11] == 'split'
@@ -55,8 +55,6 @@ def vsrc(op, line):
         stack.add(off); return ('s%d' % off).replace('-', 'm')
     assert b in ('ri', 'ii') and off % 4 == 0, (op, line)
     return '_mm512_loadu_ps(%s + %d)' % (b, off // 4)
-def C_is_xmm(o):
-    return len(o) == 2 and o[1].startswith('%xmm') and not o[0].startswith('%')
 def store4(piece, reg, op, line):
     b, off = gmem(op)
     assert b in ('ro', 'io') and off % 4 == 0, (op, line)

@@ -7,7 +7,7 @@
 #   python3 pair16.py FUNC.s FUNC_START LOOP_START LOOP_END NAME MS M > X.inc
 # (MS the point stride in floats, M the points of the step)
 import re, sys
-from codelet import read_lines, split_ops, words, consts, const, track_general
+from codelet import read_lines, split_ops, words, consts, const, track_general, C_is_xmm
 src, fstart, lo, hi, name = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16), int(sys.argv[4], 16), sys.argv[5]
 MS, M = int(sys.argv[6]), int(sys.argv[7])
 IVS = MS
@@ -61,8 +61,6 @@ def vsrc(op, line):
         wvec.add(off // 32)
         return '_mm512_loadu_ps(W + %d)' % (off // 32 * 16)
     raise Exception(line)
-def C_is_xmm(o):
-    return len(o) == 2 and o[1].startswith('%xmm') and not o[0].startswith('%')
 def store4(piece, reg, op, line):
     b, off = gmem(op)
     assert b in ('ro', 'io') and off % 4 == 0, (op, line)
