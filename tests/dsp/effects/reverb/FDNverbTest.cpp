@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace rvtest;
 
@@ -31,6 +34,52 @@ std::unique_ptr<FDNverb> make(float rate) {
     return f;
 }
 
+// One network as a plain loop at the internal rate: every line's gain a double product, as
+// the four-lane tick does it. Line i (left i, right 12 + i) takes the shelf of line i % 12.
+struct PlainNetwork {
+    std::vector<float> ring[2 * FDNverb::kLinesPerNet];
+    int pos[2 * FDNverb::kLinesPerNet] = {};
+    float b0[FDNverb::kLinesPerNet], b1[FDNverb::kLinesPerNet], a1[FDNverb::kLinesPerNet];
+    float state[2 * FDNverb::kLinesPerNet] = {};
+    double gain[FDNverb::kLinesPerNet];
+
+    explicit PlainNetwork(const FDNverb& f) {
+        constexpr int L = FDNverb::kLinesPerNet;
+        for (int i = 0; i < 2 * L; ++i) ring[i].assign(size_t(FDNverb::kLengths[i]) + 1, 0.f);
+        for (int k = 0; k < L; ++k) {
+            float c[3];
+            FDNverb::designShelf(c, FDNverb::kLengths[k], f.crossover(), f.lowDecay(), f.highDecay());
+            b0[k] = c[0], b1[k] = c[1], a1[k] = c[2];
+            const double most = std::max(std::fabs(double(c[0] + c[1]) / (1.0 + c[2])),
+                                         std::fabs(double(c[0] - c[1]) / (1.0 - c[2])));
+            gain[k] = double(f.feedbackMultiplier()) * 1.025;
+            if (gain[k] * most > FDNverb::kMaxLoopGain) gain[k] = FDNverb::kMaxLoopGain / most;
+        }
+    }
+    static float flushed(float v) { return std::fabs(v) < 1e-30f ? 0.f : v; }
+    float tick(int net, float x) {
+        constexpr int L = FDNverb::kLinesPerNet;
+        float taps[L], mixed[L] = {};
+        for (int k = 0; k < L; ++k) {
+            const int i = net * L + k, size = int(ring[i].size());
+            taps[k] = ring[i][size_t((pos[i] + 1) % size)]; // written length ticks ago
+        }
+        for (int c = 0; c < L; ++c)
+            for (int r = 0; r < L; ++r) mixed[r] += FDNverb::kMatrix[r * L + c] * taps[c];
+        float sum = 0.f;
+        for (float m : mixed) sum += m;
+        const double in = double(0.9f) * 0.5 * double(x);
+        for (int k = 0; k < L; ++k) {
+            const int i = net * L + k;
+            const float u = float(double(mixed[k]) + in);
+            const float y = b0[k] * u + state[i];
+            state[i] = flushed(b1[k] * u - a1[k] * y);
+            ring[i][size_t(pos[i])] = flushed(float(double(y) * gain[k]));
+            pos[i] = (pos[i] + 1) % int(ring[i].size());
+        }
+        return sum;
+    }
+};
 } // namespace
 
 TEST(FDNverb, MatrixIsOrthogonal) {
@@ -151,5 +200,36 @@ TEST(FDNverb, LongestSettingStillDecaysAtEveryRate) {
         const Channels tail = runFdn(*f, Channels(2, std::vector<float>(s * 12, 0.f)), 1024);
         for (int c = 0; c < 2; ++c)
             EXPECT_LT(energy(tail[size_t(c)], 11 * s, 12 * s), 0.05 * energy(tail[size_t(c)], 0, s)) << rate;
+    }
+}
+
+// Whatever form runs (single ticks, groups of eight or sixteen, both networks or the left one
+// alone), the network gives the plain loop's bits: every line gain a double product rounded
+// once to float, each sum in the plain order. A long tail, so that the feedback carries any
+// difference on.
+TEST(FDNverb, NetworkGivesThePlainLoopsBits) {
+    for (float low : {1.f, 0.3f}) {
+        auto f = make(FDNverb::kInternalRate);
+        f->setParameter(3, low);
+        PlainNetwork plain(*f);
+        Channels in = noise(2, 3 * 44100, 7);
+        for (size_t i = 44100; i < in[0].size(); ++i) in[0][i] = in[1][i] = 0.f; // the tail alone
+        Channels want(2, std::vector<float>(in[0].size()));
+        for (size_t i = 0; i < in[0].size(); ++i)
+            for (int c = 0; c < 2; ++c) want[size_t(c)][i] = plain.tick(c, in[size_t(c)][i]);
+        for (bool stereo : {true, false})
+        for (int block : {1, 7, 128, 509}) {
+            auto g = make(FDNverb::kInternalRate);
+            g->setParameter(3, low);
+            const Channels got = runFdn(*g, in, block, stereo);
+            for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+                size_t first = 0;
+                while (first < in[0].size() &&
+                       std::memcmp(&got[size_t(c)][first], &want[size_t(c)][first], sizeof(float)) == 0)
+                    ++first;
+                EXPECT_EQ(first, in[0].size())
+                    << low << (stereo ? " stereo" : " mono") << " block " << block << " side " << c;
+            }
+        }
     }
 }
