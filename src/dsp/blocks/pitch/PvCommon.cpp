@@ -210,29 +210,30 @@ __attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure"))) in
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// wrap8 and finiteOrZero8 on sixteen lanes, the same operations lane by lane.
+// wrap8 and finiteOrZero8 on sixteen lanes, each value as they give it.
 __attribute__((target("avx512f"), always_inline)) inline __m512 wrap16(__m512 v)
 {
     v = _mm512_add_ps(v, _mm512_set1_ps(kPi));
     const __m512 q = _mm512_mul_ps(v, _mm512_set1_ps(kInvTwoPi));
     const __m512i i = _mm512_cvttps_epi32(_mm512_min_ps(q, _mm512_set1_ps(kFixHi)));
     v = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(i), _mm512_set1_ps(-kTwoPi)), v);
-    v = _mm512_add_ps(v, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ),
-                                             _mm512_set1_ps(kTwoPi)));
+    // 2 pi added only where v < 0, as the scalar form does, in one masked sum (wrap8 adds 0
+    // elsewhere, which can only turn -0 into +0, and either zero plus -pi is -pi).
+    v = _mm512_mask_add_ps(v, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ), v, _mm512_set1_ps(kTwoPi));
     return _mm512_add_ps(v, _mm512_set1_ps(-kPi));
 }
 
-__attribute__((target("avx512f"), always_inline)) inline __m512 finiteOrZero16(__m512 v)
+// The lanes whose exponent is all ones (infinities, quiet and signalling NaNs) found by their
+// class in one step.
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512 finiteOrZero16(__m512 v)
 {
-    const __m512i e = _mm512_set1_epi32(0x7f800000);
-    const __mmask16 inf = _mm512_cmpeq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(v), e), e);
-    return _mm512_maskz_mov_ps(__mmask16(~inf), v);
+    const __mmask16 inf = _mm512_fpclass_ps_mask(v, 0x01 | 0x08 | 0x10 | 0x80);
+    return _mm512_mask_blend_ps(inf, v, _mm512_setzero_ps());
 }
 
-__attribute__((target("avx512f"), always_inline)) inline void advancePhaseStep16(const float* prev, const float* cur,
-                                                                                 const float* expected,
-                                                                                 const float* bins, __m512 invOmega,
-                                                                                 __m512 toPhase, float* phase, int k)
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline void
+advancePhaseStep16(const float* prev, const float* cur, const float* expected, const float* bins, __m512 invOmega,
+                   __m512 toPhase, float* phase, int k)
 {
     const __m512 d = _mm512_sub_ps(_mm512_sub_ps(_mm512_loadu_ps(cur + k), _mm512_loadu_ps(prev + k)),
                                    _mm512_loadu_ps(expected + k));
@@ -241,9 +242,10 @@ __attribute__((target("avx512f"), always_inline)) inline void advancePhaseStep16
     _mm512_storeu_ps(phase + k, finiteOrZero16(wrap16(ph)));
 }
 
-__attribute__((target("avx512f"))) int advancePhase16(const float* prev, const float* cur, const float* expected,
-                                                      const float* bins, float invOmega, float toPhase, float* phase,
-                                                      int count)
+// Scheduled before register allocation as well, so the two registers' chains interleave.
+__attribute__((target("avx512f,avx512dq"), optimize("schedule-insns", "sched-pressure"))) int
+advancePhase16(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+               float toPhase, float* phase, int count)
 {
     const __m512 w = _mm512_set1_ps(invOmega), t = _mm512_set1_ps(toPhase);
     int k = 0;
