@@ -1601,7 +1601,7 @@ struct Line {
     bool gained = false; // the last section's gain is set
     bool ok = true;
 
-    void section(FiltBiquad& a, FiltBiquad& b)
+    [[gnu::always_inline]] void section(FiltBiquad& a, FiltBiquad& b)
     {
         ++sections;
         if (rows) {
@@ -1619,7 +1619,7 @@ struct Line {
         }
         gained = false;
     }
-    void gain(float ga, float gb)
+    [[gnu::always_inline]] void gain(float ga, float gb)
     {
         if (regs > 0 && !rows && !gained) {
             Reg& r = reg[regs - 1];
@@ -1631,7 +1631,7 @@ struct Line {
         }
         push({nullptr, nullptr, ga, gb, regs});
     }
-    void push(Op o)
+    [[gnu::always_inline]] void push(Op o)
     {
         if (ops == kMaxOps) {
             ok = false;
@@ -1643,18 +1643,18 @@ struct Line {
     }
 };
 
-inline void add(Line& l, FiltOnePole& a, FiltOnePole& b) { l.push({&a, &b, 0.f, 0.f, l.regs}); }
-inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
+[[gnu::always_inline]] inline void add(Line& l, FiltOnePole& a, FiltOnePole& b) { l.push({&a, &b, 0.f, 0.f, l.regs}); }
+[[gnu::always_inline]] inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
 // Written out per section, so that the line's shape folds to constants where it is built.
 template <int N>
-inline void add(Line& l, Bank<N>& a, Bank<N>& b)
+[[gnu::always_inline]] inline void add(Line& l, Bank<N>& a, Bank<N>& b)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
         (l.section(a.f[I], b.f[I]), ...);
     }(std::make_index_sequence<N>{});
 }
 template <int A, int B, int C, int D>
-inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
+[[gnu::always_inline]] inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, D>& b)
 {
     add(l, a.fixed, b.fixed);
     add(l, a.treble, b.treble);
@@ -1665,7 +1665,7 @@ inline void add(Line& l, TwoBranchStack<A, B, C, D>& a, TwoBranchStack<A, B, C, 
         l.ok = false;
         return;
     }
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
         ((l.reg[l.regs++] = {{&a.branchA.f[I], &b.branchA.f[I], &a.branchB.f[I], &b.branchB.f[I]},
                              {1.f, 1.f, 1.f, 1.f},
                              false,
@@ -1721,7 +1721,7 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
     const bool fits = std::apply([](auto&&... s) { return (wave::kFits<std::remove_cvref_t<decltype(s)>> && ...); }, a);
     if (fits && skew::available()) {
         skew::Line l;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
             (skew::add(l, std::get<I>(a), std::get<I>(b)), ...);
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
         // The pair buffers pay from two sections on (one section: mixed, the duo loop kept).

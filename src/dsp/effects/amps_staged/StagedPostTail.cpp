@@ -20,14 +20,43 @@ constexpr int kHist = TransformerStage::kHistory;
 struct TailChunk {
     alignas(16) float hp[kHist + zemaOneTwin::kChunk][2];
 };
+static_assert(kHist % 4 == 0);
+
+#define OV_TAIL_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The histories as pairs (A, B) at the front of c.
+OV_TAIL_INLINE void takeHistories(TailChunk& c, const float* ha, const float* hb)
+{
+    for (int j = 0; j < kHist; j += 4) {
+        const __m128 a = _mm_loadu_ps(ha + j), b = _mm_loadu_ps(hb + j);
+        _mm_storeu_ps(c.hp[j], _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(c.hp[j + 2], _mm_unpackhi_ps(a, b));
+    }
+}
+// The last kHist pairs of a chunk of m to the front: every load before any store, as the two
+// spans overlap when m < kHist.
+OV_TAIL_INLINE void slideHistories(TailChunk& c, int m)
+{
+    __m256 v[kHist / 4];
+    for (int j = 0; j < kHist / 4; ++j) v[j] = _mm256_loadu_ps(c.hp[m + 4 * j]);
+    for (int j = 0; j < kHist / 4; ++j) _mm256_storeu_ps(c.hp[4 * j], v[j]);
+}
+// The front pairs back into each channel's own order.
+OV_TAIL_INLINE void splitHistories(const TailChunk& c, float* a, float* b)
+{
+    for (int j = 0; j < kHist; j += 4) {
+        const __m128 lo = _mm_loadu_ps(c.hp[j]), hi = _mm_loadu_ps(c.hp[j + 2]);
+        _mm_storeu_ps(a + j, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + j, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+}
 
 __attribute__((target("avx2"))) void tailTwin(FiltOnePole& hpA, TransformerStage& trA, zemaOnePostComp& compA, float* a,
                                               FiltOnePole& hpB, TransformerStage& trB, zemaOnePostComp& compB, float* b,
                                               float gain, int n)
 {
     TailChunk c;
-    const float *ha = trA.history(), *hb = trB.history();
-    for (int j = 0; j < kHist; ++j) c.hp[j][0] = ha[j], c.hp[j][1] = hb[j];
+    takeHistories(c, trA.history(), trB.history());
     auto ra = hpA.hpRun();
     auto rb = hpB.hpRun();
     duo::Hp h(ra, rb);
@@ -55,14 +84,14 @@ __attribute__((target("avx2"))) void tailTwin(FiltOnePole& hpA, TransformerStage
         };
         const int flatBits = zemaOneTwin::envelopesBody(t, in, m, level, lg, level + m, lg + m);
         compA.twinChunk(compB, x, x, y, y, m, level, lg, flatBits);
-        for (int j = 0; j < kHist; ++j) c.hp[j][0] = c.hp[m + j][0], c.hp[j][1] = c.hp[m + j][1];
+        slideHistories(c, m);
     }
     compA.twinEnd(compB, t);
     h.keep(ra, rb);
     hpA.keep(ra);
     hpB.keep(rb);
     float lastA[kHist], lastB[kHist];
-    for (int j = 0; j < kHist; ++j) lastA[j] = c.hp[j][0], lastB[j] = c.hp[j][1];
+    splitHistories(c, lastA, lastB);
     trA.keep(lastA, _mm_cvtss_f32(lastGain));
     trB.keep(lastB, duo::hi(lastGain));
 }
