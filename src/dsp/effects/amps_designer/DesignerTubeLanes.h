@@ -104,4 +104,17 @@ inline void dcBlockPair(FiltOnePole& a, const float* xa, float* ya, FiltOnePole&
     b.keep(rb);
 }
 
+// a.HPF_Process(xa, ya, n) and b.HPF_Process(xb, yb, n) in one loop: the two recursions, each
+// bound by its own latency, overlap. Each buffer may be its own output.
+inline void highPassPair(FiltOnePole& a, const float* xa, float* ya, FiltOnePole& b, const float* xb, float* yb, int n) {
+    FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+    for (int i = 0; i < n; ++i) {
+        const float va = xa[i], vb = xb[i];
+        ya[i] = ra(va);
+        yb[i] = rb(vb);
+    }
+    a.keep(ra);
+    b.keep(rb);
+}
+
 } // namespace Designer
