@@ -318,10 +318,14 @@ void DesignerPoweramp::kernel(const float* in, float* out, int n) {
     m_dcMid.DCBlockProcess(m_work1.data, m_work1.data, n * 2);
     power(out, n);
     m_dcOut.DCBlockProcess(out, out, n);
+    // The glide in a local: stepped through the member, each step waited on the store to out.
+    float g = m_outGain;
+    const float target = m_outTarget;
     for (int i = 0; i < n; ++i) {
-        m_outGain = float(double(m_outGain) + 0.005 * double(m_outTarget - m_outGain));
-        out[i] *= m_outGain;
+        g = float(double(g) + 0.005 * double(target - g));
+        out[i] *= g;
     }
+    m_outGain = g;
     if (shelfOn()) FiltBiquad::vDSP_processCascade({&m_shelf, &m_depthPeak, &m_presPeak}, out, out, n);
     else FiltBiquad::vDSP_processCascade({&m_depthPeak, &m_presPeak}, out, out, n);
 }
