@@ -77,6 +77,22 @@ public:
         x1 = r.x;
         y1 = r.y;
     }
+    // DCBlockProcess's recursion in locals, the same way.
+    struct DcRun {
+        float r, x, y;
+        float operator()(float xn)
+        {
+            y = xn - x + r * y;
+            x = xn;
+            return y;
+        }
+    };
+    DcRun dcRun() const { return {dcR, x1, y1}; }
+    void keep(const DcRun& r)
+    {
+        x1 = r.x;
+        y1 = r.y;
+    }
 
     float getB0() const { return b0; }
     float getA1() const { return a1; }

@@ -93,7 +93,7 @@ void DesignerPowerBase::process(float** in, float** out, int frames) {
     });
 }
 
-inline __attribute__((always_inline)) void DesignerPowerBase::front(const float* in, float* out, int n) {
+inline __attribute__((always_inline)) void DesignerPowerBase::stepGains(int n) {
     // Sag offsets and bias: once per block, or once per 32 frames counted across blocks.
     const int steps = m_perBlock ? 1 : m_steps.advance(n);
     bool moved = false;
@@ -110,18 +110,24 @@ inline __attribute__((always_inline)) void DesignerPowerBase::front(const float*
     if (moved || m_gainsStale) updateGains();
     m_power[0].setBias(m_b0);
     m_power[1].setBias(m_b0);
+}
 
+inline __attribute__((always_inline)) void DesignerPowerBase::front(const float* in, float* out, int n) {
+    stepGains(n);
     m_dcIn.DCBlockProcess(in, out, n);
     m_master.process(out, out, unsigned(n));
 }
 
-inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, int n) {
+inline __attribute__((always_inline)) void DesignerPowerBase::driver(const float* out, int n) {
+    float* a = m_a.data();
+    OversampleFrame::up(m_aaUp, a, 2, out, n);
+    m_driver.vDSP_poly4BiasProcess(a, a, n * 2);
+}
+
+inline __attribute__((always_inline)) void DesignerPowerBase::power(float* out, int n) {
     const int n2 = n * 2;
     float* a = m_a.data();
     float* b = m_b.data();
-    OversampleFrame::up(m_aaUp, a, 2, out, n);
-    m_driver.vDSP_poly4BiasProcess(a, a, n2);
-    m_dcInter.DCBlockProcess(a, a, n2);
     if (pushPull()) {
         Designer::negateInto(a, b, n2);
     } else {
@@ -131,8 +137,13 @@ inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, 
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
     Designer::subtractFrom(a, b, n2);
     OversampleFrame::down(m_aaDown, a, 2, out, n);
-    m_dcOut.DCBlockProcess(out, out, n);
+}
 
+inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, int n) {
+    driver(out, n);
+    m_dcInter.DCBlockProcess(m_a.data(), m_a.data(), n * 2);
+    power(out, n);
+    m_dcOut.DCBlockProcess(out, out, n);
     m_g = float(Designer::glideLevel(out, n, m_g, m_G, m_levelGlide));
 }
 
@@ -141,11 +152,21 @@ inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, 
 bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerPowerBase&>(twin);
     return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
-        front(inA, a, n);
-        o.front(inB, b, n);
+        // The DC blockers' recursions of the two sides side by side.
+        stepGains(n);
+        o.stepGains(n);
+        Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
+        m_master.process(a, a, unsigned(n));
+        o.m_master.process(b, b, unsigned(n));
         beforeTubesPair(o, a, b, n);
-        tubes(a, n);
-        o.tubes(b, n);
+        driver(a, n);
+        o.driver(b, n);
+        Designer::dcBlockPair(m_dcInter, m_a.data(), m_a.data(), o.m_dcInter, o.m_a.data(), o.m_a.data(), n * 2);
+        power(a, n);
+        o.power(b, n);
+        Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
+        m_g = float(Designer::glideLevel(a, n, m_g, m_G, m_levelGlide));
+        o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, o.m_levelGlide));
         afterTubesPair(o, a, b, n);
     });
 }

@@ -78,6 +78,11 @@ private:
     // kernel's parts: up to the master, and from the tubes to the output level.
     void front(const float* in, float* out, int n);
     void tubes(float* out, int n);
+    // Their parts around the DC blockers: the sag and gains, the driver at twice the rate (into
+    // m_a), and the power tubes back down to out.
+    void stepGains(int n);
+    void driver(const float* out, int n);
+    void power(float* out, int n);
     AudioNonLinearCurve m_driver, m_power[2];
     FiltAliasing m_aaUp, m_aaDown;
     std::vector<float> m_a, m_b;

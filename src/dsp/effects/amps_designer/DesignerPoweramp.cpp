@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -235,20 +236,70 @@ void DesignerPoweramp::process(float** in, float** out, int frames) {
     });
 }
 
-void DesignerPoweramp::kernel(const float* in, float* out, int n) {
+// Both channels' instances span for span (their clocks agree while both run the same calls),
+// their DC blockers, output glides and last filters side by side.
+bool DesignerPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<DesignerPoweramp&>(twin);
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames || m_clock.phase() != o.m_clock.phase()) return false;
+    m_clock.run(
+        frames,
+        [&] {
+            step();
+            o.step();
+        },
+        [&](int pos, int n) { kernelPair(o, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, n); });
+    o.m_clock.run(frames, [] {}, [](int, int) {});
+    return true;
+}
+
+void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* a, const float* inB, float* b, int n) {
     if (n <= 0) return;
-    m_dcIn.DCBlockProcess(in, out, n);
+    Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
+    driver(a, n);
+    o.driver(b, n);
+    Designer::dcBlockPair(m_dcMid, m_work1.data, m_work1.data, o.m_dcMid, o.m_work1.data, o.m_work1.data, n * 2);
+    power(a, n);
+    o.power(b, n);
+    Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
+    // The two output glides, each its own recursion, in one loop.
+    float ga = m_outGain, gb = o.m_outGain;
+    const float ta = m_outTarget, tb = o.m_outTarget;
+    for (int i = 0; i < n; ++i) {
+        ga = float(double(ga) + 0.005 * double(ta - ga));
+        gb = float(double(gb) + 0.005 * double(tb - gb));
+        a[i] *= ga;
+        b[i] *= gb;
+    }
+    m_outGain = ga;
+    o.m_outGain = gb;
+    FiltBiquad* fa[] = {&m_shelf, &m_depthPeak, &m_presPeak};
+    FiltBiquad* fb[] = {&o.m_shelf, &o.m_depthPeak, &o.m_presPeak};
+    const int ka = shelfOn() ? 0 : 1, kb = o.shelfOn() ? 0 : 1;
+    if (ka == kb) {
+        FiltBiquad::vDSP_processCascadePair(fa + ka, fb + kb, 3 - ka, a, a, b, b, n);
+    } else {
+        FiltBiquad::vDSP_processCascade(fa + ka, 3 - ka, a, a, n);
+        FiltBiquad::vDSP_processCascade(fb + kb, 3 - kb, b, b, n);
+    }
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::driver(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
     const int n2 = n * 2;
     float* a = m_work1.data;
-    float* b = m_work2.data;
     OversampleFrame::up(m_aaUp, a, 2, out, n);
     m_driverCurve.vDSP_poly4BiasProcess(a, a, n2);
     // Less the re-zeroed curve's rounding residue at its bias, so silence stays silent.
     if (const float z = m_driverCurve.poly4BiasValue(0.f); z != 0.f)
         for (int i = 0; i < n2; ++i) a[i] -= z;
-    m_dcMid.DCBlockProcess(a, a, n2);
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::power(float* out, int n) {
+    const int n2 = n * 2;
+    float* a = m_work1.data;
+    float* b = m_work2.data;
     if (m_pushPull) {
         for (int i = 0; i < n2; ++i) b[i] = -a[i];
     } else {
@@ -258,11 +309,23 @@ void DesignerPoweramp::kernel(const float* in, float* out, int n) {
     m_curveC.vDSP_rationalBiasProcess(b, b, n2);
     for (int i = 0; i < n2; ++i) a[i] -= b[i];
     OversampleFrame::down(m_aaDown, a, 2, out, n);
+}
+
+void DesignerPoweramp::kernel(const float* in, float* out, int n) {
+    if (n <= 0) return;
+    m_dcIn.DCBlockProcess(in, out, n);
+    driver(out, n);
+    m_dcMid.DCBlockProcess(m_work1.data, m_work1.data, n * 2);
+    power(out, n);
     m_dcOut.DCBlockProcess(out, out, n);
+    // The glide in a local: stepped through the member, each step waited on the store to out.
+    float g = m_outGain;
+    const float target = m_outTarget;
     for (int i = 0; i < n; ++i) {
-        m_outGain = float(double(m_outGain) + 0.005 * double(m_outTarget - m_outGain));
-        out[i] *= m_outGain;
+        g = float(double(g) + 0.005 * double(target - g));
+        out[i] *= g;
     }
+    m_outGain = g;
     if (shelfOn()) FiltBiquad::vDSP_processCascade({&m_shelf, &m_depthPeak, &m_presPeak}, out, out, n);
     else FiltBiquad::vDSP_processCascade({&m_depthPeak, &m_presPeak}, out, out, n);
 }

@@ -21,6 +21,7 @@ public:
 
     using FxCommon::process;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     // Clears every signal memory and ends the glides; the knobs stay.
     void reset() override;
     // An index outside the table has no text.
@@ -50,6 +51,11 @@ private:
     void updateGain();
     void step();
     void kernel(const float* in, float* out, int n);
+    void kernelPair(DesignerPoweramp& twin, const float* inA, float* a, const float* inB, float* b, int n);
+    // kernel's parts around the DC blockers: master and presence up to the driver at twice the
+    // rate (into m_work1), and the power tubes back down to out.
+    void driver(float* out, int n);
+    void power(float* out, int n);
     bool shelfOn() const;
 
     Kind m_kind;

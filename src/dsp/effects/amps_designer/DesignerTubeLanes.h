@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/blocks/filters/FiltOnePole.h"
+
 namespace Designer {
 
 // b[i] = -a[i].
@@ -56,6 +58,63 @@ inline double glideLevel(float* x, int n, double g, double G, double k) {
     }
     scaleInDouble(x + i, n - i, g);
     return g;
+}
+
+// a.DCBlockProcess(xa, ya, n) and b.DCBlockProcess(xb, yb, n) in one pass: the two sides'
+// recursions in the two low lanes of one register, so that each step serves both. Each lane
+// does the scalar form's subtraction, product and sum. Each buffer may be its own output.
+inline void dcBlockPair(FiltOnePole& a, const float* xa, float* ya, FiltOnePole& b, const float* xb, float* yb, int n) {
+    FiltOnePole::DcRun ra = a.dcRun(), rb = b.dcRun();
+    int i = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128 r = _mm_setr_ps(ra.r, rb.r, 0.f, 0.f);
+        __m128 y = _mm_setr_ps(ra.y, rb.y, 0.f, 0.f);
+        __m128 pa = _mm_set1_ps(ra.x), pb = _mm_set1_ps(rb.x);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 va = _mm_loadu_ps(xa + i), vb = _mm_loadu_ps(xb + i);
+            // [p3 p3 v0 v0] -> [p3 v0 v1 v2]: each sample's predecessor.
+            const __m128 ta = _mm_shuffle_ps(pa, va, _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 tb = _mm_shuffle_ps(pb, vb, _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 da = _mm_sub_ps(va, _mm_shuffle_ps(ta, va, _MM_SHUFFLE(2, 1, 2, 0)));
+            const __m128 db = _mm_sub_ps(vb, _mm_shuffle_ps(tb, vb, _MM_SHUFFLE(2, 1, 2, 0)));
+            const __m128 lo = _mm_unpacklo_ps(da, db), hi = _mm_unpackhi_ps(da, db); // [a0 b0 a1 b1], [a2 b2 a3 b3]
+            const __m128 y0 = _mm_add_ps(lo, _mm_mul_ps(r, y));
+            const __m128 y1 = _mm_add_ps(_mm_movehl_ps(lo, lo), _mm_mul_ps(r, y0));
+            const __m128 y2 = _mm_add_ps(hi, _mm_mul_ps(r, y1));
+            y = _mm_add_ps(_mm_movehl_ps(hi, hi), _mm_mul_ps(r, y2));
+            const __m128 o01 = _mm_movelh_ps(y0, y1), o23 = _mm_movelh_ps(y2, y); // [a b a b]
+            _mm_storeu_ps(ya + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(yb + i, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
+            pa = va;
+            pb = vb;
+        }
+        ra.x = _mm_cvtss_f32(_mm_shuffle_ps(pa, pa, 3));
+        rb.x = _mm_cvtss_f32(_mm_shuffle_ps(pb, pb, 3));
+        ra.y = _mm_cvtss_f32(y);
+        rb.y = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float va = xa[i], vb = xb[i];
+        ya[i] = ra(va);
+        yb[i] = rb(vb);
+    }
+    a.keep(ra);
+    b.keep(rb);
+}
+
+// a.HPF_Process(xa, ya, n) and b.HPF_Process(xb, yb, n) in one loop: the two recursions, each
+// bound by its own latency, overlap. Each buffer may be its own output.
+inline void highPassPair(FiltOnePole& a, const float* xa, float* ya, FiltOnePole& b, const float* xb, float* yb, int n) {
+    FiltOnePole::HpRun ra = a.hpRun(), rb = b.hpRun();
+    for (int i = 0; i < n; ++i) {
+        const float va = xa[i], vb = xb[i];
+        ya[i] = ra(va);
+        yb[i] = rb(vb);
+    }
+    a.keep(ra);
+    b.keep(rb);
 }
 
 } // namespace Designer

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 #include "dsp/framework/LibCommon.h"
 
 namespace Designer {
@@ -88,9 +89,22 @@ float* TwoTubeCore::up(const float* x, int n) {
 }
 
 void TwoTubeCore::down(float* out, int n) {
-    float* w = m_work.data();
-    OversampleFrame::down(m_aaDown, w, kFactor, out, n);
+    downOnly(out, n);
     m_dcOut.DCBlockProcess(out, out, n);
+}
+
+void TwoTubeCore::downOnly(float* out, int n) { OversampleFrame::down(m_aaDown, m_work.data(), kFactor, out, n); }
+
+void TwoTubeCore::inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n) {
+    dcBlockPair(a.m_dcIn, xa, xa, b.m_dcIn, xb, xb, n);
+}
+
+void TwoTubeCore::interStagePair(TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2) {
+    dcBlockPair(a.m_dcInter, wa, wa, b.m_dcInter, wb, wb, n2);
+}
+
+void TwoTubeCore::outputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n) {
+    dcBlockPair(a.m_dcOut, xa, xa, b.m_dcOut, xb, xb, n);
 }
 
 void TwoTubeCore::reset() {

@@ -51,6 +51,12 @@ public:
     void interStage(float* w, int n2) { m_dcInter.DCBlockProcess(w, w, n2); }
     // The second anti-alias FIR, down-sampling into out and the output blocker.
     void down(float* out, int n);
+    // down without the output blocker.
+    void downOnly(float* out, int n);
+    // The blockers of two cores (two channels) side by side, as each core's own call.
+    static void inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n);
+    static void interStagePair(TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2);
+    static void outputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n);
     // Clears every history and lands the stage gains on their targets.
     void reset();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -52,11 +53,25 @@ void zemaCab::process(float** in, float** out, int frames) {
     });
 }
 
+// Both channels' instances in one call: each block of one side, then the same block of the
+// other, as each instance alone runs it (the instances share no state).
+bool zemaCab::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int frames = mine.iSamples;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    auto& o = static_cast<zemaCab&>(twin);
+    for (int pos = 0; pos < frames; pos += DesignerCabChain::kMaxBlock) {
+        const int m = std::min(frames - pos, DesignerCabChain::kMaxBlock);
+        kernel(mine.ppIn[0] + pos, mine.ppOut[0] + pos, m);
+        o.kernel(theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, m);
+    }
+    return true;
+}
+
 void zemaCab::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     const float level = m_chain.stepLevel();
     if (param(0) == 0.f) {
-        for (int i = 0; i < n; ++i) out[i] = in[i] * level;
+        gainblock::scaleInto(in, level, out, n);
         return;
     }
     if (m_chain.modelled())

@@ -13,6 +13,7 @@ public:
     // A power switch starts the stage afresh: histories cleared, glides at their targets.
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "platform/vdsp/Lanes.h"
 
@@ -160,8 +161,10 @@ void PowerampTubeStages::chunk(const float* in, float* out, int n) {
 
 void PowerampTubeStages::raise(const float* in, float* out, int n) {
     m_dcPre.HPF_Process(in, out, n);
-    OversampleFrame::up(m_aaUp, m_over.data(), kFactor, out, n);
+    upOnly(out, n);
 }
+
+void PowerampTubeStages::upOnly(const float* out, int n) { OversampleFrame::up(m_aaUp, m_over.data(), kFactor, out, n); }
 
 void PowerampTubeStages::curve(int nF) {
     float* w = m_over.data();
@@ -175,6 +178,26 @@ void PowerampTubeStages::post(int nF) {
     float* w = m_over.data();
     if (m_postLpOn) m_lp.LPF_Process(w, w, nF);
     if (m_postHpOn) m_hp.HPF_Process(w, w, nF);
+    bands(nF);
+}
+
+void PowerampTubeStages::postPair(PowerampTubeStages& a, PowerampTubeStages& b, int nF) {
+    float* wa = a.m_over.data();
+    float* wb = b.m_over.data();
+    if (a.m_postLpOn) a.m_lp.LPF_Process(wa, wa, nF);
+    if (b.m_postLpOn) b.m_lp.LPF_Process(wb, wb, nF);
+    if (a.m_postHpOn && b.m_postHpOn) {
+        Designer::highPassPair(a.m_hp, wa, wa, b.m_hp, wb, wb, nF);
+    } else {
+        if (a.m_postHpOn) a.m_hp.HPF_Process(wa, wa, nF);
+        if (b.m_postHpOn) b.m_hp.HPF_Process(wb, wb, nF);
+    }
+    a.bands(nF);
+    b.bands(nF);
+}
+
+void PowerampTubeStages::bands(int nF) {
+    float* w = m_over.data();
     // The bands that are on as one cascade pass (the same bits as a filter at a time).
     FiltBiquad* chain[4];
     int count = 0;
@@ -191,9 +214,11 @@ void PowerampTubeStages::finalOne(int nF) {
 }
 
 void PowerampTubeStages::lower(float* out, int n) {
-    OversampleFrame::down(m_aaDown, m_over.data(), kFactor, out, n);
+    downOnly(out, n);
     m_dcPost.HPF_Process(out, out, n);
 }
+
+void PowerampTubeStages::downOnly(float* out, int n) { OversampleFrame::down(m_aaDown, m_over.data(), kFactor, out, n); }
 
 namespace {
 typedef float PairV __attribute__((vector_size(16)));
@@ -268,19 +293,21 @@ void PowerampTubeStages::processPair(PowerampTubeStages& a, float* xa, PowerampT
         const int m = std::min(n - pos, DSPLib::kMaxBlockSize), nF = m * kFactor;
         float* ya = xa + pos;
         float* yb = xb + pos;
-        a.raise(ya, ya, m);
-        b.raise(yb, yb, m);
+        // The high-passes of the two side by side, each its own recursion.
+        Designer::highPassPair(a.m_dcPre, ya, ya, b.m_dcPre, yb, yb, m);
+        a.upOnly(ya, m);
+        b.upOnly(yb, m);
         if (a.m_stageType == 0 && b.m_stageType == 0) {
             pushPullPair(a.m_pp, a.m_over.data(), b.m_pp, b.m_over.data(), nF);
         } else {
             a.curve(nF);
             b.curve(nF);
         }
-        a.post(nF);
-        b.post(nF);
+        postPair(a, b, nF);
         biquadPair(a.m_final, a.m_finalHist, a.m_over.data(), b.m_final, b.m_finalHist, b.m_over.data(), nF);
-        a.lower(ya, m);
-        b.lower(yb, m);
+        a.downOnly(ya, m);
+        b.downOnly(yb, m);
+        Designer::highPassPair(a.m_dcPost, ya, ya, b.m_dcPost, yb, yb, m);
     }
 }
 

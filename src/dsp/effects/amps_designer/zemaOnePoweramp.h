@@ -62,6 +62,11 @@ private:
     void post(int nF);
     void finalOne(int nF);
     void lower(float* out, int n);
+    // Their parts without the high-passes that the pair runs side by side.
+    void upOnly(const float* out, int n);
+    void bands(int nF);
+    void downOnly(float* out, int n);
+    static void postPair(PowerampTubeStages& a, PowerampTubeStages& b, int nF);
 
     FiltAliasing m_aaUp, m_aaDown;
     int m_stageType = 0;

@@ -205,7 +205,7 @@ void zemaPoweramp::process(float** in, float** out, int frames) {
     });
 }
 
-inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
+inline __attribute__((always_inline)) void zemaPoweramp::stepGains(int n) {
     // The sag offsets and the bias move once per 32 frames, counted across blocks.
     const int steps = m_steps.advance(n);
     bool moved = false;
@@ -222,17 +222,19 @@ inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, 
     if (moved || m_gainsStale) updateGains();
     m_power[0].setBias(m_b);
     m_power[1].setBias(m_b);
+}
 
-    m_dcIn.DCBlockProcess(in, out, n);
+inline __attribute__((always_inline)) void zemaPoweramp::driver(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
+    OversampleFrame::up(m_aaUp, m_a.data, m_factor, out, n);
+    m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, n * m_factor);
+}
 
+inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n) {
     const int n2 = n * m_factor;
     float* a = m_a.data;
     float* b = m_b2.data;
-    OversampleFrame::up(m_aaUp, a, m_factor, out, n);
-    m_driver.vDSP_poly4BiasProcess(a, a, n2);
-    m_dcInter.DCBlockProcess(a, a, n2);
     if (param(0) < 0.5f) {
         std::fill(b, b + n2, 0.f);
     } else {
@@ -242,9 +244,38 @@ inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, 
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
     Designer::subtractFrom(a, b, n2);
     OversampleFrame::down(m_aaDown, a, m_factor, out, n);
-    m_dcOut.DCBlockProcess(out, out, n);
+}
 
+inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
+    stepGains(n);
+    m_dcIn.DCBlockProcess(in, out, n);
+    driver(out, n);
+    m_dcInter.DCBlockProcess(m_a.data, m_a.data, n * m_factor);
+    power(out, n);
+    m_dcOut.DCBlockProcess(out, out, n);
     m_g = float(Designer::glideLevel(out, n, m_g, m_G, 0.005));
+}
+
+// front of this side on inA to a and of the twin on inB to b, their DC blockers side by side.
+inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp& o, const float* inA, float* a,
+                                                                   const float* inB, float* b, int n) {
+    stepGains(n);
+    o.stepGains(n);
+    Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
+    driver(a, n);
+    o.driver(b, n);
+    const int na = n * m_factor, nb = n * o.m_factor;
+    if (na == nb) {
+        Designer::dcBlockPair(m_dcInter, m_a.data, m_a.data, o.m_dcInter, o.m_a.data, o.m_a.data, na);
+    } else {
+        m_dcInter.DCBlockProcess(m_a.data, m_a.data, na);
+        o.m_dcInter.DCBlockProcess(o.m_a.data, o.m_a.data, nb);
+    }
+    power(a, n);
+    o.power(b, n);
+    Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
+    m_g = float(Designer::glideLevel(a, n, m_g, m_G, 0.005));
+    o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, 0.005));
 }
 
 void zemaPoweramp::kernel(const float* in, float* out, int n) {
@@ -263,8 +294,7 @@ void zemaPoweramp::kernel(const float* in, float* out, int n) {
 bool zemaPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaPoweramp&>(twin);
     return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
-        front(inA, a, n);
-        o.front(inB, b, n);
+        frontPair(o, inA, a, inB, b, n);
         m_resLow.step(m_Ra + m_resGainLow);
         m_resHigh.step(m_Rb + m_resGainHigh);
         o.m_resLow.step(o.m_Ra + o.m_resGainLow);

@@ -35,6 +35,12 @@ private:
     void kernel(const float* in, float* out, int n);
     // kernel up to the filters after the output level.
     void front(const float* in, float* out, int n);
+    void frontPair(zemaPoweramp& twin, const float* inA, float* a, const float* inB, float* b, int n);
+    // front's parts around the DC blockers: the sag and gains, master to the driver at the
+    // higher rate (into m_a), and the power tubes back down to out.
+    void stepGains(int n);
+    void driver(float* out, int n);
+    void power(float* out, int n);
 
     AudioNonLinearCurve m_driver, m_power[2];
     int m_curve = 2;

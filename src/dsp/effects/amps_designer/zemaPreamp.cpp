@@ -6,6 +6,7 @@
 #include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/blocks/gain/Taper.h"
 #include "dsp/effects/amps_designer/DesignerGainTables.h"
+#include "dsp/effects/amps_designer/DesignerTubeLanes.h"
 #include "dsp/effects/amps_designer/DesignerTwoTube.h"
 #include "dsp/framework/FxRegistry.h"
 
@@ -207,7 +208,7 @@ void zemaPreamp::process(float** in, float** out, int frames) {
     });
 }
 
-inline __attribute__((always_inline)) float* zemaPreamp::front(const float* in, float* out, int n) {
+inline __attribute__((always_inline)) void zemaPreamp::input(const float* in, float* out, int n) {
     for (int i = 0; i < 4; ++i) m_smoothed[i] = m_smooth[i].processSmooth(m_target[i]);
     m_tube[0].setPreGain(m_smoothed[0]);
     m_tube[1].setPreGain(m_smoothed[1]);
@@ -219,22 +220,28 @@ inline __attribute__((always_inline)) float* zemaPreamp::front(const float* in, 
     runSwitched(m_inEq, m_inSwitch, out, n);
     m_gain.process(out, out, unsigned(n));
     (param(9) > 0.4 ? m_brightOn : m_brightOff).vDSP_process(out, out, n);
-    m_dcIn.DCBlockProcess(out, out, n);
+}
 
-    const int n2 = n * m_factor;
-    float* w = m_work.data;
-    OversampleFrame::up(m_aaUp, w, m_factor, out, n);
-    m_tube[0].vDSP_poly4BiasProcess(w, w, n2);
-    m_dcInter.DCBlockProcess(w, w, n2);
-    return w;
+inline __attribute__((always_inline)) void zemaPreamp::firstTube(const float* out, int n) {
+    OversampleFrame::up(m_aaUp, m_work.data, m_factor, out, n);
+    m_tube[0].vDSP_poly4BiasProcess(m_work.data, m_work.data, n * m_factor);
+}
+
+inline __attribute__((always_inline)) void zemaPreamp::secondTube(float* out, int n) {
+    m_tube[1].vDSP_poly4BiasProcess(m_work.data, m_work.data, n * m_factor);
+    OversampleFrame::down(m_aaDown, m_work.data, m_factor, out, n);
+}
+
+inline __attribute__((always_inline)) float* zemaPreamp::front(const float* in, float* out, int n) {
+    input(in, out, n);
+    m_dcIn.DCBlockProcess(out, out, n);
+    firstTube(out, n);
+    m_dcInter.DCBlockProcess(m_work.data, m_work.data, n * m_factor);
+    return m_work.data;
 }
 
 inline __attribute__((always_inline)) void zemaPreamp::back(float* out, int n) {
-    const int n2 = n * m_factor;
-    float* w = m_work.data;
-    m_tube[1].vDSP_poly4BiasProcess(w, w, n2);
-    OversampleFrame::down(m_aaDown, w, m_factor, out, n);
-
+    secondTube(out, n);
     m_dcOut.DCBlockProcess(out, out, n);
     runSwitched(m_outEq, m_outSwitch, out, n);
 }
@@ -251,14 +258,24 @@ bool zemaPreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
     auto& o = static_cast<zemaPreamp&>(twin);
     if (m_factor != o.m_factor) return false;
     return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
-        float* wa = front(inA, a, n);
-        float* wb = o.front(inB, b, n);
+        // front, the high cuts and back of the two sides, their DC blockers side by side too.
+        const int n2 = n * m_factor;
+        float* wa = m_work.data;
+        float* wb = o.m_work.data;
+        input(inA, a, n);
+        o.input(inB, b, n);
+        Designer::dcBlockPair(m_dcIn, a, a, o.m_dcIn, b, b, n);
+        firstTube(a, n);
+        o.firstTube(b, n);
+        Designer::dcBlockPair(m_dcInter, wa, wa, o.m_dcInter, wb, wb, n2);
         FiltBiquad* ca[] = {&m_highCut[0], &m_highCut[1]};
         FiltBiquad* cb[] = {&o.m_highCut[0], &o.m_highCut[1]};
-        const int n2 = n * m_factor;
         FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
-        back(a, n);
-        o.back(b, n);
+        secondTube(a, n);
+        o.secondTube(b, n);
+        Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
+        runSwitched(m_outEq, m_outSwitch, a, n);
+        runSwitched(o.m_outEq, o.m_outSwitch, b, n);
     });
 }
 

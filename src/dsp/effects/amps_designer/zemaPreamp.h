@@ -35,6 +35,11 @@ private:
     // kernel's parts: up to the high cut (its work buffer), and from the second tube on.
     float* front(const float* in, float* out, int n);
     void back(float* out, int n);
+    // Their parts around the DC blockers: the input EQ, gain and bright filter; up to the first
+    // tube (into m_work); the second tube back down to out.
+    void input(const float* in, float* out, int n);
+    void firstTube(const float* out, int n);
+    void secondTube(float* out, int n);
 
     FiltBiquad m_inEq[3], m_outEq[3];
     float m_inSwitch[3] = {}, m_outSwitch[3] = {};

@@ -134,10 +134,14 @@ void zemaPreampBlues::process(float** in, float** out, int frames) {
     });
 }
 
-inline __attribute__((always_inline)) float* zemaPreampBlues::front(const float* in, float* out, int n) {
+inline __attribute__((always_inline)) void zemaPreampBlues::input(const float* in, float* out, int n) {
     m_core.stepGains();
     m_gain.process(in, out, unsigned(n));
     m_treble.vDSP_process(out, out, n);
+}
+
+inline __attribute__((always_inline)) float* zemaPreampBlues::front(const float* in, float* out, int n) {
+    input(in, out, n);
     m_core.inputBlock(out, n);
     const int n2 = n * Designer::TwoTubeCore::kFactor;
     float* w = m_core.up(out, n);
@@ -166,14 +170,25 @@ void zemaPreampBlues::kernel(const float* in, float* out, int n) {
 bool zemaPreampBlues::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<zemaPreampBlues&>(twin);
     return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* a, const float* inB, float* b, int n) {
-        float* wa = front(inA, a, n);
-        float* wb = o.front(inB, b, n);
+        // front and back of the two sides, their DC blockers side by side too.
+        using Designer::TwoTubeCore;
+        const int n2 = n * TwoTubeCore::kFactor;
+        input(inA, a, n);
+        o.input(inB, b, n);
+        TwoTubeCore::inputBlockPair(m_core, a, o.m_core, b, n);
+        float* wa = m_core.up(a, n);
+        float* wb = o.m_core.up(b, n);
+        m_core.tube(0, wa, n2);
+        o.m_core.tube(0, wb, n2);
+        TwoTubeCore::interStagePair(m_core, wa, o.m_core, wb, n2);
         FiltBiquad* ca[] = {&m_capLow, &m_capHigh};
         FiltBiquad* cb[] = {&o.m_capLow, &o.m_capHigh};
-        const int n2 = n * Designer::TwoTubeCore::kFactor;
         FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
-        back(wa, a, n);
-        o.back(wb, b, n);
+        m_core.tube(1, wa, n2);
+        o.m_core.tube(1, wb, n2);
+        m_core.downOnly(a, n);
+        o.m_core.downOnly(b, n);
+        TwoTubeCore::outputBlockPair(m_core, a, o.m_core, b, n);
         FiltBiquad* pa[] = {&m_peakHigh, &m_peakLow, &m_voicePeak, &m_voiceShelf};
         FiltBiquad* pb[] = {&o.m_peakHigh, &o.m_peakLow, &o.m_voicePeak, &o.m_voiceShelf};
         const int ka = param(11) >= 0.5f ? 4 : 2, kb = o.param(11) >= 0.5f ? 4 : 2;
@@ -273,25 +288,52 @@ bool zemaPreampBass::processTwin(FxCommon& twin, const ProcessParam& mine, const
         FiltBiquad* ca[] = {&m_eq[0], &m_eq[1], &m_eq[2], &m_eq[3]};
         FiltBiquad* cb[] = {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2], &o.m_eq[3]};
         FiltBiquad::vDSP_processCascadePair(ca, cb, 4, m_dry.data(), a, o.m_dry.data(), b, n);
-        back(a, n);
-        o.back(b, n);
+        // back of the two sides, their DC blockers side by side.
+        using Designer::TwoTubeCore;
+        const int n2 = n * TwoTubeCore::kFactor;
+        input(a, n);
+        o.input(b, n);
+        TwoTubeCore::inputBlockPair(m_core, a, o.m_core, b, n);
+        float* wa = tubes(a, n);
+        float* wb = o.tubes(b, n);
+        TwoTubeCore::interStagePair(m_core, wa, o.m_core, wb, n2);
+        m_core.tube(1, wa, n2);
+        o.m_core.tube(1, wb, n2);
+        m_core.downOnly(a, n);
+        o.m_core.downOnly(b, n);
+        TwoTubeCore::outputBlockPair(m_core, a, o.m_core, b, n);
+        blend(a, n);
+        o.blend(b, n);
     }
     return true;
 }
 
-inline __attribute__((always_inline)) void zemaPreampBass::back(float* out, int n) {
-    const float* dry = m_dry.data();
+inline __attribute__((always_inline)) void zemaPreampBass::input(float* out, int n) {
     m_gain.process(out, out, unsigned(n));
     if (param(7) > 0.5f) m_bright.vDSP_process(out, out, n);
+}
+
+inline __attribute__((always_inline)) float* zemaPreampBass::tubes(const float* out, int n) {
+    float* w = m_core.up(out, n);
+    m_core.tube(0, w, n * Designer::TwoTubeCore::kFactor);
+    return w;
+}
+
+inline __attribute__((always_inline)) void zemaPreampBass::blend(float* out, int n) {
+    const float* dry = m_dry.data();
+    const float blend = param(11);
+    for (int i = 0; i < n; ++i) out[i] += dry[i] * blend;
+}
+
+inline __attribute__((always_inline)) void zemaPreampBass::back(float* out, int n) {
+    input(out, n);
     m_core.inputBlock(out, n);
     const int n2 = n * Designer::TwoTubeCore::kFactor;
-    float* w = m_core.up(out, n);
-    m_core.tube(0, w, n2);
+    float* w = tubes(out, n);
     m_core.interStage(w, n2);
     m_core.tube(1, w, n2);
     m_core.down(out, n);
-    const float blend = param(11);
-    for (int i = 0; i < n; ++i) out[i] += dry[i] * blend;
+    blend(out, n);
 }
 
 OV_REGISTER_FX(zemaPreampBlues);

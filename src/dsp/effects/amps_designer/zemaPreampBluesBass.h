@@ -25,6 +25,8 @@ private:
     // kernel's parts: up to the coupling voicing (its work buffer), and the second tube.
     float* front(const float* in, float* out, int n);
     void back(float* w, float* out, int n);
+    // front before the input blocker.
+    void input(const float* in, float* out, int n);
 
     Designer::TwoTubeCore m_core;
     GainKnob m_gain;
@@ -48,6 +50,11 @@ private:
     void kernel(const float* in, float* out, int n);
     // kernel after the input EQ.
     void back(float* out, int n);
+    // back's parts around the DC blockers: gain and bright filter, up to the first tube (its
+    // work buffer), the blend with the dry input.
+    void input(float* out, int n);
+    float* tubes(const float* out, int n);
+    void blend(float* out, int n);
 
     Designer::TwoTubeCore m_core;
     GainKnob m_gain;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -73,4 +74,57 @@ TEST(TubeLanes, MirrorAndDifferenceAreTheScalarOperations) {
         for (int i = 0; i < n; ++i) want[size_t(i)] = a[size_t(i)] - b[size_t(i)];
         EXPECT_TRUE(sameBits(diff, want)) << n;
     }
+}
+
+// Two DC blockers in one pass give each blocker's own bits over calls of uneven lengths (short
+// of a row of four, rows and a tail), in place and into other buffers, at every rate's corner,
+// with the two sides' corners and histories apart.
+TEST(TubeLanes, DcBlockerPairGivesEachBlockersBits) {
+    const float rates[] = {32000.f, 44100.f, 48000.f, 88200.f, 96000.f};
+    const int lengths[] = {1, 2, 3, 4, 5, 7, 8, 16, 13, 32, 256, 6, 128, 1, 33};
+    int total = 0;
+    for (int n : lengths) total += n;
+    for (float fs : rates)
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+            SCOPED_TRACE(testing::Message() << fs << (inPlace ? " in place" : " apart"));
+            LibCommon::sampleRate = fs;
+            FiltOnePole wantA, wantB, gotA, gotB;
+            wantA.DCBlockSetFc(20.f);
+            gotA.DCBlockSetFc(20.f);
+            wantB.DCBlockSetFc(10.f);
+            gotB.DCBlockSetFc(10.f);
+            // Finite input: an infinity would leave every later sample NaN.
+            std::vector<float> xa = signal(total, 3u), xb = signal(total, 11u);
+            for (auto* x : {&xa, &xb})
+                for (float& v : *x)
+                    if (!std::isfinite(v)) v = 0.75f;
+            std::vector<float> ya(xa.size()), yb(xb.size()), za = xa, zb = xb;
+            // Histories apart before the pair runs.
+            const std::vector<float> warm = signal(9, 5u);
+            std::vector<float> scratch(warm.size());
+            wantB.DCBlockProcess(warm.data(), scratch.data(), 9);
+            gotB.DCBlockProcess(warm.data(), scratch.data(), 9);
+            int pos = 0;
+            for (int n : lengths) {
+                wantA.DCBlockProcess(xa.data() + pos, ya.data() + pos, n);
+                wantB.DCBlockProcess(xb.data() + pos, yb.data() + pos, n);
+                float* oa = za.data() + pos;
+                float* ob = zb.data() + pos;
+                std::vector<float> sa(xa.begin() + pos, xa.begin() + pos + n), sb(xb.begin() + pos, xb.begin() + pos + n);
+                if (inPlace) Designer::dcBlockPair(gotA, oa, oa, gotB, ob, ob, n);
+                else Designer::dcBlockPair(gotA, sa.data(), oa, gotB, sb.data(), ob, n);
+                pos += n;
+            }
+            EXPECT_TRUE(sameBits(ya, za));
+            EXPECT_TRUE(sameBits(yb, zb));
+            // The next sample shows both histories (x1 and y1).
+            const float probe[1] = {0.25f};
+            std::vector<float> pa(2), pb(2);
+            wantA.DCBlockProcess(probe, &pa[0], 1);
+            gotA.DCBlockProcess(probe, &pa[1], 1);
+            wantB.DCBlockProcess(probe, &pb[0], 1);
+            gotB.DCBlockProcess(probe, &pb[1], 1);
+            EXPECT_EQ(std::memcmp(&pa[0], &pa[1], sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&pb[0], &pb[1], sizeof(float)), 0);
+        }
 }
