@@ -143,8 +143,7 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB, outB,
                 n);
     pushPullBasePair(b, outA, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    supplyPostCabPair(b, outA, outB, n);
+    dcSupplyPostCabPair(b, 1, outA, outB, n);
 }
 
 // ---- GK800 and GK700

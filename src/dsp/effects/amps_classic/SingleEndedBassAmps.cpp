@@ -143,8 +143,7 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
     b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
-    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    supplyPostCabPair(b, outA, outB, n);
+    dcSupplyPostCabPair(b, 3, outA, outB, n);
 }
 
 // ---- SuperBassman
@@ -423,10 +422,10 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
     tubeStage(outA, n);
     b.tubeStage(outB, n);
-    ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     FiltBiquad* const postA[] = {&m_post[0]};
     FiltBiquad* const postB[] = {&b.m_post[0]};
-    if (!supplyPostPair(m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
+    if (!supplyPostPair(&m_dc[2], &b.m_dc[2], m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
+        ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
         FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClassicAmpRender.h"
@@ -476,9 +477,10 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
 }
 
 TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
-    // The knee pair then one or two biquads per channel on one loop, against the knee pair and
-    // the filters' own pair calls: even call lengths in sequence (state carried across calls),
-    // in place, every rate, knees and filters that differ between the channels.
+    // The DC blocks (or none), the knee pair then one or two biquads per channel on one loop,
+    // against each DC block's own call, the knee pair and the filters' own pair calls: even call
+    // lengths in sequence (state carried across calls), in place, every rate, DC blocks, knees and
+    // filters that differ between the channels.
     if (!PowerSupply::vexPair) GTEST_SKIP() << "the loop is a VEX form; without it the stages run alone";
     std::vector<float> x(2400);
     uint32_t s = 777u;
@@ -488,7 +490,10 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     }
     for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
         DSPLib::RateScope scope(rate);
-        for (int count : {1, 2}) {
+        for (auto [count, withDc] : {std::pair{1, false}, {2, false}, {1, true}, {2, true}}) {
+            FiltOnePole da, db, ea, eb;
+            for (FiltOnePole* d : {&da, &ea}) d->DCBlockSetFc(20.f);
+            for (FiltOnePole* d : {&db, &eb}) d->DCBlockSetFc(35.f);
             PowerSupply sa, sb, ra, rb;
             FiltBiquad fa[2], fb[2], ga[2], gb[2];
             for (PowerSupply* p : {&sa, &ra}) p->setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
@@ -507,17 +512,26 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
                 if (pos + size_t(len) > x.size()) break;
                 float *a = gotA.data() + pos, *b = gotB.data() + pos;
                 float *wa = wantA.data() + pos, *wb = wantB.data() + pos;
-                ASSERT_TRUE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, count, a, b, len));
+                ASSERT_TRUE(BassAmpBase::supplyPostPair(withDc ? &da : nullptr, withDc ? &db : nullptr, sa, sb, pa, pb,
+                                                        count, a, b, len));
+                if (withDc) {
+                    ea.DCBlockProcess(wa, wa, len);
+                    eb.DCBlockProcess(wb, wb, len);
+                }
                 PowerSupply::processHardKneePair(ra, rb, wa, wb, unsigned(len));
                 if (count == 1) FiltBiquad::vDSP_processPair(ga[0], gb[0], wa, wa, wb, wb, len);
                 else FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
                 pos += size_t(len);
             }
             gotA.resize(pos), gotB.resize(pos), wantA.resize(pos), wantB.resize(pos);
-            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count;
-            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count;
+            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count << ", DC " << withDc;
+            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count << ", DC " << withDc;
             EXPECT_EQ(sa.getEnvelope(), ra.getEnvelope());
             EXPECT_EQ(sb.getEnvelope(), rb.getEnvelope());
+            for (auto [got, want] : {std::pair{&da, &ea}, {&db, &eb}}) {
+                EXPECT_EQ(got->hpRun().x, want->hpRun().x);
+                EXPECT_EQ(got->hpRun().y, want->hpRun().y);
+            }
         }
     }
     // Odd lengths are left to the stages' own calls.
@@ -528,5 +542,7 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     FiltBiquad* const pa[] = {&f};
     FiltBiquad* const pb[] = {&g};
     float a[7] = {}, b[7] = {};
-    EXPECT_FALSE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, 1, a, b, 7));
+    FiltOnePole da, db;
+    EXPECT_FALSE(BassAmpBase::supplyPostPair(nullptr, nullptr, sa, sb, pa, pb, 1, a, b, 7));
+    EXPECT_FALSE(BassAmpBase::supplyPostPair(&da, &db, sa, sb, pa, pb, 1, a, b, 7));
 }
