@@ -136,8 +136,54 @@ __attribute__((target("avx"))) void pushPullWidePair(const AudioNonLinearCurve& 
     pushPullGroups(pb, qb, xb, n);
 }
 
+// AudioNonLinearCurve::vDSP_poly4BiasProcess's wide form, term for term, on eight values.
+struct Poly8 {
+    PushPullV8 preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain;
+};
+__attribute__((target("avx"))) inline Poly8 poly8(const AudioNonLinearCurve& c) {
+    return {all(c.preGain), all(c.bias), all(c.clipLo), all(c.clipHi), all(c.num0),
+            all(c.num1),    all(c.num2), all(c.num3),   all(c.num4),   all(c.postGain)};
+}
+__attribute__((target("avx"))) inline PushPullV8 poly4Bias8(const Poly8& c, PushPullV8 x) {
+    PushPullV8 u = x * c.preGain;
+    u = u + c.bias;
+    u = u < c.clipLo ? c.clipLo : (u > c.clipHi ? c.clipHi : u);
+    const PushPullV8 u2 = u * u;
+    const PushPullV8 u3 = u2 * u;
+    const PushPullV8 u4 = u2 * u2;
+    PushPullV8 acc = u * c.num1 + c.num0;
+    acc = u2 * c.num2 + acc;
+    acc = u3 * c.num3 + acc;
+    acc = u4 * c.num4 + acc;
+    return acc * c.postGain;
+}
+
+// Both channels' groups of eight on one pass, so the curves' chains overlap. n a multiple of 8.
+__attribute__((target("avx"))) void poly4WidePair(const AudioNonLinearCurve& p, float* a, const AudioNonLinearCurve& q,
+                                                  float* b, int n) {
+    const Poly8 cp = poly8(p), cq = poly8(q);
+    for (int i = 0; i < n; i += 8) {
+        PushPullV8 u, v;
+        std::memcpy(&u, a + i, sizeof u);
+        std::memcpy(&v, b + i, sizeof v);
+        u = poly4Bias8(cp, u);
+        v = poly4Bias8(cq, v);
+        std::memcpy(a + i, &u, sizeof u);
+        std::memcpy(b + i, &v, sizeof v);
+    }
+}
+
 const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
 } // namespace
+
+void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n) {
+    if (g_pushPullWide && n % 8 == 0) {
+        poly4WidePair(p, outA, q, outB, n);
+        return;
+    }
+    p.vDSP_poly4BiasProcess(outA, outA, n);
+    q.vDSP_poly4BiasProcess(outB, outB, n);
+}
 
 void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
                       int n) {

@@ -119,6 +119,9 @@ protected:
 // The fourth-order polynomial curve with bias of the single-ended bass stages: pre-gain and bias of
 // their own, the rest shared.
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
+// p.vDSP_poly4BiasProcess on outA and q.vDSP_poly4BiasProcess on outB, in place: whole blocks of
+// eights of both on one pass (each curve's own arithmetic), else each curve's call.
+void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are

@@ -129,20 +129,17 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     float* dryA = m_negated.data;
     float* dryB = b.m_negated.data;
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
         blendDriven(out, dry, x->m_blend.mix, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
     dcSupplyPostCabPair(b, 3, outA, outB, n);
 }
 
@@ -242,8 +239,7 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
         pairLoop(outA, outA, outB, outB, n, hp);
         hp.keep();
     }
-    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
         blendDry(out, dry, x->m_blend.mix, n);
@@ -261,10 +257,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
             else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
         }
     }
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_preamp.process(out, out, unsigned(n));
-        x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
-    }
+    preampPair(b, outA, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
 }
@@ -330,13 +324,10 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
         dc.keep();
         stack.keep();
     }
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_preamp.process(out, out, unsigned(n));
-        x->m_tube1.vDSP_poly4BiasProcess(out, out, n);
-    }
+    preampPair(b, outA, outB, n);
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     masterAndSupplyPair(*this, b, outA, outB, n);
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,

@@ -476,6 +476,37 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
     }
 }
 
+TEST(BassPoly4, PairGivesEachCurvesOwnBits) {
+    // Both channels' fourth-order curves on one pass against each curve's own call, in place,
+    // over lengths that do and do not fill the wide groups, with curves of different gains and
+    // biases on the two channels (clipping reached at the ends).
+    struct Curve {
+        float pre, bias;
+    };
+    const Curve curves[] = {{1.4125376f, -0.3f}, {4.f, 0.1f}, {0.5f, 0.25f}, {12.f, -0.05f}};
+    std::vector<float> x(300);
+    uint32_t s = 4242u;
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = 2.5f * (float(s >> 8) / 8388608.f - 1.f);
+    }
+    for (const Curve& ca : curves) {
+        const Curve& cb = curves[(&ca - curves + 1) % 4];
+        AudioNonLinearCurve p, q;
+        setBassPoly4(p, ca.pre, ca.bias);
+        setBassPoly4(q, cb.pre, cb.bias);
+        for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 24, 64, 129, 300}) {
+            std::vector<float> wantA(x.begin(), x.begin() + len), wantB(x.rbegin(), x.rbegin() + len);
+            std::vector<float> gotA = wantA, gotB = wantB;
+            p.vDSP_poly4BiasProcess(wantA.data(), wantA.data(), len);
+            q.vDSP_poly4BiasProcess(wantB.data(), wantB.data(), len);
+            poly4BiasPair(p, gotA.data(), q, gotB.data(), len);
+            EXPECT_EQ(gotA, wantA) << "length " << len << ", pre-gain " << ca.pre;
+            EXPECT_EQ(gotB, wantB) << "length " << len << ", pre-gain " << cb.pre;
+        }
+    }
+}
+
 TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     // The DC blocks (or none), the knee pair then one or two biquads per channel on one loop,
     // against each DC block's own call, the knee pair and the filters' own pair calls: even call
