@@ -272,9 +272,10 @@ struct PairKnee {
     static __attribute__((target("avx"), always_inline)) __m128 select(__m128 m, __m128 y, __m128 no) {
         return _mm_blendv_ps(no, y, m);
     }
-    __attribute__((target("avx"), always_inline)) PairKnee(const PowerSupply& sa, const PowerSupply& sb)
+    __attribute__((target("avx"), always_inline)) PairKnee(const PowerSupply& sa, const PowerSupply& sb, float preA,
+                                                          float preB)
         : release(two(sa.getReleaseCoeff(), sb.getReleaseCoeff())),
-          attack(two(sa.getAttackCoeff(), sb.getAttackCoeff())), pre(four(1.f, 1.f)),
+          attack(two(sa.getAttackCoeff(), sb.getAttackCoeff())), pre(four(preA, preB)),
           t(four(sa.kneeThreshold(), sb.kneeThreshold())), k(four(sa.kneeK(), sb.kneeK())),
           s(four(sa.kneeS(), sb.kneeS())), e(two(sa.getEnvelope(), sb.getEnvelope())) {}
     __attribute__((target("avx"), always_inline)) __m128 envStep(__m128 x) {
@@ -317,9 +318,9 @@ template <bool On> struct DcFront {
 // n even.
 template <int K, bool Dc>
 __attribute__((target("avx"), noinline)) void supplyPostLoop(DcFront<Dc>& front, PowerSupply& sa, PowerSupply& sb,
-                                                             FiltBiquad* const* fa, FiltBiquad* const* fb,
-                                                             float* outA, float* outB, int n) {
-    PairKnee knee(sa, sb);
+                                                             float preA, float preB, FiltBiquad* const* fa,
+                                                             FiltBiquad* const* fb, float* outA, float* outB, int n) {
+    PairKnee knee(sa, sb, preA, preB);
     DcFront<Dc> dc = front;
     struct Section {
         __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
@@ -343,7 +344,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(DcFront<Dc>& front,
         r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
         r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
     };
-    Section sec[K];
+    Section sec[K > 0 ? K : 1];
     for (int j = 0; j < K; ++j) {
         split(fa[j]->vecRow(), fb[j]->vecRow(), sec[j].b0, sec[j].b1, sec[j].b2, sec[j].a1);
         sec[j].a2 = _mm_setr_ps(fa[j]->vecRow()[4], fb[j]->vecRow()[4], fa[j]->vecRow()[4], fb[j]->vecRow()[4]);
@@ -376,9 +377,10 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(DcFront<Dc>& front,
 // operations, so the same bits. n even.
 template <bool Dc>
 __attribute__((target("avx"), noinline)) void supplyPostSkewed(DcFront<Dc>& front, PowerSupply& sa, PowerSupply& sb,
-                                                               FiltBiquad* const* fa, FiltBiquad* const* fb,
-                                                               float* outA, float* outB, int n) {
-    PairKnee knee(sa, sb);
+                                                               float preA, float preB, FiltBiquad* const* fa,
+                                                               FiltBiquad* const* fb, float* outA, float* outB,
+                                                               int n) {
+    PairKnee knee(sa, sb, preA, preB);
     DcFront<Dc> dc = front;
     const __m128 zero = _mm_setzero_ps();
     __m128 b0 = _mm_loadu_ps(fa[0]->vecRow()), b1 = _mm_loadu_ps(fb[0]->vecRow());
@@ -445,11 +447,12 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(DcFront<Dc>& fron
 
 namespace {
 template <bool Dc>
-bool supplyPost(DcFront<Dc>& dc, PowerSupply& a, PowerSupply& b, FiltBiquad* const* pa, FiltBiquad* const* pb, int count,
-                float* outA, float* outB, int n) {
+bool supplyPost(DcFront<Dc>& dc, PowerSupply& a, PowerSupply& b, float preA, float preB, FiltBiquad* const* pa,
+                FiltBiquad* const* pb, int count, float* outA, float* outB, int n) {
     switch (count) {
-    case 1: supplyPostLoop<1>(dc, a, b, pa, pb, outA, outB, n); return true;
-    case 2: supplyPostSkewed(dc, a, b, pa, pb, outA, outB, n); return true;
+    case 0: supplyPostLoop<0>(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
+    case 1: supplyPostLoop<1>(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
+    case 2: supplyPostSkewed(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
     default: return false;
     }
 }
@@ -457,16 +460,16 @@ bool supplyPost(DcFront<Dc>& dc, PowerSupply& a, PowerSupply& b, FiltBiquad* con
 
 bool BassAmpBase::supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply& a, PowerSupply& b,
                                  FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
-                                 int n) {
+                                 int n, float preA, float preB) {
     if (!a.hardKneeOn() || !b.hardKneeOn() || !PowerSupply::vexPair || (n & 1) || n <= 0) return false;
-    if (count != 1 && count != 2) return false;
+    if (count < 0 || count > 2) return false;
     if (!dcA) {
         DcFront<false> none{ClassicLanes::DcLanes(0.f, 0.f, {}, {})};
-        return supplyPost(none, a, b, pa, pb, count, outA, outB, n);
+        return supplyPost(none, a, b, preA, preB, pa, pb, count, outA, outB, n);
     }
     ClassicLanes::DcPair dc(*dcA, *dcB);
     DcFront<true> front{dc.lanes};
-    supplyPost(front, a, b, pa, pb, count, outA, outB, n);
+    supplyPost(front, a, b, preA, preB, pa, pb, count, outA, outB, n);
     dc.lanes = front.lanes;
     dc.keep();
     return true;

@@ -14,12 +14,13 @@ public:
     void reset() override;
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     // The DC blocks dcA on outA and dcB on outB first (ClassicLanes::dcPair; none when both are
-    // null), processHardKneePair(a, b, outA, outB, n), then vDSP_processCascadePair of count (1
-    // or 2) sections pa on outA and pb on outB, on one loop so the recursions overlap; false
-    // (nothing done) unless both knees are in force, the VEX form is on and n is even.
+    // null), processHardKneePair(a, b, outA, outA, outB, outB, n, preA, preB), then
+    // vDSP_processCascadePair of count (0 to 2) sections pa on outA and pb on outB, on one loop
+    // so the recursions overlap; false (nothing done) unless both knees are in force, the VEX
+    // form is on and n is even.
     static bool supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply& a, PowerSupply& b,
                                FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
-                               int n);
+                               int n, float preA = 1.f, float preB = 1.f);
 
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);

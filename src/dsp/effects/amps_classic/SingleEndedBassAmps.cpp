@@ -328,8 +328,14 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
     poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
-    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    masterAndSupplyPair(*this, b, outA, outB, n);
+    // While both masters stand still, the DC blocks and the knees (the master gain their
+    // pre-gain, as masterAndSupplyPair takes it) on one loop.
+    float ga = 0.f, gb = 0.f;
+    if (!m_master.settled(ga) || !b.m_master.settled(gb) ||
+        !supplyPostPair(&m_dc[2], &b.m_dc[2], m_supply, b.m_supply, nullptr, nullptr, 0, outA, outB, n, ga, gb)) {
+        dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+        masterAndSupplyPair(*this, b, outA, outB, n);
+    }
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
     cabAndGainPair(b, outA, outB, n);

@@ -508,10 +508,10 @@ TEST(BassPoly4, PairGivesEachCurvesOwnBits) {
 }
 
 TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
-    // The DC blocks (or none), the knee pair then one or two biquads per channel on one loop,
-    // against each DC block's own call, the knee pair and the filters' own pair calls: even call
-    // lengths in sequence (state carried across calls), in place, every rate, DC blocks, knees and
-    // filters that differ between the channels.
+    // The DC blocks (or none), the knee pair (pre-gains of 1 or not) then none, one or two
+    // biquads per channel on one loop, against each DC block's own call, the knee pair and the
+    // filters' own pair calls: even call lengths in sequence (state carried across calls), in
+    // place, every rate, DC blocks, knees, gains and filters that differ between the channels.
     if (!PowerSupply::vexPair) GTEST_SKIP() << "the loop is a VEX form; without it the stages run alone";
     std::vector<float> x(2400);
     uint32_t s = 777u;
@@ -521,7 +521,15 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     }
     for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
         DSPLib::RateScope scope(rate);
-        for (auto [count, withDc] : {std::pair{1, false}, {2, false}, {1, true}, {2, true}}) {
+        struct Case {
+            int count;
+            bool withDc;
+            float preA, preB;
+        };
+        const Case cases[] = {{1, false, 1.f, 1.f}, {2, false, 1.f, 1.f}, {1, true, 1.f, 1.f},
+                              {2, true, 1.f, 1.f},  {0, true, 0.8f, 1.7f}, {0, false, 2.5f, 0.3f},
+                              {2, true, 0.6f, 1.2f}};
+        for (auto [count, withDc, preA, preB] : cases) {
             FiltOnePole da, db, ea, eb;
             for (FiltOnePole* d : {&da, &ea}) d->DCBlockSetFc(20.f);
             for (FiltOnePole* d : {&db, &eb}) d->DCBlockSetFc(35.f);
@@ -544,19 +552,19 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
                 float *a = gotA.data() + pos, *b = gotB.data() + pos;
                 float *wa = wantA.data() + pos, *wb = wantB.data() + pos;
                 ASSERT_TRUE(BassAmpBase::supplyPostPair(withDc ? &da : nullptr, withDc ? &db : nullptr, sa, sb, pa, pb,
-                                                        count, a, b, len));
+                                                        count, a, b, len, preA, preB));
                 if (withDc) {
                     ea.DCBlockProcess(wa, wa, len);
                     eb.DCBlockProcess(wb, wb, len);
                 }
-                PowerSupply::processHardKneePair(ra, rb, wa, wb, unsigned(len));
+                ASSERT_TRUE(PowerSupply::processHardKneePair(ra, rb, wa, wa, wb, wb, unsigned(len), preA, preB));
                 if (count == 1) FiltBiquad::vDSP_processPair(ga[0], gb[0], wa, wa, wb, wb, len);
-                else FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
+                else if (count == 2) FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
                 pos += size_t(len);
             }
             gotA.resize(pos), gotB.resize(pos), wantA.resize(pos), wantB.resize(pos);
-            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count << ", DC " << withDc;
-            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count << ", DC " << withDc;
+            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count << ", DC " << withDc << ", pre " << preA;
+            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count << ", DC " << withDc << ", pre " << preB;
             EXPECT_EQ(sa.getEnvelope(), ra.getEnvelope());
             EXPECT_EQ(sb.getEnvelope(), rb.getEnvelope());
             for (auto [got, want] : {std::pair{&da, &ea}, {&db, &eb}}) {
