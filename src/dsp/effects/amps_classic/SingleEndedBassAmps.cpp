@@ -234,11 +234,11 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    {
+    eitherForm([&] {
         HpPair hp(m_hp588, b.m_hp588);
         pairLoop(outA, outA, outB, outB, n, hp);
         hp.keep();
-    }
+    });
     poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
@@ -317,13 +317,13 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
 void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAD200&>(twin);
-    {
+    eitherForm([&] {
         DcPair dc(m_dc[0], b.m_dc[0]);
         SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
         pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return stack(dc(x)); });
         dc.keep();
         stack.keep();
-    }
+    });
     preampPair(b, outA, outB, n);
     poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
