@@ -136,8 +136,12 @@ void PowerSupply::packKnee() {
 // two samples of each channel a pass, the envelope steps one sample after the other, the gains
 // of both samples at once. Per lane the float operations of hardKnee<true>, so the same bits.
 struct PowerSupply::PairKnee {
+    typedef float V4 __attribute__((vector_size(16)));
+    typedef int M4 __attribute__((vector_size(16)));
     static __m128 two(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
-    static __m128 select(__m128 m, __m128 y, __m128 n) { return _mm_or_ps(_mm_and_ps(m, y), _mm_andnot_ps(m, n)); }
+    // The masks are all ones or all zeros a lane, so a blend picks what and/andnot/or would: the
+    // selects are left to the compiler, which takes one blend where the target has one.
+    static __m128 select(M4 m, __m128 y, __m128 n) { return __m128(m ? V4(y) : V4(n)); }
 
     __attribute__((always_inline)) static void run(PowerSupply& a, PowerSupply& b, const float* inA, float* outA,
                                                    const float* inB, float* outB, int m, float preA, float preB) {
@@ -152,7 +156,7 @@ struct PowerSupply::PairKnee {
         const auto step = [&](__m128 x) {
             e = _mm_sub_ps(e, _mm_mul_ps(release, e));
             const __m128 ax = _mm_and_ps(x, absMask);
-            e = select(_mm_cmpgt_ps(ax, e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
+            e = select(V4(ax) > V4(e), _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(ax, e), attack)), e);
             return e;
         };
         const auto two2 = [](const float* p) {
@@ -163,7 +167,7 @@ struct PowerSupply::PairKnee {
             const __m128 x = _mm_mul_ps(pre, _mm_unpacklo_ps(two2(inA + i), two2(inB + i))); // a0 b0 a1 b1
             const __m128 e0 = step(x);
             const __m128 ei = _mm_movelh_ps(e0, step(_mm_movehl_ps(x, x)));
-            const __m128 on = _mm_and_ps(_mm_cmpge_ps(ei, t), _mm_cmpgt_ps(ei, zero));
+            const M4 on = (V4(ei) >= V4(t)) & (V4(ei) > V4(zero));
             const __m128 g = select(on, _mm_mul_ps(_mm_add_ps(_mm_div_ps(t, ei), k), s), one);
             const __m128 y = _mm_mul_ps(g, x);
             const __m128 v = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0)); // a0 a1 b0 b1

@@ -136,8 +136,54 @@ __attribute__((target("avx"))) void pushPullWidePair(const AudioNonLinearCurve& 
     pushPullGroups(pb, qb, xb, n);
 }
 
+// AudioNonLinearCurve::vDSP_poly4BiasProcess's wide form, term for term, on eight values.
+struct Poly8 {
+    PushPullV8 preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain;
+};
+__attribute__((target("avx"))) inline Poly8 poly8(const AudioNonLinearCurve& c) {
+    return {all(c.preGain), all(c.bias), all(c.clipLo), all(c.clipHi), all(c.num0),
+            all(c.num1),    all(c.num2), all(c.num3),   all(c.num4),   all(c.postGain)};
+}
+__attribute__((target("avx"))) inline PushPullV8 poly4Bias8(const Poly8& c, PushPullV8 x) {
+    PushPullV8 u = x * c.preGain;
+    u = u + c.bias;
+    u = u < c.clipLo ? c.clipLo : (u > c.clipHi ? c.clipHi : u);
+    const PushPullV8 u2 = u * u;
+    const PushPullV8 u3 = u2 * u;
+    const PushPullV8 u4 = u2 * u2;
+    PushPullV8 acc = u * c.num1 + c.num0;
+    acc = u2 * c.num2 + acc;
+    acc = u3 * c.num3 + acc;
+    acc = u4 * c.num4 + acc;
+    return acc * c.postGain;
+}
+
+// Both channels' groups of eight on one pass, so the curves' chains overlap. n a multiple of 8.
+__attribute__((target("avx"))) void poly4WidePair(const AudioNonLinearCurve& p, float* a, const AudioNonLinearCurve& q,
+                                                  float* b, int n) {
+    const Poly8 cp = poly8(p), cq = poly8(q);
+    for (int i = 0; i < n; i += 8) {
+        PushPullV8 u, v;
+        std::memcpy(&u, a + i, sizeof u);
+        std::memcpy(&v, b + i, sizeof v);
+        u = poly4Bias8(cp, u);
+        v = poly4Bias8(cq, v);
+        std::memcpy(a + i, &u, sizeof u);
+        std::memcpy(b + i, &v, sizeof v);
+    }
+}
+
 const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
 } // namespace
+
+void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n) {
+    if (g_pushPullWide && n % 8 == 0) {
+        poly4WidePair(p, outA, q, outB, n);
+        return;
+    }
+    p.vDSP_poly4BiasProcess(outA, outA, n);
+    q.vDSP_poly4BiasProcess(outB, outB, n);
+}
 
 void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
                       int n) {
@@ -226,9 +272,10 @@ struct PairKnee {
     static __attribute__((target("avx"), always_inline)) __m128 select(__m128 m, __m128 y, __m128 no) {
         return _mm_blendv_ps(no, y, m);
     }
-    __attribute__((target("avx"), always_inline)) PairKnee(const PowerSupply& sa, const PowerSupply& sb)
+    __attribute__((target("avx"), always_inline)) PairKnee(const PowerSupply& sa, const PowerSupply& sb, float preA,
+                                                          float preB)
         : release(two(sa.getReleaseCoeff(), sb.getReleaseCoeff())),
-          attack(two(sa.getAttackCoeff(), sb.getAttackCoeff())), pre(four(1.f, 1.f)),
+          attack(two(sa.getAttackCoeff(), sb.getAttackCoeff())), pre(four(preA, preB)),
           t(four(sa.kneeThreshold(), sb.kneeThreshold())), k(four(sa.kneeK(), sb.kneeK())),
           s(four(sa.kneeS(), sb.kneeS())), e(two(sa.getEnvelope(), sb.getEnvelope())) {}
     __attribute__((target("avx"), always_inline)) __m128 envStep(__m128 x) {
@@ -254,15 +301,27 @@ struct PairKnee {
     }
 };
 
+// The DC blocks ahead of the knee (dcPair's two-lane step on each sample of a pass), or nothing.
+// The loops take a copy, so that its memories stay in registers.
+template <bool On> struct DcFront {
+    ClassicLanes::DcLanes lanes;
+    __attribute__((target("avx"), always_inline)) __m128 operator()(__m128 x) { // a0 b0 a1 b1
+        if (!On) return x;
+        const __m128 d0 = lanes(x);
+        return _mm_movelh_ps(d0, lanes(_mm_movehl_ps(x, x)));
+    }
+};
+
 // PowerSupply's pair knee (two samples of each channel a pass, a in lanes 0 and 2, b in 1 and
 // 3) and then K biquads per channel in vDSP_processPair's two-lane form, each on the knee's
 // output of the same samples: per lane the operations of each stage alone, so the same bits.
 // n even.
-template <int K>
-__attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, PowerSupply& sb,
-                                                             FiltBiquad* const* fa, FiltBiquad* const* fb,
-                                                             float* outA, float* outB, int n) {
-    PairKnee knee(sa, sb);
+template <int K, bool Dc>
+__attribute__((target("avx"), noinline)) void supplyPostLoop(DcFront<Dc>& front, PowerSupply& sa, PowerSupply& sb,
+                                                             float preA, float preB, FiltBiquad* const* fa,
+                                                             FiltBiquad* const* fb, float* outA, float* outB, int n) {
+    PairKnee knee(sa, sb, preA, preB);
+    DcFront<Dc> dc = front;
     struct Section {
         __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
         __attribute__((always_inline)) __m128 operator()(__m128 x0) {
@@ -285,7 +344,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
         r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
     };
-    Section sec[K];
+    Section sec[K > 0 ? K : 1];
     for (int j = 0; j < K; ++j) {
         split(fa[j]->vecRow(), fb[j]->vecRow(), sec[j].b0, sec[j].b1, sec[j].b2, sec[j].a1);
         sec[j].a2 = _mm_setr_ps(fa[j]->vecRow()[4], fb[j]->vecRow()[4], fa[j]->vecRow()[4], fb[j]->vecRow()[4]);
@@ -295,7 +354,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     };
     for (int i = 0; i < n; i += 2) {
-        const __m128 y = knee(_mm_unpacklo_ps(two2(outA + i), two2(outB + i))); // a0 b0 a1 b1
+        const __m128 y = knee(dc(_mm_unpacklo_ps(two2(outA + i), two2(outB + i)))); // a0 b0 a1 b1
         __m128 u = y, v = _mm_movehl_ps(y, y); // samples 0 and 1 in lanes 0 and 1
         for (int j = 0; j < K; ++j) u = sec[j](u);
         for (int j = 0; j < K; ++j) v = sec[j](v);
@@ -304,6 +363,7 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
         _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), r);
     }
     knee.keep(sa, sb);
+    front = dc;
     for (int j = 0; j < K; ++j) {
         const __m128 xs = _mm_unpacklo_ps(sec[j].x2, sec[j].x1), ys = _mm_unpacklo_ps(sec[j].y2, sec[j].y1);
         _mm_storeu_ps(fa[j]->vecState(), _mm_movelh_ps(xs, ys));
@@ -315,10 +375,13 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(PowerSupply& sa, Po
 // filter step a sample for all four. Section 1's state is put back after the first step and
 // section 0's after the last, which run on what the lanes hold. Per lane each section's
 // operations, so the same bits. n even.
-__attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, PowerSupply& sb,
-                                                               FiltBiquad* const* fa, FiltBiquad* const* fb,
-                                                               float* outA, float* outB, int n) {
-    PairKnee knee(sa, sb);
+template <bool Dc>
+__attribute__((target("avx"), noinline)) void supplyPostSkewed(DcFront<Dc>& front, PowerSupply& sa, PowerSupply& sb,
+                                                               float preA, float preB, FiltBiquad* const* fa,
+                                                               FiltBiquad* const* fb, float* outA, float* outB,
+                                                               int n) {
+    PairKnee knee(sa, sb, preA, preB);
+    DcFront<Dc> dc = front;
     const __m128 zero = _mm_setzero_ps();
     __m128 b0 = _mm_loadu_ps(fa[0]->vecRow()), b1 = _mm_loadu_ps(fb[0]->vecRow());
     __m128 b2 = _mm_loadu_ps(fa[1]->vecRow()), a1 = _mm_loadu_ps(fb[1]->vecRow());
@@ -352,7 +415,7 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
     };
     constexpr int upper = 0xC; // lanes 2 and 3
     for (int i = 0; i < n; i += 2) {
-        const __m128 q = knee(_mm_unpacklo_ps(two2(outA + i), two2(outB + i)));
+        const __m128 q = knee(dc(_mm_unpacklo_ps(two2(outA + i), two2(outB + i))));
         step(q);
         if (i == 0) {
             x2 = _mm_blend_ps(x2, h2, upper);
@@ -378,17 +441,49 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(PowerSupply& sa, 
     _mm_storeu_ps(fa[1]->vecState(), y2);
     _mm_storeu_ps(fb[1]->vecState(), y1);
     knee.keep(sa, sb);
+    front = dc;
 }
 } // namespace
 
-bool BassAmpBase::supplyPostPair(PowerSupply& a, PowerSupply& b, FiltBiquad* const* pa, FiltBiquad* const* pb,
-                                 int count, float* outA, float* outB, int n) {
-    if (!a.hardKneeOn() || !b.hardKneeOn() || !PowerSupply::vexPair || (n & 1) || n <= 0) return false;
+namespace {
+template <bool Dc>
+bool supplyPost(DcFront<Dc>& dc, PowerSupply& a, PowerSupply& b, float preA, float preB, FiltBiquad* const* pa,
+                FiltBiquad* const* pb, int count, float* outA, float* outB, int n) {
     switch (count) {
-    case 1: supplyPostLoop<1>(a, b, pa, pb, outA, outB, n); return true;
-    case 2: supplyPostSkewed(a, b, pa, pb, outA, outB, n); return true;
+    case 0: supplyPostLoop<0>(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
+    case 1: supplyPostLoop<1>(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
+    case 2: supplyPostSkewed(dc, a, b, preA, preB, pa, pb, outA, outB, n); return true;
     default: return false;
     }
+}
+} // namespace
+
+bool BassAmpBase::supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply& a, PowerSupply& b,
+                                 FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
+                                 int n, float preA, float preB) {
+    if (!a.hardKneeOn() || !b.hardKneeOn() || !PowerSupply::vexPair || (n & 1) || n <= 0) return false;
+    if (count < 0 || count > 2) return false;
+    if (!dcA) {
+        DcFront<false> none{ClassicLanes::DcLanes(0.f, 0.f, {}, {})};
+        return supplyPost(none, a, b, preA, preB, pa, pb, count, outA, outB, n);
+    }
+    ClassicLanes::DcPair dc(*dcA, *dcB);
+    DcFront<true> front{dc.lanes};
+    supplyPost(front, a, b, preA, preB, pa, pb, count, outA, outB, n);
+    dc.lanes = front.lanes;
+    dc.keep();
+    return true;
+}
+
+void BassAmpBase::dcSupplyPostCabPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
+    FiltBiquad* const postA[] = {&m_post[0], &m_post[1]};
+    FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1]};
+    if (!supplyPostPair(&m_dc[dc], &b.m_dc[dc], m_supply, b.m_supply, postA, postB, 2, outA, outB, n)) {
+        ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
+        PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
+        cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+    }
+    cabAndGainPair(b, outA, outB, n);
 }
 
 void BassAmpBase::designSharedBank(unsigned index) {

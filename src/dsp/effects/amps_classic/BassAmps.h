@@ -13,12 +13,14 @@ public:
 
     void reset() override;
     bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
-    // processHardKneePair(a, b, outA, outB, n), then vDSP_processCascadePair of count (1 or 2)
-    // sections pa on outA and pb on outB, on one loop so the envelope's and the filters'
-    // recursions overlap; false (nothing done) unless both knees are in force, the VEX form is
-    // on and n is even.
-    static bool supplyPostPair(PowerSupply& a, PowerSupply& b, FiltBiquad* const* pa, FiltBiquad* const* pb,
-                               int count, float* outA, float* outB, int n);
+    // The DC blocks dcA on outA and dcB on outB first (ClassicLanes::dcPair; none when both are
+    // null), processHardKneePair(a, b, outA, outA, outB, outB, n, preA, preB), then
+    // vDSP_processCascadePair of count (0 to 2) sections pa on outA and pb on outB, on one loop
+    // so the recursions overlap; false (nothing done) unless both knees are in force, the VEX
+    // form is on and n is even.
+    static bool supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply& a, PowerSupply& b,
+                               FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
+                               int n, float preA = 1.f, float preB = 1.f);
 
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
@@ -92,16 +94,9 @@ protected:
         m_preamp.process(outA, outA, unsigned(n));
         b.m_preamp.process(outB, outB, unsigned(n));
     }
-    // Both sags on one pass, the first two post filters, then cabAndGainPair.
-    void supplyPostCabPair(BassAmpBase& b, float* outA, float* outB, int n) {
-        FiltBiquad* const postA[] = {&m_post[0], &m_post[1]};
-        FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1]};
-        if (!supplyPostPair(m_supply, b.m_supply, postA, postB, 2, outA, outB, n)) {
-            PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-            cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
-        }
-        cabAndGainPair(b, outA, outB, n);
-    }
+    // DC blocks m_dc[dc] of both, both sags, the first two post filters on one pass, then
+    // cabAndGainPair.
+    void dcSupplyPostCabPair(BassAmpBase& b, int dc, float* outA, float* outB, int n);
     // vDSP_processCascade of a (na sections) on outA and of b (nb sections) on outB, in place,
     // side by side when both have as many sections.
     static void chainPair(FiltBiquad* const* a, int na, FiltBiquad* const* b, int nb, float* outA, float* outB,
@@ -125,6 +120,9 @@ protected:
 // The fourth-order polynomial curve with bias of the single-ended bass stages: pre-gain and bias of
 // their own, the rest shared.
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
+// p.vDSP_poly4BiasProcess on outA and q.vDSP_poly4BiasProcess on outB, in place: whole blocks of
+// eights of both on one pass (each curve's own arithmetic), else each curve's call.
+void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are

@@ -122,15 +122,17 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     auto& b = static_cast<ampSVT&>(twin);
     const bool brightA = above(m_value[0]), brightB = above(b.m_value[0]);
     if (brightA && brightB) {
-        // The DC blocks and the bright filters on one two-lane loop.
-        DcPair dc(m_dc[0], b.m_dc[0]);
-        FiltBiquad::Run ra = m_bright.run(), rb = b.m_bright.run();
-        FiltBiquad::RunPair bright(ra, rb);
-        pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return bright(dc(x)); });
-        dc.keep();
-        bright.store(ra, rb);
-        m_bright.keep(ra);
-        b.m_bright.keep(rb);
+        // The DC blocks and the bright filters on one two-lane loop (in the processor's form).
+        eitherForm([&] {
+            DcPair dc(m_dc[0], b.m_dc[0]);
+            FiltBiquad::Run ra = m_bright.run(), rb = b.m_bright.run();
+            FiltBiquad::RunPair bright(ra, rb);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return bright(dc(x)); });
+            dc.keep();
+            bright.store(ra, rb);
+            m_bright.keep(ra);
+            b.m_bright.keep(rb);
+        });
     } else {
         dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
         if (brightA) m_bright.process(outA, outA, n);
@@ -143,8 +145,7 @@ void ampSVT::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB, outB,
                 n);
     pushPullBasePair(b, outA, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    supplyPostCabPair(b, outA, outB, n);
+    dcSupplyPostCabPair(b, 1, outA, outB, n);
 }
 
 // ---- GK800 and GK700
@@ -408,13 +409,13 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
                                 int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampRedhead&>(twin);
-    {
+    eitherForm([&] {
         SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
         DcPair dc(m_dc[0], b.m_dc[0]);
         pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(dc(x)); });
         dc.keep();
         gain.keep();
-    }
+    });
     preampPair(b, outA, outB, n);
     FiltBiquad *chainA[5], *chainB[5];
     const int countA = toneChain(chainA), countB = b.toneChain(chainB);

@@ -129,22 +129,18 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     float* dryA = m_negated.data;
     float* dryB = b.m_negated.data;
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
     FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
         blendDriven(out, dry, x->m_blend.mix, n);
     dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
-    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    supplyPostCabPair(b, outA, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    dcSupplyPostCabPair(b, 3, outA, outB, n);
 }
 
 // ---- SuperBassman
@@ -238,13 +234,12 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    {
+    eitherForm([&] {
         HpPair hp(m_hp588, b.m_hp588);
         pairLoop(outA, outA, outB, outB, n, hp);
         hp.keep();
-    }
-    m_tube1.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube1.vDSP_poly4BiasProcess(outB, outB, n);
+    });
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
         blendDry(out, dry, x->m_blend.mix, n);
@@ -262,10 +257,8 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
             else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
         }
     }
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_preamp.process(out, out, unsigned(n));
-        x->m_tube2.vDSP_poly4BiasProcess(out, out, n);
-    }
+    preampPair(b, outA, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
     dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
 }
@@ -324,22 +317,25 @@ void ampAD200::bassKernel(const float* in, float* out, int n) {
 void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAD200&>(twin);
-    {
+    eitherForm([&] {
         DcPair dc(m_dc[0], b.m_dc[0]);
         SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
         pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return stack(dc(x)); });
         dc.keep();
         stack.keep();
-    }
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_preamp.process(out, out, unsigned(n));
-        x->m_tube1.vDSP_poly4BiasProcess(out, out, n);
-    }
+    });
+    preampPair(b, outA, outB, n);
+    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    m_tube2.vDSP_poly4BiasProcess(outA, outA, n);
-    b.m_tube2.vDSP_poly4BiasProcess(outB, outB, n);
-    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    masterAndSupplyPair(*this, b, outA, outB, n);
+    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    // While both masters stand still, the DC blocks and the knees (the master gain their
+    // pre-gain, as masterAndSupplyPair takes it) on one loop.
+    float ga = 0.f, gb = 0.f;
+    if (!m_master.settled(ga) || !b.m_master.settled(gb) ||
+        !supplyPostPair(&m_dc[2], &b.m_dc[2], m_supply, b.m_supply, nullptr, nullptr, 0, outA, outB, n, ga, gb)) {
+        dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+        masterAndSupplyPair(*this, b, outA, outB, n);
+    }
     cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
                 outB, n);
     cabAndGainPair(b, outA, outB, n);
@@ -423,10 +419,10 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
     tubeStage(outA, n);
     b.tubeStage(outB, n);
-    ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     FiltBiquad* const postA[] = {&m_post[0]};
     FiltBiquad* const postB[] = {&b.m_post[0]};
-    if (!supplyPostPair(m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
+    if (!supplyPostPair(&m_dc[2], &b.m_dc[2], m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
+        ClassicLanes::dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
         FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
     }

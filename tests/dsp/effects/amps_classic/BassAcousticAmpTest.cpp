@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClassicAmpRender.h"
@@ -475,10 +476,42 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
     }
 }
 
+TEST(BassPoly4, PairGivesEachCurvesOwnBits) {
+    // Both channels' fourth-order curves on one pass against each curve's own call, in place,
+    // over lengths that do and do not fill the wide groups, with curves of different gains and
+    // biases on the two channels (clipping reached at the ends).
+    struct Curve {
+        float pre, bias;
+    };
+    const Curve curves[] = {{1.4125376f, -0.3f}, {4.f, 0.1f}, {0.5f, 0.25f}, {12.f, -0.05f}};
+    std::vector<float> x(300);
+    uint32_t s = 4242u;
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = 2.5f * (float(s >> 8) / 8388608.f - 1.f);
+    }
+    for (const Curve& ca : curves) {
+        const Curve& cb = curves[(&ca - curves + 1) % 4];
+        AudioNonLinearCurve p, q;
+        setBassPoly4(p, ca.pre, ca.bias);
+        setBassPoly4(q, cb.pre, cb.bias);
+        for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 24, 64, 129, 300}) {
+            std::vector<float> wantA(x.begin(), x.begin() + len), wantB(x.rbegin(), x.rbegin() + len);
+            std::vector<float> gotA = wantA, gotB = wantB;
+            p.vDSP_poly4BiasProcess(wantA.data(), wantA.data(), len);
+            q.vDSP_poly4BiasProcess(wantB.data(), wantB.data(), len);
+            poly4BiasPair(p, gotA.data(), q, gotB.data(), len);
+            EXPECT_EQ(gotA, wantA) << "length " << len << ", pre-gain " << ca.pre;
+            EXPECT_EQ(gotB, wantB) << "length " << len << ", pre-gain " << cb.pre;
+        }
+    }
+}
+
 TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
-    // The knee pair then one or two biquads per channel on one loop, against the knee pair and
-    // the filters' own pair calls: even call lengths in sequence (state carried across calls),
-    // in place, every rate, knees and filters that differ between the channels.
+    // The DC blocks (or none), the knee pair (pre-gains of 1 or not) then none, one or two
+    // biquads per channel on one loop, against each DC block's own call, the knee pair and the
+    // filters' own pair calls: even call lengths in sequence (state carried across calls), in
+    // place, every rate, DC blocks, knees, gains and filters that differ between the channels.
     if (!PowerSupply::vexPair) GTEST_SKIP() << "the loop is a VEX form; without it the stages run alone";
     std::vector<float> x(2400);
     uint32_t s = 777u;
@@ -488,7 +521,18 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     }
     for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
         DSPLib::RateScope scope(rate);
-        for (int count : {1, 2}) {
+        struct Case {
+            int count;
+            bool withDc;
+            float preA, preB;
+        };
+        const Case cases[] = {{1, false, 1.f, 1.f}, {2, false, 1.f, 1.f}, {1, true, 1.f, 1.f},
+                              {2, true, 1.f, 1.f},  {0, true, 0.8f, 1.7f}, {0, false, 2.5f, 0.3f},
+                              {2, true, 0.6f, 1.2f}};
+        for (auto [count, withDc, preA, preB] : cases) {
+            FiltOnePole da, db, ea, eb;
+            for (FiltOnePole* d : {&da, &ea}) d->DCBlockSetFc(20.f);
+            for (FiltOnePole* d : {&db, &eb}) d->DCBlockSetFc(35.f);
             PowerSupply sa, sb, ra, rb;
             FiltBiquad fa[2], fb[2], ga[2], gb[2];
             for (PowerSupply* p : {&sa, &ra}) p->setPowerSupplyHardKnee(0.05f, 0.2f, 0.4430982f, 3.f);
@@ -507,17 +551,26 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
                 if (pos + size_t(len) > x.size()) break;
                 float *a = gotA.data() + pos, *b = gotB.data() + pos;
                 float *wa = wantA.data() + pos, *wb = wantB.data() + pos;
-                ASSERT_TRUE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, count, a, b, len));
-                PowerSupply::processHardKneePair(ra, rb, wa, wb, unsigned(len));
+                ASSERT_TRUE(BassAmpBase::supplyPostPair(withDc ? &da : nullptr, withDc ? &db : nullptr, sa, sb, pa, pb,
+                                                        count, a, b, len, preA, preB));
+                if (withDc) {
+                    ea.DCBlockProcess(wa, wa, len);
+                    eb.DCBlockProcess(wb, wb, len);
+                }
+                ASSERT_TRUE(PowerSupply::processHardKneePair(ra, rb, wa, wa, wb, wb, unsigned(len), preA, preB));
                 if (count == 1) FiltBiquad::vDSP_processPair(ga[0], gb[0], wa, wa, wb, wb, len);
-                else FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
+                else if (count == 2) FiltBiquad::vDSP_processCascadePair(qa, qb, count, wa, wa, wb, wb, len);
                 pos += size_t(len);
             }
             gotA.resize(pos), gotB.resize(pos), wantA.resize(pos), wantB.resize(pos);
-            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count;
-            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count;
+            EXPECT_EQ(gotA, wantA) << "rate " << rate << ", sections " << count << ", DC " << withDc << ", pre " << preA;
+            EXPECT_EQ(gotB, wantB) << "rate " << rate << ", sections " << count << ", DC " << withDc << ", pre " << preB;
             EXPECT_EQ(sa.getEnvelope(), ra.getEnvelope());
             EXPECT_EQ(sb.getEnvelope(), rb.getEnvelope());
+            for (auto [got, want] : {std::pair{&da, &ea}, {&db, &eb}}) {
+                EXPECT_EQ(got->hpRun().x, want->hpRun().x);
+                EXPECT_EQ(got->hpRun().y, want->hpRun().y);
+            }
         }
     }
     // Odd lengths are left to the stages' own calls.
@@ -528,5 +581,7 @@ TEST(BassSupplyPost, OneLoopGivesTheBitsOfTheKneeThenTheFilters) {
     FiltBiquad* const pa[] = {&f};
     FiltBiquad* const pb[] = {&g};
     float a[7] = {}, b[7] = {};
-    EXPECT_FALSE(BassAmpBase::supplyPostPair(sa, sb, pa, pb, 1, a, b, 7));
+    FiltOnePole da, db;
+    EXPECT_FALSE(BassAmpBase::supplyPostPair(nullptr, nullptr, sa, sb, pa, pb, 1, a, b, 7));
+    EXPECT_FALSE(BassAmpBase::supplyPostPair(&da, &db, sa, sb, pa, pb, 1, a, b, 7));
 }
