@@ -75,6 +75,16 @@ inline Design row(Kind k, float knob, const double (&xs)[N], const double (&t)[N
     return {k, map(knob, xs, g), map(knob, xs, f), map(knob, xs, q)};
 }
 
+// A hook that passes its value on (a chain with no stage before or after it).
+struct Through {
+    float operator()(float x) const { return x; }
+};
+// A gain as a chain's output hook: each value times g, as applyGain gives it.
+struct GainBy {
+    float g;
+    float operator()(float y) const { return y * g; }
+};
+
 // Biquads run in series, in place, in the scalar form of FiltBiquad::process (double state,
 // float products and outputs), with the arithmetic of each section unchanged, so any block
 // length sounds the same. Longer chains run as a wavefront: at step t section k takes sample
@@ -128,9 +138,9 @@ struct Chain {
     void process(const float* in, float* out, int n, Pre& pre)
     {
         if constexpr (N == 0) {
-            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+            for (int i = 0; i < n; ++i) out[i] = postOf(pre, pre(in[i]));
         } else if constexpr (N == 1) {
-            for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
+            for (int i = 0; i < n; ++i) out[i] = postOf(pre, tick(0, pre(in[i])));
         } else if (chainQuads) {
             if (chainWide)
                 runQuadsWide(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
@@ -139,7 +149,18 @@ struct Chain {
         } else {
             for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
             run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
+            afterAll(pre, out, n);
         }
+    }
+    // As above with post (another recursion of its own) on each output, in order: on the
+    // wavefront's loop it overlaps the chain's last sections, whose outputs come one a step.
+    template <class Pre, class Post>
+    void process(const float* in, float* out, int n, Pre& pre, Post& post)
+    {
+        Around<Pre, Post> h{pre, post};
+        process(in, out, n, h);
+        pre = h.pre;
+        post = h.post;
     }
     // Two chains of this shape, each over its own n samples (in may equal out), in one pass:
     // their recursions overlap and each gives the bits its own process() would.
@@ -210,6 +231,40 @@ private:
     struct Same {
         float operator()(float x) const { return x; }
     };
+    // Both hooks of process(in, out, n, pre, post) as one: the wave calls it as pre and
+    // postOf() as post.
+    template <class Pre, class Post>
+    struct Around {
+        Pre pre;
+        Post post;
+        float operator()(float x) { return pre(x); }
+        float out(float y) { return post(y); }
+    };
+    template <class H>
+    static constexpr bool kHasPost = requires(H& h) { h.out(0.f); };
+    template <class H>
+    __attribute__((always_inline)) static inline float postOf(H& h, float y)
+    {
+        if constexpr (kHasPost<H>)
+            return h.out(y);
+        else
+            return y;
+    }
+    // The pre part alone (for the groups, whose outputs but the last group's are not the chain's).
+    template <class H>
+    __attribute__((always_inline)) static inline auto& preOf(H& h)
+    {
+        if constexpr (kHasPost<H>)
+            return h.pre;
+        else
+            return h;
+    }
+    template <class H>
+    static void afterAll(H& h, float* out, int n)
+    {
+        if constexpr (kHasPost<H>)
+            for (int i = 0; i < n; ++i) out[i] = h.out(out[i]);
+    }
     // Sections padded to an even count; the spare one (all zero) is never read.
     static constexpr int kLanes = N > 0 ? 2 * ((N + 1) / 2) : 1;
     static constexpr int kSkew = 2 * (N - 1); // steps from the first section to the last
@@ -368,7 +423,7 @@ private:
                 constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
                 alignas(16) float o[4];
                 _mm_store_ps(o, newer[top]);
-                outA[t - kSkew] = o[lane];
+                outA[t - kSkew] = postOf(pre, o[lane]);
             } else {
                 constexpr int top = (N - 1) / 2;
                 const __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
@@ -542,13 +597,15 @@ private:
         if (N > 4 && n < 2 * (N - 1) && !(kShortWave && n == kShort)) {
             const int g = groupFor<4>(n);
             if (g == 4) {
-                groupsOne<4, 0>(in, out, n, p);
+                groupsOne<4, 0>(in, out, n, preOf(p));
+                afterAll(p, out, n);
                 pre = p;
                 return;
             }
             if constexpr (N > 8) {
                 if (g == 8) {
-                    groupsOne<8, 0>(in, out, n, p);
+                    groupsOne<8, 0>(in, out, n, preOf(p));
+                    afterAll(p, out, n);
                     pre = p;
                     return;
                 }
