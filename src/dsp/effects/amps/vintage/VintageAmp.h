@@ -85,6 +85,19 @@ struct GainBy {
     float operator()(float y) const { return y * g; }
 };
 
+// A pre hook that also stores each value it passes on (for a signal a later stage reads too).
+template <class Pre>
+struct StoreTo {
+    Pre pre;
+    float* to;
+    float operator()(float x)
+    {
+        const float y = pre(x);
+        *to++ = y;
+        return y;
+    }
+};
+
 // Biquads run in series, in place, in the scalar form of FiltBiquad::process (double state,
 // float products and outputs), with the arithmetic of each section unchanged, so any block
 // length sounds the same. Longer chains run as a wavefront: at step t section k takes sample
@@ -211,6 +224,39 @@ struct Chain {
     {
         m_y1[0] = r.s1;
         m_y2[0] = r.s2;
+    }
+    // The chain as another chain's pre hook, for two chains that read one signal: each input
+    // through every section in turn (tick's arithmetic) into to, the input passed on as it is;
+    // its recursions then overlap the other chain's.
+    struct Beside {
+        OneRun r[N > 0 ? N : 1];
+        float* to;
+        float operator()(float x)
+        {
+            *to++ = through(x, std::make_index_sequence<N>{});
+            return x;
+        }
+        // Unrolled, so that the states stay in registers.
+        template <std::size_t... K>
+        float through(float y, std::index_sequence<K...>)
+        {
+            ((y = r[K](y)), ...);
+            return y;
+        }
+    };
+    Beside beside(float* to) const
+    {
+        Beside b{};
+        for (int k = 0; k < N; ++k) b.r[k] = {m_b0[k], m_b1[k], m_b2[k], m_a1[k], m_a2[k], m_y1[k], m_y2[k]};
+        b.to = to;
+        return b;
+    }
+    void keep(const Beside& b)
+    {
+        for (int k = 0; k < N; ++k) {
+            m_y1[k] = b.r[k].s1;
+            m_y2[k] = b.r[k].s2;
+        }
     }
     void clear()
     {

@@ -189,7 +189,8 @@ TEST(VintageChain, HighPassOnTheLoopAndSharedInputsKeepTheBits)
 
 namespace {
 // Hooks on both ends of the chain's loop (a high-pass before, a high-pass or a gain after) against
-// the three run one after another over each block; in place and not.
+// the three run one after another over each block, in place and not; a pre hook that stores what
+// it passes on, and a short chain run as another's pre hook, against each stage alone.
 template <int N>
 void expectHooksOnBothEndsMatch(const std::vector<int>& pattern, bool inPlace)
 {
@@ -238,6 +239,43 @@ void expectHooksOnBothEndsMatch(const std::vector<int>& pattern, bool inPlace)
         applyGain(aloneOut.data() + pos, aloneOut.data() + pos, m, g);
         pos += m;
     }
+    // A short chain beside this one (its pre hook, both on one signal), the signal stored on the
+    // way in (a high-pass before both), against each chain alone on the high-passed signal.
+    Chain<N> main, mainAlone;
+    Chain<2> side, sideAlone;
+    for (int k = 0; k < N; ++k) {
+        main.setOne(k, kDesigns[size_t(k % 8)]);
+        mainAlone.setOne(k, kDesigns[size_t(k % 8)]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        side.setOne(k, kDesigns[size_t((k + 6) % 8)]);
+        sideAlone.setOne(k, kDesigns[size_t((k + 6) % 8)]);
+    }
+    FiltOnePole hpS, hpA;
+    hpS.setHPF(20.f);
+    hpA.setHPF(20.f);
+    std::vector<float> mainOut(count), sideOut(count), stored(count), host(count), mainWant(in), sideWant(count);
+    pos = 0, turn = 0;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        Chain<2>::Beside b = side.beside(sideOut.data() + pos);
+        StoreTo<FiltOnePole::HpRun> hp{hpS.hpRun(), stored.data() + pos};
+        main.process(in.data() + pos, mainOut.data() + pos, m, hp);
+        hpS.keep(hp.pre);
+        // The stored signal through the short chain on a host chain's loop.
+        Chain<N> copy = main;
+        copy.process(stored.data() + pos, host.data() + pos, m, b);
+        side.keep(b);
+        float* w = mainWant.data() + pos;
+        hpA.HPF_Process(w, w, m);
+        sideAlone.process(w, sideWant.data() + pos, m);
+        mainAlone.process(w, m);
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(mainOut.data(), mainWant.data(), sizeof(float) * count))
+        << "stored, sections " << N << ", first block " << pattern[0];
+    EXPECT_EQ(0, std::memcmp(sideOut.data(), sideWant.data(), sizeof(float) * count))
+        << "beside, sections " << N << ", first block " << pattern[0];
     EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * count))
         << "high-passes, sections " << N << ", first block " << pattern[0] << (inPlace ? ", in place" : "");
     EXPECT_EQ(0, std::memcmp(gotGain.data(), aloneOut.data(), sizeof(float) * count))
