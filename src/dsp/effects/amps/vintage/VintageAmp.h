@@ -98,6 +98,14 @@ struct StoreTo {
     }
 };
 
+// Hook a, then hook b on what a gives.
+template <class A, class B>
+struct Then {
+    A a;
+    B b;
+    float operator()(float x) { return b(a(x)); }
+};
+
 // Biquads run in series, in place, in the scalar form of FiltBiquad::process (double state,
 // float products and outputs), with the arithmetic of each section unchanged, so any block
 // length sounds the same. Longer chains run as a wavefront: at step t section k takes sample
