@@ -304,7 +304,7 @@ private:
         else
             return y;
     }
-    // The pre part alone (for the groups, whose outputs but the last group's are not the chain's).
+    // Only the pre hook (for the groups, whose outputs but the last group's are not the chain's).
     template <class H>
     __attribute__((always_inline)) static inline auto& preOf(H& h)
     {
