@@ -75,6 +75,37 @@ inline Design row(Kind k, float knob, const double (&xs)[N], const double (&t)[N
     return {k, map(knob, xs, g), map(knob, xs, f), map(knob, xs, q)};
 }
 
+// A hook that passes its value on (a chain with no stage before or after it).
+struct Through {
+    float operator()(float x) const { return x; }
+};
+// A gain as a chain's output hook: each value times g, as applyGain gives it.
+struct GainBy {
+    float g;
+    float operator()(float y) const { return y * g; }
+};
+
+// A pre hook that also stores each value it passes on (for a signal a later stage reads too).
+template <class Pre>
+struct StoreTo {
+    Pre pre;
+    float* to;
+    float operator()(float x)
+    {
+        const float y = pre(x);
+        *to++ = y;
+        return y;
+    }
+};
+
+// Hook a, then hook b on what a gives.
+template <class A, class B>
+struct Then {
+    A a;
+    B b;
+    float operator()(float x) { return b(a(x)); }
+};
+
 // Biquads run in series, in place, in the scalar form of FiltBiquad::process (double state,
 // float products and outputs), with the arithmetic of each section unchanged, so any block
 // length sounds the same. Longer chains run as a wavefront: at step t section k takes sample
@@ -128,9 +159,9 @@ struct Chain {
     void process(const float* in, float* out, int n, Pre& pre)
     {
         if constexpr (N == 0) {
-            for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
+            for (int i = 0; i < n; ++i) out[i] = postOf(pre, pre(in[i]));
         } else if constexpr (N == 1) {
-            for (int i = 0; i < n; ++i) out[i] = tick(0, pre(in[i]));
+            for (int i = 0; i < n; ++i) out[i] = postOf(pre, tick(0, pre(in[i])));
         } else if (chainQuads) {
             if (chainWide)
                 runQuadsWide(in, out, n, pre, std::make_index_sequence<(N + 3) / 4>{});
@@ -139,7 +170,18 @@ struct Chain {
         } else {
             for (int i = 0; i < n; ++i) out[i] = pre(in[i]);
             run(out, out, n, std::make_index_sequence<(N + 1) / 2>{});
+            afterAll(pre, out, n);
         }
+    }
+    // As above with post (another recursion of its own) on each output, in order: on the
+    // wavefront's loop it overlaps the chain's last sections, whose outputs come one a step.
+    template <class Pre, class Post>
+    void process(const float* in, float* out, int n, Pre& pre, Post& post)
+    {
+        Around<Pre, Post> h{pre, post};
+        process(in, out, n, h);
+        pre = h.pre;
+        post = h.post;
     }
     // Two chains of this shape, each over its own n samples (in may equal out), in one pass:
     // their recursions overlap and each gives the bits its own process() would.
@@ -191,6 +233,39 @@ struct Chain {
         m_y1[0] = r.s1;
         m_y2[0] = r.s2;
     }
+    // The chain as another chain's pre hook, for two chains that read one signal: each input
+    // through every section in turn (tick's arithmetic) into to, the input passed on as it is;
+    // its recursions then overlap the other chain's.
+    struct Beside {
+        OneRun r[N > 0 ? N : 1];
+        float* to;
+        float operator()(float x)
+        {
+            *to++ = through(x, std::make_index_sequence<N>{});
+            return x;
+        }
+        // Unrolled, so that the states stay in registers.
+        template <std::size_t... K>
+        float through(float y, std::index_sequence<K...>)
+        {
+            ((y = r[K](y)), ...);
+            return y;
+        }
+    };
+    Beside beside(float* to) const
+    {
+        Beside b{};
+        for (int k = 0; k < N; ++k) b.r[k] = {m_b0[k], m_b1[k], m_b2[k], m_a1[k], m_a2[k], m_y1[k], m_y2[k]};
+        b.to = to;
+        return b;
+    }
+    void keep(const Beside& b)
+    {
+        for (int k = 0; k < N; ++k) {
+            m_y1[k] = b.r[k].s1;
+            m_y2[k] = b.r[k].s2;
+        }
+    }
     void clear()
     {
         for (int k = 0; k < kQuadLanes; ++k) m_y1[k] = m_y2[k] = 0.0;
@@ -210,6 +285,40 @@ private:
     struct Same {
         float operator()(float x) const { return x; }
     };
+    // Both hooks of process(in, out, n, pre, post) as one: the wave calls it as pre and
+    // postOf() as post.
+    template <class Pre, class Post>
+    struct Around {
+        Pre pre;
+        Post post;
+        float operator()(float x) { return pre(x); }
+        float out(float y) { return post(y); }
+    };
+    template <class H>
+    static constexpr bool kHasPost = requires(H& h) { h.out(0.f); };
+    template <class H>
+    __attribute__((always_inline)) static inline float postOf(H& h, float y)
+    {
+        if constexpr (kHasPost<H>)
+            return h.out(y);
+        else
+            return y;
+    }
+    // Only the pre hook (for the groups, whose outputs but the last group's are not the chain's).
+    template <class H>
+    __attribute__((always_inline)) static inline auto& preOf(H& h)
+    {
+        if constexpr (kHasPost<H>)
+            return h.pre;
+        else
+            return h;
+    }
+    template <class H>
+    static void afterAll(H& h, float* out, int n)
+    {
+        if constexpr (kHasPost<H>)
+            for (int i = 0; i < n; ++i) out[i] = h.out(out[i]);
+    }
     // Sections padded to an even count; the spare one (all zero) is never read.
     static constexpr int kLanes = N > 0 ? 2 * ((N + 1) / 2) : 1;
     static constexpr int kSkew = 2 * (N - 1); // steps from the first section to the last
@@ -368,7 +477,7 @@ private:
                 constexpr int top = (N - 1) / 4, lane = (N - 1) % 4;
                 alignas(16) float o[4];
                 _mm_store_ps(o, newer[top]);
-                outA[t - kSkew] = o[lane];
+                outA[t - kSkew] = postOf(pre, o[lane]);
             } else {
                 constexpr int top = (N - 1) / 2;
                 const __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
@@ -542,13 +651,15 @@ private:
         if (N > 4 && n < 2 * (N - 1) && !(kShortWave && n == kShort)) {
             const int g = groupFor<4>(n);
             if (g == 4) {
-                groupsOne<4, 0>(in, out, n, p);
+                groupsOne<4, 0>(in, out, n, preOf(p));
+                afterAll(p, out, n);
                 pre = p;
                 return;
             }
             if constexpr (N > 8) {
                 if (g == 8) {
-                    groupsOne<8, 0>(in, out, n, p);
+                    groupsOne<8, 0>(in, out, n, preOf(p));
+                    afterAll(p, out, n);
                     pre = p;
                     return;
                 }

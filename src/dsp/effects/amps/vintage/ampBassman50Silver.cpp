@@ -160,24 +160,34 @@ protected:
     void kernel(const float* in, float* w, int n) override
     {
         // Tone stack first: volume filters, voicing and (normal channel, whose voicing has no
-        // gain) the tone filters on one wavefront.
+        // gain) the tone filters on one wavefront; the input high-pass after it on the last
+        // chain's loop.
+        Through none;
+        FiltOnePole::HpRun hp = m_hpIn.hpRun();
         if (m_normal) {
-            m_normPath.process(in, w, n);
-            if (choice(kBright) == 1) m_bright.process(w, n);
+            if (choice(kBright) == 1) {
+                m_normPath.process(in, w, n);
+                m_bright.process(w, w, n, none, hp);
+            } else {
+                m_normPath.process(in, w, n, none, hp);
+            }
         } else {
-            m_bassPath.process(in, w, n);
-            if (m_voicingGain != 1.f)
-                applyGain(w, w, n, m_voicingGain);
-            m_bassTone.process(w, n);
+            if (m_voicingGain != 1.f) {
+                GainBy g{m_voicingGain};
+                m_bassPath.process(in, w, n, none, g);
+            } else {
+                m_bassPath.process(in, w, n);
+            }
+            m_bassTone.process(w, w, n, none, hp);
         }
+        m_hpIn.keep(hp);
         // Preamp, power amp, transformer.
-        m_hpIn.HPF_Process(w, w, n);
         m_pre.form.gi = m_normal ? m_normPreGain : m_bassPreGain;
         m_pre.process(w, w, n);
         // The high-pass after the preamp on the master filters' loop.
-        FiltOnePole::HpRun hp = m_hpOut.hpRun();
-        m_master.process(w, w, n, hp);
-        m_hpOut.keep(hp);
+        FiltOnePole::HpRun hpOut = m_hpOut.hpRun();
+        m_master.process(w, w, n, hpOut);
+        m_hpOut.keep(hpOut);
         m_power.form.gi = m_normal ? m_normPowerGain : m_bassPowerGain;
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);

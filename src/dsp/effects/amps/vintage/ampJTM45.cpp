@@ -123,8 +123,9 @@ protected:
     {
         preamp(in, w, n);
         tonestack(w, n);
-        m_back.process(w, n);
-        applyGain(w, w, n, m_powerGain);
+        Through none;
+        GainBy g{m_powerGain};
+        m_back.process(w, w, n, none, g);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }
@@ -172,21 +173,25 @@ private:
         // A single channel's filters run the input high-pass on their own loop.
         FiltOnePole::HpRun hp = m_hpIn.hpRun();
         switch (m_channel) {
-        case kCh1:
-            m_ch1.process(in, w, n, hp);
+        case kCh1: {
+            GainBy g{m_gain1};
+            m_ch1.process(in, w, n, hp, g);
             m_hpIn.keep(hp);
-            applyGain(w, w, n, m_gain1);
             break;
-        case kCh2:
-            m_ch2.process(in, w, n, hp);
+        }
+        case kCh2: {
+            GainBy g{m_gain2};
+            m_ch2.process(in, w, n, hp, g);
             m_hpIn.keep(hp);
-            applyGain(w, w, n, m_gain2);
             break;
+        }
         default: {
-            m_hpIn.HPF_Process(in, w, n);
+            // Path A on path B's loop, both after the high-pass.
             float* b = m_scratchA.data;
-            m_jumpB.process(w, b, n);
-            m_jumpA.process(w, n);
+            Then<FiltOnePole::HpRun, Chain<2>::Beside> hooks{hp, m_jumpA.beside(w)};
+            m_jumpB.process(in, b, n, hooks);
+            m_hpIn.keep(hooks.a);
+            m_jumpA.keep(hooks.b);
             mixGains(w, b, w, n, m_gain1, m_gain2);
             if (m_channel == kJump2) {
                 applyGain(w, w, n, 1.2589254f);

@@ -115,9 +115,11 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        m_hpIn.HPF_Process(in, w, n);
+        // The input high-pass on the bright filter's loop, storing what the mix reads.
         float* b = m_scratchA.data;
-        m_bright.process(w, b, n);
+        StoreTo<FiltOnePole::HpRun> hpIn{m_hpIn.hpRun(), w};
+        m_bright.process(in, b, n, hpIn);
+        m_hpIn.keep(hpIn.pre);
         mixGains(b, w, w, n, m_gainA, m_gainB);
         m_pre.process(w, w, n);
         // The high-pass after the preamp on the voicing's loop.
@@ -126,15 +128,18 @@ protected:
         m_hpOut.keep(hp);
         float* a = m_scratchA.data;
         float* c = m_scratchB.data;
-        m_midA.process(w, a, n);
-        m_midB.process(w, c, n);
+        // The short middle branch on the long one's loop (both read w).
+        Chain<2>::Beside midB = m_midB.beside(c);
+        m_midA.process(w, a, n, midB);
+        m_midB.keep(midB);
         mixBranches(a, c, w, n, m_mix);
-        m_back.process(w, n);
-        applyGain(w, w, n, m_presenceGain);
+        Through none;
+        GainBy presence{m_presenceGain};
+        m_back.process(w, w, n, none, presence);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
-        m_out.process(w, n);
-        applyGain(w, w, n, m_master);
+        GainBy master{m_master};
+        m_out.process(w, w, n, none, master);
     }
 
     void clearState() override

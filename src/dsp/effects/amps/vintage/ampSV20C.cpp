@@ -158,29 +158,34 @@ protected:
         // after the preamp runs on the voicing's.
         FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
         switch (m_pos) {
-        case kCh1:
-            m_c.process(in, w, n, hpIn);
+        case kCh1: {
+            GainBy g{m_levelC};
+            m_c.process(in, w, n, hpIn, g);
             m_hpIn.keep(hpIn);
-            applyGain(w, w, n, m_levelC);
             break;
-        case kCh2:
-            m_d.process(in, w, n, hpIn);
+        }
+        case kCh2: {
+            GainBy g{m_levelD};
+            m_d.process(in, w, n, hpIn, g);
             m_hpIn.keep(hpIn);
-            applyGain(w, w, n, m_levelD);
             break;
+        }
         case kJump1: {
-            m_hpIn.HPF_Process(in, w, n);
+            // Path a on path b's loop, both after the high-pass.
             float* b = m_scratchA.data;
-            m_j1b.process(w, b, n);
-            m_j1a.process(w, n);
+            Then<FiltOnePole::HpRun, Chain<2>::Beside> hooks{hpIn, m_j1a.beside(w)};
+            m_j1b.process(in, b, n, hooks);
+            m_hpIn.keep(hooks.a);
+            m_j1a.keep(hooks.b);
             mixGains(w, b, w, n, m_j1LevelA, m_j1LevelB);
             break;
         }
         default: {
-            m_hpIn.HPF_Process(in, w, n);
             float* b = m_scratchA.data;
-            m_j2b.process(w, b, n);
-            m_j2a.process(w, n);
+            Then<FiltOnePole::HpRun, Chain<3>::Beside> hooks{hpIn, m_j2a.beside(w)};
+            m_j2b.process(in, b, n, hooks);
+            m_hpIn.keep(hooks.a);
+            m_j2a.keep(hooks.b);
             mixGains(w, b, w, n, m_j2LevelA, m_j2LevelB);
             break;
         }
@@ -193,10 +198,10 @@ protected:
         // The two middle branches on one wavefront (each reads w).
         Chain<3>::processPair(m_midA, m_midB, w, a, w, c, n);
         mixBranches(a, c, w, n, m_mix);
-        m_bass.process(w, n);
-        applyGain(w, w, n, m_bassLevel);
-        m_back.process(w, n);
-        applyGain(w, w, n, m_presenceGain);
+        Through none;
+        GainBy bassLevel{m_bassLevel}, presence{m_presenceGain};
+        m_bass.process(w, w, n, none, bassLevel);
+        m_back.process(w, w, n, none, presence);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
     }

@@ -120,9 +120,15 @@ protected:
     {
         // Each high-pass runs on the loop of the chain after it.
         FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
-        m_vol.process(in, w, n, hpIn);
+        if (choice(kMidBoost) == 1) {
+            // The mid boost on the volume filters' outputs.
+            Chain<1>::OneRun boost = m_midBoost.oneRun();
+            m_vol.process(in, w, n, hpIn, boost);
+            m_midBoost.keep(boost);
+        } else {
+            m_vol.process(in, w, n, hpIn);
+        }
         m_hpIn.keep(hpIn);
-        if (choice(kMidBoost) == 1) m_midBoost.process(w, n);
         m_pre.process(w, w, n);
         m_path.process(w, w, n, hpOut);
         m_hpOut.keep(hpOut);

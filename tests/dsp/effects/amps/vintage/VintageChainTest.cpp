@@ -188,6 +188,125 @@ TEST(VintageChain, HighPassOnTheLoopAndSharedInputsKeepTheBits)
 }
 
 namespace {
+// Hooks on both ends of the chain's loop (a high-pass before, a high-pass or a gain after) against
+// the three run one after another over each block, in place and not; a pre hook that stores what
+// it passes on, and a short chain run as another's pre hook, against each stage alone.
+template <int N>
+void expectHooksOnBothEndsMatch(const std::vector<int>& pattern, bool inPlace)
+{
+    const int total = 2000;
+    const std::vector<float> in = noise(total);
+    Chain<N> hooked, gained, plain;
+    for (int k = 0; k < N; ++k) {
+        const Design& d = kDesigns[size_t((k + 5) % 8)];
+        hooked.setOne(k, d);
+        gained.setOne(k, d);
+        plain.setOne(k, d);
+    }
+    FiltOnePole preH, postH, preP, postP;
+    preH.setHPF(5.f);
+    preP.setHPF(5.f);
+    postH.setHPF(40.f);
+    postP.setHPF(40.f);
+    const float g = 1.6788f;
+    const size_t count = static_cast<size_t>(total);
+    std::vector<float> got(inPlace ? in : std::vector<float>(count)), gotGain(got), want(in);
+    int pos = 0, turn = 0;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        const float* from = inPlace ? got.data() + pos : in.data() + pos;
+        FiltOnePole::HpRun pre = preH.hpRun(), post = postH.hpRun();
+        hooked.process(from, got.data() + pos, m, pre, post);
+        preH.keep(pre);
+        postH.keep(post);
+        Through none;
+        GainBy by{g};
+        gained.process(inPlace ? gotGain.data() + pos : in.data() + pos, gotGain.data() + pos, m, none, by);
+        float* w = want.data() + pos;
+        preP.HPF_Process(w, w, m);
+        plain.process(w, m);
+        postP.HPF_Process(w, w, m);
+        pos += m;
+    }
+    // The gained chain has no pre-hook: its plain form is the chain alone.
+    Chain<N> alone;
+    for (int k = 0; k < N; ++k) alone.setOne(k, kDesigns[size_t((k + 5) % 8)]);
+    std::vector<float> aloneOut(in);
+    pos = 0, turn = 0;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        alone.process(aloneOut.data() + pos, m);
+        applyGain(aloneOut.data() + pos, aloneOut.data() + pos, m, g);
+        pos += m;
+    }
+    // A short chain beside this one (its pre hook, both on one signal), the signal stored on the
+    // way in (a high-pass before both), against each chain alone on the high-passed signal.
+    Chain<N> main, mainAlone;
+    Chain<2> side, sideAlone;
+    for (int k = 0; k < N; ++k) {
+        main.setOne(k, kDesigns[size_t(k % 8)]);
+        mainAlone.setOne(k, kDesigns[size_t(k % 8)]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        side.setOne(k, kDesigns[size_t((k + 6) % 8)]);
+        sideAlone.setOne(k, kDesigns[size_t((k + 6) % 8)]);
+    }
+    FiltOnePole hpS, hpA;
+    hpS.setHPF(20.f);
+    hpA.setHPF(20.f);
+    std::vector<float> mainOut(count), sideOut(count), stored(count), host(count), mainWant(in), sideWant(count);
+    pos = 0, turn = 0;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        Chain<2>::Beside b = side.beside(sideOut.data() + pos);
+        StoreTo<FiltOnePole::HpRun> hp{hpS.hpRun(), stored.data() + pos};
+        main.process(in.data() + pos, mainOut.data() + pos, m, hp);
+        hpS.keep(hp.pre);
+        // The stored signal through the short chain on a host chain's loop.
+        Chain<N> copy = main;
+        copy.process(stored.data() + pos, host.data() + pos, m, b);
+        side.keep(b);
+        float* w = mainWant.data() + pos;
+        hpA.HPF_Process(w, w, m);
+        sideAlone.process(w, sideWant.data() + pos, m);
+        mainAlone.process(w, m);
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(mainOut.data(), mainWant.data(), sizeof(float) * count))
+        << "stored, sections " << N << ", first block " << pattern[0];
+    EXPECT_EQ(0, std::memcmp(sideOut.data(), sideWant.data(), sizeof(float) * count))
+        << "beside, sections " << N << ", first block " << pattern[0];
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * count))
+        << "high-passes, sections " << N << ", first block " << pattern[0] << (inPlace ? ", in place" : "");
+    EXPECT_EQ(0, std::memcmp(gotGain.data(), aloneOut.data(), sizeof(float) * count))
+        << "gain, sections " << N << ", first block " << pattern[0] << (inPlace ? ", in place" : "");
+}
+} // namespace
+
+TEST(VintageChain, HooksOnBothEndsKeepTheBits)
+{
+    const bool quads = chainQuads;
+    for (bool q : {false, quads}) {
+        chainQuads = q;
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            test::RateGuard guard(rate);
+            for (const std::vector<int>& pattern :
+                 {std::vector<int>{1}, {3, 1, 7}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}})
+                for (bool inPlace : {false, true}) {
+                    expectHooksOnBothEndsMatch<1>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<2>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<3>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<6>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<10>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<15>(pattern, inPlace);
+                    expectHooksOnBothEndsMatch<16>(pattern, inPlace);
+                }
+        }
+    }
+    chainQuads = quads;
+}
+
+namespace {
 // Two long chains that hold one run of filters between them (sections 2 .. 7 of each), run by
 // whichever is in use and handed over with takeStates, against the short chains they stand for
 // (2 + 6 + 7 sections, and 2 + 6 with the same middle chain) one after another; switching every
