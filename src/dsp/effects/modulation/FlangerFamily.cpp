@@ -43,27 +43,90 @@ void SweepFlangerBase::onSampleRateChanged() {
     reapplyAll();
 }
 
-__attribute__((always_inline)) inline float SweepFlangerBase::step(int ch, float x, float l) {
-    float* ring = m_ring[ch];
-    int& w = m_w[ch];
-    const bool anti = ch == 1 && m_antiPhase;
-    float d = anti ? m_base - l * m_depth : l * m_depth + m_base;
-    d = std::clamp(d, 0.f, float(kRing - 2));
-    float p = float(w) - d;
-    if (p < 0.f) p += float(kRing);
-    int j = int(std::floor(p));
-    if (j >= kRing) { // a tiny negative position rounds up to the ring length
-        p -= float(kRing);
-        j -= kRing;
-    }
-    const float f = p - float(j);
-    const int next = j >= kRing - 1 ? 0 : j + 1;
-    ring[w] = modfx::flush(m_feedback * m_prev[ch] + x);
-    w = w >= kRing - 1 ? 0 : w + 1;
-    const float v = float(double(ring[j]) * (1.0 - double(f)) + double(f * ring[next]));
-    m_prev[ch] = v;
-    return m_sign * m_mix * v + x;
+namespace {
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float F4 __attribute__((vector_size(16)));
+
+// The least W >= 1 with float(W) * R >= fs, or 0 when it is not found close to fs / R. The product
+// grows with W, so a settled counter wraps exactly when c + 1 reaches W.
+int wrapLength(float R, float fs) {
+    const auto reaches = [&](int v) { return float(v) * R >= fs; };
+    const double g = std::ceil(double(fs) / double(R));
+    if (!(g >= 1.0 && g < 1e9)) return 0;
+    int W = int(g);
+    for (int t = 0; t < 8 && !reaches(W); ++t) ++W;
+    for (int t = 0; t < 8 && W > 1 && reaches(W - 1); ++t) --W;
+    return reaches(W) && !(W > 1 && reaches(W - 1)) ? W : 0;
 }
+
+// One channel's read positions for write positions w, w + 1, ...: the swept delay (base - l x depth
+// when anti), clamped into the ring, the read behind the write wrapped into it, its two taps and the
+// fraction. Four lanes at a time, each the one-sample arithmetic (pos >= 0, so floor is truncation).
+void sweepPositions(const float* l, const float* depth, const float* base, bool anti, int w, int32_t* j0,
+                    int32_t* j1, float* fr, int m) {
+    constexpr int kRing = SweepFlangerBase::kRing;
+    const auto one = [&](int i, int wi) {
+        float d = anti ? base[i] - l[i] * depth[i] : l[i] * depth[i] + base[i];
+        d = std::clamp(d, 0.f, float(kRing - 2));
+        float pos = float(wi) - d;
+        if (pos < 0.f) pos += float(kRing);
+        int j = int(std::floor(pos));
+        if (j >= kRing) {
+            pos -= float(kRing);
+            j -= kRing;
+        }
+        fr[i] = pos - float(j);
+        j0[i] = j;
+        j1[i] = j >= kRing - 1 ? 0 : j + 1;
+    };
+    const F4 lo = {}, hi = F4{} + float(kRing - 2), ring = F4{} + float(kRing), zero = {};
+    const I4 ringI = I4{} + kRing, last = I4{} + (kRing - 1), step = {0, 1, 2, 3};
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        if (w + 3 >= kRing) { // the write position wraps inside the group
+            for (int k = 0; k < 4; ++k) {
+                one(i + k, w);
+                w = w >= kRing - 1 ? 0 : w + 1;
+            }
+            continue;
+        }
+        F4 L, D, B;
+        std::memcpy(&L, l + i, sizeof L);
+        std::memcpy(&D, depth + i, sizeof D);
+        std::memcpy(&B, base + i, sizeof B);
+        F4 d = anti ? B - L * D : L * D + B;
+        d = d < lo ? lo : (hi < d ? hi : d);
+        F4 pos = __builtin_convertvector(I4{} + w + step, F4) - d;
+        pos = pos < zero ? pos + ring : pos;
+        I4 j = __builtin_convertvector(pos, I4);
+        const I4 over = j >= ringI;
+        pos = over ? pos - ring : pos;
+        j = over ? j - ringI : j;
+        const F4 f = pos - __builtin_convertvector(j, F4);
+        const I4 nx = j >= last ? I4{} : j + 1;
+        std::memcpy(fr + i, &f, sizeof f);
+        std::memcpy(j0 + i, &j, sizeof j);
+        std::memcpy(j1 + i, &nx, sizeof nx);
+        w = w + 4 >= kRing ? w + 4 - kRing : w + 4;
+    }
+    for (; i < m; ++i) {
+        one(i, w);
+        w = w >= kRing - 1 ? 0 : w + 1;
+    }
+}
+
+// l[i] = float(c[i]) * k / fs, four at a time.
+void sweepAngles(const int32_t* c, float k, float fs, float* l, int m) {
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        I4 C;
+        std::memcpy(&C, c + i, sizeof C);
+        const F4 L = __builtin_convertvector(C, F4) * k / fs;
+        std::memcpy(l + i, &L, sizeof L);
+    }
+    for (; i < m; ++i) l[i] = float(c[i]) * k / fs;
+}
+} // namespace
 
 void SweepFlangerBase::process(const ProcessParam& p) {
     processWithFade(p, [&] {
@@ -73,9 +136,11 @@ void SweepFlangerBase::process(const ProcessParam& p) {
         const float twoPi = LibCommon::pi + LibCommon::pi;
         // Both channels advance sample by sample with the same smoothed values, so the sweep
         // does not depend on the block size. Per chunk: the smoothed values and the sweep's angles
-        // first, their cosines in one vector pass, then the delay lines.
-        constexpr int K = sineblock::kChunk;
-        float mix[K], depth[K], base[K], l[2][K];
+        // first, their cosines in one vector pass, every read position four at a time, then each
+        // channel's loop through its ring and feedback.
+        constexpr int K = 256;
+        alignas(16) float mix[K], depth[K], base[K], l[2][K], fr[K], gain[K];
+        alignas(16) int32_t cnt[K], j0[K], j1[K];
         bool own1[K]; // channel 1's counter left channel 0's: it takes its own cosine
         for (int pos = 0; pos < p.iSamples; pos += K) {
             const int m = std::min(K, p.iSamples - pos);
@@ -94,45 +159,92 @@ void SweepFlangerBase::process(const ProcessParam& p) {
             const bool mixMoves = modfx::glide(m_mix, m_mixTarget, 0.01) != m_mix;
             const bool depthMoves = depthStep() != m_depth;
             const bool baseMoves = m_smoothBase && baseStep() != m_base;
-            for (int i = 0; i < m; ++i) {
-                if (rateMoves) m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
-                if (mixMoves) m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
-                if (depthMoves) m_depth = depthStep();
-                if (baseMoves) m_base = baseStep();
-                mix[i] = m_mix;
-                depth[i] = m_depth;
-                base[i] = m_base;
-                const float R = modfx::clampRate(m_rate, fs);
-                const int c0 = m_counter[0];
-                for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
-                    int& c = m_counter[ch];
-                    const bool own = ch == 0 || c != c0;
-                    l[ch][i] = own ? float(c) * (twoPi * R) / fs : 0.f;
-                    if (ch == 1) {
-                        own1[i] = own;
-                        any1 = any1 || own;
+            if (mixMoves || depthMoves || baseMoves) {
+                for (int i = 0; i < m; ++i) {
+                    if (mixMoves) m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
+                    if (depthMoves) m_depth = depthStep();
+                    if (baseMoves) m_base = baseStep();
+                    mix[i] = m_mix;
+                    depth[i] = m_depth;
+                    base[i] = m_base;
+                }
+            } else {
+                std::fill_n(mix, m, m_mix);
+                std::fill_n(depth, m, m_depth);
+                std::fill_n(base, m, m_base);
+            }
+            for (int i = 0; i < m; ++i) gain[i] = m_sign * mix[i];
+            // Settled rate: the counters step to W and wrap. Short chunks keep the per-sample test.
+            const int W = rateMoves || m < 4 ? 0 : wrapLength(modfx::clampRate(m_rate, fs), fs);
+            if (W > 0) {
+                const float k = twoPi * modfx::clampRate(m_rate, fs);
+                int c = m_counter[0];
+                for (int i = 0; i < m; ++i) {
+                    cnt[i] = c;
+                    c = c + 1 >= W ? 0 : c + 1;
+                }
+                m_counter[0] = c;
+                sweepAngles(cnt, k, fs, l[0], m);
+                if (two && m_counter[1] != cnt[0]) {
+                    int c1 = m_counter[1];
+                    for (int i = 0; i < m; ++i) {
+                        own1[i] = c1 != cnt[i];
+                        any1 = any1 || own1[i];
+                        l[1][i] = own1[i] ? float(c1) * k / fs : 0.f;
+                        c1 = c1 + 1 >= W ? 0 : c1 + 1;
                     }
-                    ++c;
-                    if (float(c) * R >= fs) c = 0;
+                    m_counter[1] = c1;
+                } else if (two) {
+                    m_counter[1] = c;
+                }
+            } else {
+                for (int i = 0; i < m; ++i) {
+                    if (rateMoves) m_rate = modfx::glide(m_rate, m_rateTarget, 0.01);
+                    const float R = modfx::clampRate(m_rate, fs);
+                    const int c0 = m_counter[0];
+                    for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
+                        int& c = m_counter[ch];
+                        const bool own = ch == 0 || c != c0;
+                        l[ch][i] = own ? float(c) * (twoPi * R) / fs : 0.f;
+                        if (ch == 1) {
+                            own1[i] = own;
+                            any1 = any1 || own;
+                        }
+                        ++c;
+                        if (float(c) * R >= fs) c = 0;
+                    }
                 }
             }
             sineblock::cos(l[0], l[0], m);
             if (two) {
                 if (any1) sineblock::cos(l[1], l[1], m);
-                for (int i = 0; i < m; ++i)
+                for (int i = 0; any1 && i < m; ++i)
                     if (!own1[i]) l[1][i] = l[0][i];
             }
-            const float mixEnd = m_mix, depthEnd = m_depth, baseEnd = m_base;
-            for (int i = 0; i < m; ++i) {
-                m_mix = mix[i];
-                m_depth = depth[i];
-                m_base = base[i];
-                p.ppOut[0][pos + i] = step(0, p.ppIn[0][pos + i], l[0][i]);
-                if (two) p.ppOut[1][pos + i] = step(1, p.ppIn[1][pos + i], l[1][i]);
+            const float fb = m_feedback;
+            const int w0 = m_w[0];
+            for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
+                const bool anti = ch == 1 && m_antiPhase;
+                // Channel 1 reads where channel 0 does while it sweeps alike from the same place.
+                if (ch == 0 || anti || any1 || m_w[1] != w0)
+                    sweepPositions(any1 ? l[ch] : l[0], depth, base, anti, m_w[ch], j0, j1, fr, m);
+                float* ring = m_ring[ch];
+                const float* x = p.ppIn[ch] + pos;
+                float* y = p.ppOut[ch] + pos;
+                int w = m_w[ch];
+                float prev = m_prev[ch];
+                for (int i = 0; i < m; ++i) {
+                    const float xi = x[i];
+                    const float f = fr[i];
+                    ring[w] = modfx::flush(fb * prev + xi);
+                    w = w >= kRing - 1 ? 0 : w + 1;
+                    const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
+                    prev = v;
+                    y[i] = gain[i] * v + xi;
+                }
+                m_w[ch] = w;
+                m_prev[ch] = prev;
             }
-            m_mix = mixEnd;
-            m_depth = depthEnd;
-            m_base = baseEnd;
         }
     });
 }

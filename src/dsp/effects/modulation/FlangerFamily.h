@@ -25,8 +25,6 @@ protected:
     void onParameter(int index, float) override { apply(index); }
     virtual void apply(int index) = 0;
     virtual void reapplyAll() = 0;
-    // One sample of one channel's delay line; returns the output sample.
-    float step(int ch, float x, float lfo);
 
     bool m_stereo;
     bool m_antiPhase = false;  // channel 1 swept against channel 0

@@ -180,3 +180,69 @@ TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
         }
     }
 }
+
+// The sweep flangers form their angles and read positions several samples at a time, and step a
+// settled rate's counters to their wrap, while one-sample calls keep the per-sample wrap test:
+// blocks of any length, in place and not, give the bits of one-sample calls at every rate, through
+// counter and ring wraps, while knobs glide, and after a mono stretch leaves channel 1 behind.
+TEST(Flangers, SweepUnevenBlocksMatchOneSampleCalls) {
+    using Knobs = std::vector<std::pair<int, float>>;
+    struct Case {
+        const char* id;
+        int channels;
+        Knobs knobs, later; // `later` is set at sample 4000
+        bool inPlace, monoStretch;
+    };
+    const Case cases[] = {
+        // Fastest anti-phase sweep; mix and depth glide later.
+        {"Flanger", 2, {{0, 1.f}}, {{1, 0.2f}, {2, 1.f}}, false, false},
+        // Shallow sweep, then the rate glides.
+        {"Flanger", 2, {{0, 0.5f}, {2, 0.f}}, {{0, 0.9f}}, true, true},
+        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 1.f}}, true, true},
+        // Shortest delays with the feedback at its top, then the longest, inverted.
+        {"RUVE.FlangerPro", 2, {{0, 1.f}, {2, 0.f}, {1, 1.f}, {3, 1.f}}, {{2, 1.f}, {4, 1.f}}, false, true},
+        // Mono; the manual delay glides.
+        {"ZA2.EVH117", 1, {{2, 1.f}, {0, 1.f}, {3, 1.f}}, {{0, 0.f}, {1, 0.3f}}, true, false},
+    };
+    const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517, 256, 300};
+    constexpr size_t kLen = 12000, kMonoFrom = 2000, kMonoTo = 2600, kLater = 4000;
+    for (float fs : kRates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.id << " at " << fs << (c.inPlace ? ", in place" : "")
+                                            << (c.monoStretch ? ", mono stretch" : ""));
+            const Channels x = {fxrig::whiteNoise(kLen, 5, 0.3f), fxrig::whiteNoise(kLen, 6, 0.3f)};
+            Channels y[2];
+            for (int run = 0; run < 2; ++run) {
+                Rig rig(c.id, fs, c.channels);
+                for (auto [i, v] : c.knobs) rig.fx().setParameter(i, v);
+                rig.start();
+                auto* fx = rig.fx().instance(0);
+                ASSERT_NE(fx, nullptr);
+                Channels in = x, out(2, std::vector<float>(kLen));
+                Channels& dst = c.inPlace ? in : out;
+                size_t pos = 0, k = 0;
+                while (pos < kLen) {
+                    if (pos == kLater)
+                        for (auto [i, v] : c.later) rig.fx().setParameter(i, v);
+                    size_t end = pos + size_t(run == 0 ? uneven[k++ % uneven.size()] : 1);
+                    for (size_t cut : {kMonoFrom, kMonoTo, kLater, kLen})
+                        if (pos < cut && end > cut) end = cut;
+                    const bool mono = c.channels == 1 || (c.monoStretch && pos >= kMonoFrom && pos < kMonoTo);
+                    float* pi[2] = {in[0].data() + pos, in[1].data() + pos};
+                    float* po[2] = {dst[0].data() + pos, dst[1].data() + pos};
+                    IFxCommon::ProcessParam p;
+                    p.iChannels = mono ? 1 : 2;
+                    p.iSamples = int(end - pos);
+                    p.ppIn = pi;
+                    p.ppOut = po;
+                    fx->process(p);
+                    pos = end;
+                }
+                y[run] = dst;
+            }
+            for (size_t ch = 0; ch < size_t(c.channels); ++ch)
+                for (size_t i = 0; i < kLen; ++i)
+                    ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "channel " << ch << " at " << i;
+        }
+    }
+}
