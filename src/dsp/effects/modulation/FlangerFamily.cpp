@@ -225,8 +225,9 @@ void SweepFlangerBase::process(const ProcessParam& p) {
             const int w0 = m_w[0];
             for (int ch = 0; ch < (two ? 2 : 1); ++ch) {
                 const bool anti = ch == 1 && m_antiPhase;
-                // Channel 1 reads where channel 0 does while it sweeps alike from the same place.
-                if (ch == 0 || anti || any1 || m_w[1] != w0)
+                // Channel 1 reads where channel 0 does while it sweeps alike from the same place
+                // (short chunks form their own).
+                if (ch == 0 || m < 4 || anti || any1 || m_w[1] != w0)
                     sweepPositions(any1 ? l[ch] : l[0], depth, base, anti, m_w[ch], j0, j1, fr, m);
                 float* ring = m_ring[ch];
                 const float* x = p.ppIn[ch] + pos;

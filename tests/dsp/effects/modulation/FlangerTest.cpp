@@ -184,32 +184,37 @@ TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
 // The sweep flangers form their angles and read positions several samples at a time, and step a
 // settled rate's counters to their wrap, while one-sample calls keep the per-sample wrap test:
 // blocks of any length, in place and not, give the bits of one-sample calls at every rate, through
-// counter and ring wraps, while knobs glide, and after a mono stretch leaves channel 1 behind.
+// counter and ring wraps, while knobs glide, and after a mono stretch leaves channel 1 behind
+// (by one whole sweep period: the counters agree again but the rings' write positions don't).
 TEST(Flangers, SweepUnevenBlocksMatchOneSampleCalls) {
     using Knobs = std::vector<std::pair<int, float>>;
     struct Case {
         const char* id;
         int channels;
         Knobs knobs, later; // `later` is set at sample 4000
-        bool inPlace, monoStretch;
+        bool inPlace;
+        int monoDiv; // channel 1 rests for fs / monoDiv samples from sample 2000 (0: never)
     };
     const Case cases[] = {
         // Fastest anti-phase sweep; mix and depth glide later.
-        {"Flanger", 2, {{0, 1.f}}, {{1, 0.2f}, {2, 1.f}}, false, false},
+        {"Flanger", 2, {{0, 1.f}}, {{1, 0.2f}, {2, 1.f}}, false, 0},
         // Shallow sweep, then the rate glides.
-        {"Flanger", 2, {{0, 0.5f}, {2, 0.f}}, {{0, 0.9f}}, true, true},
-        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 1.f}}, true, true},
+        {"Flanger", 2, {{0, 0.5f}, {2, 0.f}}, {{0, 0.9f}}, true, 80},
+        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 1.f}}, true, 80},
+        // 5 Hz: the rest lasts one sweep period.
+        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 0.3f}}, false, 5},
         // Shortest delays with the feedback at its top, then the longest, inverted.
-        {"RUVE.FlangerPro", 2, {{0, 1.f}, {2, 0.f}, {1, 1.f}, {3, 1.f}}, {{2, 1.f}, {4, 1.f}}, false, true},
+        {"RUVE.FlangerPro", 2, {{0, 1.f}, {2, 0.f}, {1, 1.f}, {3, 1.f}}, {{2, 1.f}, {4, 1.f}}, false, 80},
         // Mono; the manual delay glides.
-        {"ZA2.EVH117", 1, {{2, 1.f}, {0, 1.f}, {3, 1.f}}, {{0, 0.f}, {1, 0.3f}}, true, false},
+        {"ZA2.EVH117", 1, {{2, 1.f}, {0, 1.f}, {3, 1.f}}, {{0, 0.f}, {1, 0.3f}}, true, 0},
     };
     const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517, 256, 300};
-    constexpr size_t kLen = 12000, kMonoFrom = 2000, kMonoTo = 2600, kLater = 4000;
+    constexpr size_t kLen = 28000, kMonoFrom = 2000, kLater = 4000;
     for (float fs : kRates) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.id << " at " << fs << (c.inPlace ? ", in place" : "")
-                                            << (c.monoStretch ? ", mono stretch" : ""));
+                                            << ", mono rest fs/" << c.monoDiv);
+            const size_t monoTo = c.monoDiv > 0 ? kMonoFrom + size_t(fs) / size_t(c.monoDiv) : kMonoFrom;
             const Channels x = {fxrig::whiteNoise(kLen, 5, 0.3f), fxrig::whiteNoise(kLen, 6, 0.3f)};
             Channels y[2];
             for (int run = 0; run < 2; ++run) {
@@ -225,9 +230,9 @@ TEST(Flangers, SweepUnevenBlocksMatchOneSampleCalls) {
                     if (pos == kLater)
                         for (auto [i, v] : c.later) rig.fx().setParameter(i, v);
                     size_t end = pos + size_t(run == 0 ? uneven[k++ % uneven.size()] : 1);
-                    for (size_t cut : {kMonoFrom, kMonoTo, kLater, kLen})
+                    for (size_t cut : {kMonoFrom, monoTo, kLater, kLen})
                         if (pos < cut && end > cut) end = cut;
-                    const bool mono = c.channels == 1 || (c.monoStretch && pos >= kMonoFrom && pos < kMonoTo);
+                    const bool mono = c.channels == 1 || (pos >= kMonoFrom && pos < monoTo);
                     float* pi[2] = {in[0].data() + pos, in[1].data() + pos};
                     float* po[2] = {dst[0].data() + pos, dst[1].data() + pos};
                     IFxCommon::ProcessParam p;
