@@ -62,11 +62,14 @@ int wrapLength(float R, float fs) {
 // One channel's read positions for write positions w, w + 1, ...: the swept delay (base - l x depth
 // when anti), clamped into the ring, the read behind the write wrapped into it, its two taps and the
 // fraction. Four lanes at a time, each the one-sample arithmetic (pos >= 0, so floor is truncation).
+// Settled: depth and base hold one value for the chunk.
+template <bool Settled>
 void sweepPositions(const float* l, const float* depth, const float* base, bool anti, int w, int32_t* j0,
                     int32_t* j1, float* fr, int m) {
     constexpr int kRing = SweepFlangerBase::kRing;
     const auto one = [&](int i, int wi) {
-        float d = anti ? base[i] - l[i] * depth[i] : l[i] * depth[i] + base[i];
+        const float dp = depth[Settled ? 0 : i], b = base[Settled ? 0 : i];
+        float d = anti ? b - l[i] * dp : l[i] * dp + b;
         d = std::clamp(d, 0.f, float(kRing - 2));
         float pos = float(wi) - d;
         if (pos < 0.f) pos += float(kRing);
@@ -90,10 +93,12 @@ void sweepPositions(const float* l, const float* depth, const float* base, bool 
             }
             continue;
         }
-        F4 L, D, B;
+        F4 L, D = F4{} + depth[0], B = F4{} + base[0];
         std::memcpy(&L, l + i, sizeof L);
-        std::memcpy(&D, depth + i, sizeof D);
-        std::memcpy(&B, base + i, sizeof B);
+        if (!Settled) {
+            std::memcpy(&D, depth + i, sizeof D);
+            std::memcpy(&B, base + i, sizeof B);
+        }
         F4 d = anti ? B - L * D : L * D + B;
         d = d < lo ? lo : (hi < d ? hi : d);
         F4 pos = __builtin_convertvector(I4{} + w + step, F4) - d;
@@ -113,6 +118,23 @@ void sweepPositions(const float* l, const float* depth, const float* base, bool 
         one(i, w);
         w = w >= kRing - 1 ? 0 : w + 1;
     }
+}
+
+// A settled counter from c, stepping up to W and wrapping to 0, into cnt[0..m); returns the next.
+int countUp(int c, int W, int32_t* cnt, int m) {
+    const I4 step = {0, 1, 2, 3};
+    for (int i = 0; i < m;) {
+        const int run = std::min(m - i, std::max(1, W - c)); // values before the wrap
+        int k = 0;
+        for (; k + 4 <= run; k += 4) {
+            const I4 v = I4{} + (c + k) + step;
+            std::memcpy(cnt + i + k, &v, sizeof v);
+        }
+        for (; k < run; ++k) cnt[i + k] = c + k;
+        i += run;
+        c = c + run >= W ? 0 : c + run;
+    }
+    return c;
 }
 
 // l[i] = float(c[i]) * k / fs, four at a time.
@@ -159,7 +181,8 @@ void SweepFlangerBase::process(const ProcessParam& p) {
             const bool mixMoves = modfx::glide(m_mix, m_mixTarget, 0.01) != m_mix;
             const bool depthMoves = depthStep() != m_depth;
             const bool baseMoves = m_smoothBase && baseStep() != m_base;
-            if (mixMoves || depthMoves || baseMoves) {
+            const bool settled = !(mixMoves || depthMoves || baseMoves);
+            if (!settled) {
                 for (int i = 0; i < m; ++i) {
                     if (mixMoves) m_mix = modfx::glide(m_mix, m_mixTarget, 0.01);
                     if (depthMoves) m_depth = depthStep();
@@ -168,21 +191,16 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                     depth[i] = m_depth;
                     base[i] = m_base;
                 }
+                for (int i = 0; i < m; ++i) gain[i] = m_sign * mix[i];
             } else {
-                std::fill_n(mix, m, m_mix);
-                std::fill_n(depth, m, m_depth);
-                std::fill_n(base, m, m_base);
+                depth[0] = m_depth;
+                base[0] = m_base;
             }
-            for (int i = 0; i < m; ++i) gain[i] = m_sign * mix[i];
             // Settled rate: the counters step to W and wrap. Short chunks keep the per-sample test.
             const int W = rateMoves || m < 4 ? 0 : wrapLength(modfx::clampRate(m_rate, fs), fs);
             if (W > 0) {
                 const float k = twoPi * modfx::clampRate(m_rate, fs);
-                int c = m_counter[0];
-                for (int i = 0; i < m; ++i) {
-                    cnt[i] = c;
-                    c = c + 1 >= W ? 0 : c + 1;
-                }
+                const int c = countUp(m_counter[0], W, cnt, m);
                 m_counter[0] = c;
                 sweepAngles(cnt, k, fs, l[0], m);
                 if (two && m_counter[1] != cnt[0]) {
@@ -228,20 +246,29 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                 // Channel 1 reads where channel 0 does while it sweeps alike from the same place
                 // (short chunks form their own).
                 if (ch == 0 || m < 4 || anti || any1 || m_w[1] != w0)
-                    sweepPositions(any1 ? l[ch] : l[0], depth, base, anti, m_w[ch], j0, j1, fr, m);
+                    (settled ? sweepPositions<true> : sweepPositions<false>)(any1 ? l[ch] : l[0], depth, base, anti,
+                                                                            m_w[ch], j0, j1, fr, m);
                 float* ring = m_ring[ch];
                 const float* x = p.ppIn[ch] + pos;
                 float* y = p.ppOut[ch] + pos;
                 int w = m_w[ch];
                 float prev = m_prev[ch];
-                for (int i = 0; i < m; ++i) {
-                    const float xi = x[i];
-                    const float f = fr[i];
-                    ring[w] = modfx::flush(fb * prev + xi);
-                    w = w >= kRing - 1 ? 0 : w + 1;
-                    const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
-                    prev = v;
-                    y[i] = gain[i] * v + xi;
+                const auto run = [&](auto g) {
+                    for (int i = 0; i < m; ++i) {
+                        const float xi = x[i];
+                        const float f = fr[i];
+                        ring[w] = modfx::flush(fb * prev + xi);
+                        w = w >= kRing - 1 ? 0 : w + 1;
+                        const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
+                        prev = v;
+                        y[i] = g(i) * v + xi;
+                    }
+                };
+                if (settled) {
+                    const float g = m_sign * m_mix;
+                    run([g](int) { return g; });
+                } else {
+                    run([&gain](int i) { return gain[i]; });
                 }
                 m_w[ch] = w;
                 m_prev[ch] = prev;
