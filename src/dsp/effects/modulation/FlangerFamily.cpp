@@ -1,6 +1,7 @@
 #include "dsp/effects/modulation/FlangerFamily.h"
 
 #include "dsp/blocks/lfo/SineBlock.h"
+#include "platform/vdsp/Lanes.h"
 
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -44,8 +45,23 @@ void SweepFlangerBase::onSampleRateChanged() {
 }
 
 namespace {
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef float F4 __attribute__((vector_size(16)));
+template <int N> struct Vec;
+template <> struct Vec<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+};
+template <> struct Vec<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+};
+template <> struct Vec<16> {
+    typedef float F __attribute__((vector_size(64)));
+    typedef int32_t I __attribute__((vector_size(64)));
+};
+constexpr int32_t kIota[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The widest lanes the processor runs: the forms below give the same bits at every width.
+const int kLanes = lanes::hasAvx512() ? 16 : lanes::hasAvx2() ? 8 : 4;
 
 // The least W >= 1 with float(W) * R >= fs, or 0 when it is not found close to fs / R. The product
 // grows with W, so a settled counter wraps exactly when c + 1 reaches W.
@@ -61,11 +77,13 @@ int wrapLength(float R, float fs) {
 
 // One channel's read positions for write positions w, w + 1, ...: the swept delay (base - l x depth
 // when anti), clamped into the ring, the read behind the write wrapped into it, its two taps and the
-// fraction. Four lanes at a time, each the one-sample arithmetic (pos >= 0, so floor is truncation).
+// fraction. N lanes at a time, each the one-sample arithmetic (pos >= 0, so floor is truncation).
 // Settled: depth and base hold one value for the chunk.
-template <bool Settled>
-void sweepPositions(const float* l, const float* depth, const float* base, bool anti, int w, int32_t* j0,
-                    int32_t* j1, float* fr, int m) {
+template <int N, bool Settled>
+__attribute__((always_inline)) inline void positionsIn(const float* l, const float* depth, const float* base, bool anti,
+                                                       int w, int32_t* j0, int32_t* j1, float* fr, int m) {
+    typedef typename Vec<N>::F F;
+    typedef typename Vec<N>::I I;
     constexpr int kRing = SweepFlangerBase::kRing;
     const auto one = [&](int i, int wi) {
         const float dp = depth[Settled ? 0 : i], b = base[Settled ? 0 : i];
@@ -82,37 +100,39 @@ void sweepPositions(const float* l, const float* depth, const float* base, bool 
         j0[i] = j;
         j1[i] = j >= kRing - 1 ? 0 : j + 1;
     };
-    const F4 lo = {}, hi = F4{} + float(kRing - 2), ring = F4{} + float(kRing), zero = {};
-    const I4 ringI = I4{} + kRing, last = I4{} + (kRing - 1), step = {0, 1, 2, 3};
+    const F lo = {}, hi = F{} + float(kRing - 2), ring = F{} + float(kRing), zero = {};
+    const I ringI = I{} + kRing, last = I{} + (kRing - 1);
+    I step;
+    std::memcpy(&step, kIota, sizeof step);
     int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        if (w + 3 >= kRing) { // the write position wraps inside the group
-            for (int k = 0; k < 4; ++k) {
+    for (; i + N <= m; i += N) {
+        if (w + N - 1 >= kRing) { // the write position wraps inside the group
+            for (int k = 0; k < N; ++k) {
                 one(i + k, w);
                 w = w >= kRing - 1 ? 0 : w + 1;
             }
             continue;
         }
-        F4 L, D = F4{} + depth[0], B = F4{} + base[0];
+        F L, D = F{} + depth[0], B = F{} + base[0];
         std::memcpy(&L, l + i, sizeof L);
         if (!Settled) {
             std::memcpy(&D, depth + i, sizeof D);
             std::memcpy(&B, base + i, sizeof B);
         }
-        F4 d = anti ? B - L * D : L * D + B;
+        F d = anti ? B - L * D : L * D + B;
         d = d < lo ? lo : (hi < d ? hi : d);
-        F4 pos = __builtin_convertvector(I4{} + w + step, F4) - d;
+        F pos = __builtin_convertvector(I{} + w + step, F) - d;
         pos = pos < zero ? pos + ring : pos;
-        I4 j = __builtin_convertvector(pos, I4);
-        const I4 over = j >= ringI;
+        I j = __builtin_convertvector(pos, I);
+        const I over = j >= ringI;
         pos = over ? pos - ring : pos;
         j = over ? j - ringI : j;
-        const F4 f = pos - __builtin_convertvector(j, F4);
-        const I4 nx = j >= last ? I4{} : j + 1;
+        const F f = pos - __builtin_convertvector(j, F);
+        const I nx = j >= last ? I{} : j + 1;
         std::memcpy(fr + i, &f, sizeof f);
         std::memcpy(j0 + i, &j, sizeof j);
         std::memcpy(j1 + i, &nx, sizeof nx);
-        w = w + 4 >= kRing ? w + 4 - kRing : w + 4;
+        w = w + N >= kRing ? w + N - kRing : w + N;
     }
     for (; i < m; ++i) {
         one(i, w);
@@ -121,33 +141,68 @@ void sweepPositions(const float* l, const float* depth, const float* base, bool 
 }
 
 // A settled counter from c, stepping up to W and wrapping to 0, into cnt[0..m); returns the next.
-int countUp(int c, int W, int32_t* cnt, int m) {
-    const I4 step = {0, 1, 2, 3};
+// Then l[i] = float(cnt[i]) * k / fs.
+template <int N>
+__attribute__((always_inline)) inline int anglesIn(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) {
+    typedef typename Vec<N>::F F;
+    typedef typename Vec<N>::I I;
+    I step;
+    std::memcpy(&step, kIota, sizeof step);
     for (int i = 0; i < m;) {
         const int run = std::min(m - i, std::max(1, W - c)); // values before the wrap
-        int k = 0;
-        for (; k + 4 <= run; k += 4) {
-            const I4 v = I4{} + (c + k) + step;
-            std::memcpy(cnt + i + k, &v, sizeof v);
+        int q = 0;
+        for (; q + N <= run; q += N) {
+            const I v = I{} + (c + q) + step;
+            std::memcpy(cnt + i + q, &v, sizeof v);
         }
-        for (; k < run; ++k) cnt[i + k] = c + k;
+        for (; q < run; ++q) cnt[i + q] = c + q;
         i += run;
         c = c + run >= W ? 0 : c + run;
     }
+    int i = 0;
+    for (; i + N <= m; i += N) {
+        I C;
+        std::memcpy(&C, cnt + i, sizeof C);
+        const F L = __builtin_convertvector(C, F) * k / fs;
+        std::memcpy(l + i, &L, sizeof L);
+    }
+    for (; i < m; ++i) l[i] = float(cnt[i]) * k / fs;
     return c;
 }
 
-// l[i] = float(c[i]) * k / fs, four at a time.
-void sweepAngles(const int32_t* c, float k, float fs, float* l, int m) {
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        I4 C;
-        std::memcpy(&C, c + i, sizeof C);
-        const F4 L = __builtin_convertvector(C, F4) * k / fs;
-        std::memcpy(l + i, &L, sizeof L);
-    }
-    for (; i < m; ++i) l[i] = float(c[i]) * k / fs;
+#define OV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+template <bool S>
+void positions4(const float* l, const float* dp, const float* b, bool anti, int w, int32_t* j0, int32_t* j1,
+                float* fr, int m) {
+    positionsIn<4, S>(l, dp, b, anti, w, j0, j1, fr, m);
 }
+template <bool S>
+__attribute__((target("avx2"))) void positions8(const float* l, const float* dp, const float* b, bool anti, int w,
+                                                int32_t* j0, int32_t* j1, float* fr, int m) {
+    positionsIn<8, S>(l, dp, b, anti, w, j0, j1, fr, m);
+}
+template <bool S>
+OV_AVX512 void positions16(const float* l, const float* dp, const float* b, bool anti, int w, int32_t* j0,
+                           int32_t* j1, float* fr, int m) {
+    positionsIn<16, S>(l, dp, b, anti, w, j0, j1, fr, m);
+}
+template <bool S>
+void sweepPositions(const float* l, const float* dp, const float* b, bool anti, int w, int32_t* j0, int32_t* j1,
+                    float* fr, int m) {
+    (kLanes == 16 ? positions16<S> : kLanes == 8 ? positions8<S> : positions4<S>)(l, dp, b, anti, w, j0, j1, fr, m);
+}
+
+int angles4(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) { return anglesIn<4>(c, W, k, fs, cnt, l, m); }
+__attribute__((target("avx2"))) int angles8(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) {
+    return anglesIn<8>(c, W, k, fs, cnt, l, m);
+}
+OV_AVX512 int angles16(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) {
+    return anglesIn<16>(c, W, k, fs, cnt, l, m);
+}
+int sweepAngles(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) {
+    return (kLanes == 16 ? angles16 : kLanes == 8 ? angles8 : angles4)(c, W, k, fs, cnt, l, m);
+}
+#undef OV_AVX512
 } // namespace
 
 void SweepFlangerBase::process(const ProcessParam& p) {
@@ -200,9 +255,8 @@ void SweepFlangerBase::process(const ProcessParam& p) {
             const int W = rateMoves || m < 4 ? 0 : wrapLength(modfx::clampRate(m_rate, fs), fs);
             if (W > 0) {
                 const float k = twoPi * modfx::clampRate(m_rate, fs);
-                const int c = countUp(m_counter[0], W, cnt, m);
+                const int c = sweepAngles(m_counter[0], W, k, fs, cnt, l[0], m);
                 m_counter[0] = c;
-                sweepAngles(cnt, k, fs, l[0], m);
                 if (two && m_counter[1] != cnt[0]) {
                     int c1 = m_counter[1];
                     for (int i = 0; i < m; ++i) {
