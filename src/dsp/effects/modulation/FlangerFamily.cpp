@@ -7,6 +7,7 @@
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
+#include <immintrin.h>
 
 // ---- sweep-delay family ----
 
@@ -202,6 +203,89 @@ OV_AVX512 int angles16(int c, int W, float k, float fs, int32_t* cnt, float* l, 
 int sweepAngles(int c, int W, float k, float fs, int32_t* cnt, float* l, int m) {
     return (kLanes == 16 ? angles16 : kLanes == 8 ? angles8 : angles4)(c, W, k, fs, cnt, l, m);
 }
+
+// float(double(a) * (1 - double(f)) + double(f x b)) for eight lanes, fb the product f x b.
+OV_AVX512 __attribute__((always_inline)) inline __m256 lerpHalf(__m512d one, __m256 f, __m256 a, __m256 fb) {
+    const __m512d t = _mm512_mul_pd(_mm512_cvtps_pd(a), _mm512_sub_pd(one, _mm512_cvtps_pd(f)));
+    return _mm512_cvtpd_ps(_mm512_add_pd(t, _mm512_cvtps_pd(fb)));
+}
+
+// GCC 12's AVX-512 headers leave their pass-through operands undefined on purpose, which its
+// uninitialised-value check reports once the intrinsics are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The least (or, High, the greatest) of sixteen ints.
+template <bool High> OV_AVX512 __attribute__((always_inline)) inline __m512i pick(__m512i a, __m512i b) {
+    return High ? _mm512_max_epi32(a, b) : _mm512_min_epi32(a, b);
+}
+template <bool High> OV_AVX512 __attribute__((always_inline)) inline int spanEnd(__m512i v) {
+    v = pick<High>(v, _mm512_shuffle_i32x4(v, v, 0x4e));
+    v = pick<High>(v, _mm512_shuffle_i32x4(v, v, 0xb1));
+    v = pick<High>(v, _mm512_shuffle_epi32(v, _MM_PERM_BADC));
+    v = pick<High>(v, _mm512_shuffle_epi32(v, _MM_PERM_CDAB));
+    return _mm_cvtsi128_si32(_mm512_castsi512_si128(v));
+}
+
+// One channel's loop through its ring for a chunk: write x plus the fed-back last read, read the
+// two taps, interpolate, mix (gain[i], or g when gain is null). Sixteen samples a register where
+// no read of the sixteen lands on a slot they write: then every read sees the ring as it was
+// before them, the writes take [prev, v0 .. v14], and each lane does the one-sample arithmetic.
+// The taps of sixteen neighbouring samples lie within a 32-value window (two loads and two
+// permutes); other groups (short delays, windows or writes across the ring's end) go one sample
+// at a time.
+OV_AVX512 void ringLoop16(float* ring, int& wRef, float& prevRef, const float* x, float* y, const int32_t* j0,
+                          const int32_t* j1, const float* fr, const float* gain, float g, float fb, int m) {
+    constexpr int kRing = SweepFlangerBase::kRing;
+    int w = wRef;
+    float prev = prevRef;
+    const auto one = [&](int i) {
+        const float xi = x[i];
+        const float f = fr[i];
+        ring[w] = modfx::flush(fb * prev + xi);
+        w = w >= kRing - 1 ? 0 : w + 1;
+        const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
+        prev = v;
+        y[i] = (gain ? gain[i] : g) * v + xi;
+    };
+    const __m512i oneI = _mm512_set1_epi32(1);
+    const __m512d oneD = _mm512_set1_pd(1.0);
+    const __m512 fbV = _mm512_set1_ps(fb), tiny = _mm512_set1_ps(1e-30f), zero = _mm512_setzero_ps();
+    const __m512 absMask = _mm512_castsi512_ps(_mm512_set1_epi32(0x7fffffff));
+    int i = 0;
+    for (; i + 16 <= m; i += 16) {
+        const __m512i J = _mm512_loadu_si512(j0 + i);
+        const int lo = spanEnd<false>(J), hi = spanEnd<true>(J);
+        if (!(w + 15 < kRing && hi <= kRing - 2 && lo <= kRing - 32 && hi - lo <= 30 && (hi + 1 < w || lo > w + 15))) {
+            for (int k = 0; k < 16; ++k) one(i + k);
+            continue;
+        }
+        const __m512 A = _mm512_loadu_ps(ring + lo), B = _mm512_loadu_ps(ring + lo + 16);
+        const __m512i idx = _mm512_sub_epi32(J, _mm512_set1_epi32(lo));
+        const __m512 r0 = _mm512_permutex2var_ps(A, idx, B);
+        const __m512 r1 = _mm512_permutex2var_ps(A, _mm512_add_epi32(idx, oneI), B);
+        const __m512 F = _mm512_loadu_ps(fr + i);
+        const __m512 fr1 = _mm512_mul_ps(F, r1);
+        const __m256 vLo = lerpHalf(oneD, _mm512_castps512_ps256(F), _mm512_castps512_ps256(r0), _mm512_castps512_ps256(fr1));
+        const __m256 vHi = lerpHalf(oneD, _mm512_extractf32x8_ps(F, 1), _mm512_extractf32x8_ps(r0, 1), _mm512_extractf32x8_ps(fr1, 1));
+        const __m512 V = _mm512_insertf32x8(_mm512_castps256_ps512(vLo), vHi, 1);
+        const __m512 X = _mm512_loadu_ps(x + i);
+        const __m512 P = _mm512_castsi512_ps(
+            _mm512_alignr_epi32(_mm512_castps_si512(V), _mm512_castps_si512(_mm512_set1_ps(prev)), 15));
+        const __m512 T = _mm512_add_ps(_mm512_mul_ps(fbV, P), X);
+        const __mmask16 small = _mm512_cmp_ps_mask(_mm512_and_ps(T, absMask), tiny, _CMP_LT_OQ);
+        _mm512_storeu_ps(ring + w, _mm512_mask_mov_ps(T, small, zero));
+        w = w + 16 >= kRing ? 0 : w + 16;
+        prev = V[15];
+        const __m512 G = gain ? _mm512_loadu_ps(gain + i) : _mm512_set1_ps(g);
+        _mm512_storeu_ps(y + i, _mm512_add_ps(_mm512_mul_ps(G, V), X));
+    }
+    for (; i < m; ++i) one(i);
+    wRef = w;
+    prevRef = prev;
+}
+#pragma GCC diagnostic pop
 #undef OV_AVX512
 } // namespace
 
@@ -305,6 +389,11 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                 float* ring = m_ring[ch];
                 const float* x = p.ppIn[ch] + pos;
                 float* y = p.ppOut[ch] + pos;
+                if (kLanes == 16) {
+                    ringLoop16(ring, m_w[ch], m_prev[ch], x, y, j0, j1, fr, settled ? nullptr : gain,
+                               m_sign * m_mix, fb, m);
+                    continue;
+                }
                 int w = m_w[ch];
                 float prev = m_prev[ch];
                 const auto run = [&](auto g) {
