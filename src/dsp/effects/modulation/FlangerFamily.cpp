@@ -235,9 +235,9 @@ template <bool High> OV_AVX512 __attribute__((always_inline)) inline int spanEnd
 // The taps of sixteen neighbouring samples lie within a 32-value window (two loads and two
 // permutes); other groups (short delays, windows or writes across the ring's end) go one sample
 // at a time.
+template <int kRing>
 OV_AVX512 void ringLoop16(float* ring, int& wRef, float& prevRef, const float* x, float* y, const int32_t* j0,
                           const int32_t* j1, const float* fr, const float* gain, float g, float fb, int m) {
-    constexpr int kRing = SweepFlangerBase::kRing;
     int w = wRef;
     float prev = prevRef;
     const auto one = [&](int i) {
@@ -390,7 +390,7 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                 const float* x = p.ppIn[ch] + pos;
                 float* y = p.ppOut[ch] + pos;
                 if (kLanes == 16) {
-                    ringLoop16(ring, m_w[ch], m_prev[ch], x, y, j0, j1, fr, settled ? nullptr : gain,
+                    ringLoop16<kRing>(ring, m_w[ch], m_prev[ch], x, y, j0, j1, fr, settled ? nullptr : gain,
                                m_sign * m_mix, fb, m);
                     continue;
                 }
@@ -638,53 +638,125 @@ void FxFlangerProZede2::positions(const float* dl, int w, int32_t* j0, int32_t* 
     }
 }
 
+namespace {
+// One instance's glides and LFO smoothing for a chunk, held in locals so that they stay in
+// registers across the loop.
+struct ZedeSide {
+    float mix, manual, depth, smooth;
+    float manualTarget, depthTarget, sign;
+    bool mixMoves, manualMoves, depthMoves;
+    const float* lfo;
+    float* dl;
+    float* gain;
+};
+
+__attribute__((always_inline)) inline void zedeStep(ZedeSide& s, int i) {
+    if (s.mixMoves) s.mix = modfx::glide(s.mix, 0.7f, 0.01);
+    if (s.manualMoves) s.manual = modfx::glide(s.manual, s.manualTarget, 0.00025);
+    if (s.depthMoves) s.depth = modfx::glide(s.depth, s.depthTarget, 0.0005);
+    s.smooth += (s.lfo[i] - s.smooth) * 0.01f;
+    s.dl[i] = s.smooth * s.depth + s.manual;
+    s.gain[i] = s.sign * s.mix;
+}
+} // namespace
+
 void FxFlangerProZede2::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
-        for (int off = 0; off < p.iSamples; off += modfx::kChunk) {
-            const int n = std::min(modfx::kChunk, p.iSamples - off);
-            const float* in = p.ppIn[0] + off;
-            float* out = p.ppOut[0] + off;
-            m_lfo.getVector(m_lfoBlock, n);
+        run(nullptr, p.ppIn[0], p.ppOut[0], nullptr, nullptr, p.iSamples);
+    });
+}
+
+bool FxFlangerProZede2::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<FxFlangerProZede2&>(twin);
+    if (mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
+    run(&other, mine.ppIn[0], mine.ppOut[0], theirs.ppIn[0], theirs.ppOut[0], mine.iSamples);
+    return true;
+}
+
+// One instance's samples, or (twin not null) both instances of a stereo holder, each with its
+// own LFO, glides and ring, as two single runs would leave them. Per chunk: the LFO, then in
+// sub-blocks the glides and the LFO's smoothing (serial; the two sides' recursions in one loop
+// overlap), every read position four at a time, then the loop through the ring and its feedback.
+void FxFlangerProZede2::run(FxFlangerProZede2* twin, const float* in0, float* out0, const float* in1, float* out1,
+                            int total) {
+    FxFlangerProZede2* const fx[2] = {this, twin};
+    const float* const ins[2] = {in0, in1};
+    float* const outs[2] = {out0, out1};
+    const int sides = twin ? 2 : 1;
+    constexpr int kSub = 256;
+    alignas(16) float dl[2][kSub], fr[kSub], gain[2][kSub];
+    alignas(16) int32_t j0[kSub], j1[kSub];
+    for (int off = 0; off < total; off += modfx::kChunk) {
+        const int n = std::min(modfx::kChunk, total - off);
+        ZedeSide side[2];
+        for (int c = 0; c < sides; ++c) {
+            FxFlangerProZede2& f = *fx[c];
+            f.m_lfo.getVector(f.m_lfoBlock, n);
             // Settled glides (a step leaves them in place) stay constants for the chunk.
-            const bool mixMoves = modfx::glide(m_mix, 0.7f, 0.01) != m_mix;
-            const bool manualMoves = modfx::glide(m_manual, m_manualTarget, 0.00025) != m_manual;
-            const bool depthMoves = modfx::glide(m_depth, m_depthTarget, 0.0005) != m_depth;
-            // In sub-blocks: the glides and the LFO's smoothing first (serial, cheap), then every
-            // read position four at a time, then the loop through the ring and its feedback.
-            constexpr int kSub = 256;
-            alignas(16) float dl[kSub], fr[kSub], gain[kSub];
-            alignas(16) int32_t j0[kSub], j1[kSub];
-            for (int s0 = 0; s0 < n; s0 += kSub) {
-                const int m = std::min(kSub, n - s0);
-                const float* lfo = m_lfoBlock + s0;
+            side[c] = ZedeSide{f.m_mix,
+                               f.m_manual,
+                               f.m_depth,
+                               f.m_lfoSmooth,
+                               f.m_manualTarget,
+                               f.m_depthTarget,
+                               f.m_sign,
+                               modfx::glide(f.m_mix, 0.7f, 0.01) != f.m_mix,
+                               modfx::glide(f.m_manual, f.m_manualTarget, 0.00025) != f.m_manual,
+                               modfx::glide(f.m_depth, f.m_depthTarget, 0.0005) != f.m_depth,
+                               nullptr,
+                               dl[c],
+                               gain[c]};
+        }
+        for (int s0 = 0; s0 < n; s0 += kSub) {
+            const int m = std::min(kSub, n - s0);
+            for (int c = 0; c < sides; ++c) side[c].lfo = fx[c]->m_lfoBlock + s0;
+            if (twin) {
+                ZedeSide a = side[0], b = side[1];
                 for (int i = 0; i < m; ++i) {
-                    if (mixMoves) m_mix = modfx::glide(m_mix, 0.7f, 0.01);
-                    if (manualMoves) m_manual = modfx::glide(m_manual, m_manualTarget, 0.00025);
-                    if (depthMoves) m_depth = modfx::glide(m_depth, m_depthTarget, 0.0005);
-                    m_lfoSmooth += (lfo[i] - m_lfoSmooth) * 0.01f;
-                    dl[i] = m_lfoSmooth * m_depth + m_manual;
-                    gain[i] = m_sign * m_mix;
+                    zedeStep(a, i);
+                    zedeStep(b, i);
                 }
-                positions(dl, m_w, j0, j1, fr, m);
-                const float* x = in + s0;
-                float* y = out + s0;
-                const float fb = m_feedback;
-                float prev = m_prev;
-                int w = m_w;
+                side[0] = a;
+                side[1] = b;
+            } else {
+                ZedeSide a = side[0];
+                for (int i = 0; i < m; ++i) zedeStep(a, i);
+                side[0] = a;
+            }
+            for (int c = 0; c < sides; ++c) {
+                FxFlangerProZede2& f = *fx[c];
+                f.positions(dl[c], f.m_w, j0, j1, fr, m);
+                const float* x = ins[c] + off + s0;
+                float* y = outs[c] + off + s0;
+                const float* g = gain[c];
+                const float fb = f.m_feedback;
+                if (kLanes == 16) {
+                    ringLoop16<kRing>(f.m_ring, f.m_w, f.m_prev, x, y, j0, j1, fr, g, 0.f, fb, m);
+                    continue;
+                }
+                float prev = f.m_prev;
+                int w = f.m_w;
                 for (int i = 0; i < m; ++i) {
-                    const float f = fr[i];
-                    m_ring[w] = modfx::flush(fb * prev + x[i]);
+                    const float fi = fr[i];
+                    f.m_ring[w] = modfx::flush(fb * prev + x[i]);
                     w = w >= kRing - 1 ? 0 : w + 1;
-                    const float v = float(double(m_ring[j0[i]]) * (1.0 - double(f)) + double(f * m_ring[j1[i]]));
+                    const float v = float(double(f.m_ring[j0[i]]) * (1.0 - double(fi)) + double(fi * f.m_ring[j1[i]]));
                     prev = v;
-                    y[i] = gain[i] * v + x[i];
+                    y[i] = g[i] * v + x[i];
                 }
-                m_prev = prev;
-                m_w = w;
+                f.m_prev = prev;
+                f.m_w = w;
             }
         }
-    });
+        for (int c = 0; c < sides; ++c) {
+            FxFlangerProZede2& f = *fx[c];
+            f.m_mix = side[c].mix;
+            f.m_manual = side[c].manual;
+            f.m_depth = side[c].depth;
+            f.m_lfoSmooth = side[c].smooth;
+        }
+    }
 }
 
 OV_REGISTER_FX(FxFlanger);

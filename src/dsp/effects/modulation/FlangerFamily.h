@@ -88,6 +88,7 @@ public:
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     float rate() const { return m_rate; }
     float depthTarget() const { return m_depthTarget; }
@@ -98,6 +99,7 @@ protected:
 private:
     void apply(int index);
     void positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m);
+    void run(FxFlangerProZede2* twin, const float* in0, float* out0, const float* in1, float* out1, int n);
 
     float m_rate = 0.f;
     float m_depthTarget = 0.f;

@@ -150,7 +150,8 @@ TEST(Flangers, MixZeroPassesTheInputAndProTexts) {
 // The Pro's sweep positions are formed four at a time ahead of its feedback loop, and a settled
 // triangle steps only its counter: blocks of any length, in place and not, give the bits of
 // one-sample calls at every rate, through the ring's wrap, with the shortest and the longest
-// sweeps and feedback near its top.
+// sweeps and feedback near its top; a stereo holder's two instances in one pass give the bits
+// of each channel alone.
 TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
     struct Case {
         float manual, depth, feedback, rate;
@@ -164,19 +165,25 @@ TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
             SCOPED_TRACE(testing::Message() << fs << " Hz, manual " << c.manual << ", depth " << c.depth
                                             << (c.inPlace ? ", in place" : ""));
             const Channels x = {fxrig::whiteNoise(9000, 5, 0.3f), fxrig::whiteNoise(9000, 6, 0.3f)};
-            Channels y[2];
-            for (int run = 0; run < 2; ++run) {
-                Rig rig("ZA2.FlangerPro", fs, 2);
-                rig.fx().setParameter(2, c.manual);
-                rig.fx().setParameter(1, c.depth);
-                rig.fx().setParameter(3, c.feedback);
-                rig.fx().setParameter(0, c.rate);
-                rig.start();
-                y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+            // Stereo in uneven blocks (both channels' instances in one pass), stereo one sample
+            // at a time, and each channel alone in a mono holder.
+            Channels y[3];
+            for (int run = 0; run < 3; ++run) {
+                for (int ch = 0; ch < (run == 2 ? 2 : 1); ++ch) {
+                    Rig rig("ZA2.FlangerPro", fs, run == 2 ? 1 : 2);
+                    rig.fx().setParameter(2, c.manual);
+                    rig.fx().setParameter(1, c.depth);
+                    rig.fx().setParameter(3, c.feedback);
+                    rig.fx().setParameter(0, c.rate);
+                    rig.start();
+                    if (run < 2) y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+                    else y[2].push_back(rig.render({x[size_t(ch)]}, uneven, c.inPlace)[0]);
+                }
             }
-            for (size_t ch = 0; ch < 2; ++ch)
-                for (size_t i = 0; i < y[0][ch].size(); ++i)
-                    ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "channel " << ch << " at " << i;
+            for (int run = 1; run < 3; ++run)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < y[0][ch].size(); ++i)
+                        ASSERT_EQ(y[0][ch][i], y[run][ch][i]) << "run " << run << ", channel " << ch << " at " << i;
         }
     }
 }
