@@ -49,6 +49,12 @@ inline float clampRate(float hz, float fs) {
 // then four at a time: the same operations per sample as one at a time.
 void sweepAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
 
+// ChorusGroup's voice reads and writes of one chunk (see tickChunk) sixteen samples a register
+// where the processor runs AVX-512 and every delay of the chunk lies between 2 and len - n - 2
+// samples; false (nothing touched) otherwise.
+bool chorusReadsWide(float* line, int len, int& w, const float* delays, const float* l, const float* dep, const float* x,
+                     float* wet, int n, int voices);
+
 // One group of a multi-voice chorus: a 10000-sample ring read by up to four voices at
 // base delay +/- depth x LFO (alternating sign), linear interpolation, read before write.
 struct ChorusGroup {
@@ -188,6 +194,7 @@ struct ChorusGroup {
             }
         }
         if (!(lfoType >= 1 && lfoType <= 3)) sineblock::cos(l, l, n);
+        if (n > 0 && chorusReadsWide(line, kLen, w, delays, l, dep, x, wet, n, nVoices)) return;
         const float depthEnd = depth;
         for (int i = 0; i < n; ++i) {
             depth = dep[i];

@@ -279,9 +279,10 @@ TEST(AcousticChorus, ModeSwitchResendsRateAndDepth) {
 }
 
 // A voice group's block form (a settled cosine's counter run to its wrap, the angles and their
-// cosines a chunk at a time) gives tick()'s bits, one sample at a time, for blocks of any length
-// at every rate: while the rate and depth glide, once they settle, through the counter's wrap,
-// and for the shapes that keep the per-sample form.
+// cosines a chunk at a time, the chunk's writes ahead of its reads where every delay allows)
+// gives tick()'s bits, one sample at a time, for blocks of any length at every rate: while the
+// rate and depth glide, once they settle, through the counter's wrap, with delays that dip
+// below a sample, and for the shapes that keep the per-sample form.
 TEST(ChorusGroup, BlocksMatchOneSampleTicks) {
     struct Case {
         int lfoType, voices;
@@ -292,6 +293,7 @@ TEST(ChorusGroup, BlocksMatchOneSampleTicks) {
         {0, 4, 0.3f, 90.f, 3.f, 90.f},  // slow sweep, then the rate glides
         {0, 3, 40.f, 20.f, 40.f, 20.f}, // high rate, odd voice count
         {1, 2, 4.f, 30.f, 4.f, 30.f},   // triangle: the per-sample form
+        {0, 2, 3.f, 299.5f, 3.f, 299.5f}, // the first voice's delay dips below a sample
     };
     const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517};
     constexpr int kLen = 20000, kLater = 6000;
