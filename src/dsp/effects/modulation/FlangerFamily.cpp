@@ -585,12 +585,16 @@ void FxFlangerProZede2::reset() {
     m_depth = m_depthTarget;
 }
 
+namespace {
 // The ring positions of the sweep for write positions w, w + 1, ...: the delay clamped into the
 // ring, the read behind the write wrapped into it, its two taps and the fraction between them.
-// Four lanes at a time, each lane the one-sample arithmetic (pos >= 0, so floor is truncation).
-void FxFlangerProZede2::positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    typedef float F4 __attribute__((vector_size(16)));
+// N lanes at a time, each lane the one-sample arithmetic (pos >= 0, so floor is truncation).
+template <int N>
+__attribute__((always_inline)) inline void zedePositionsIn(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr,
+                                                           int m) {
+    typedef typename Vec<N>::F F;
+    typedef typename Vec<N>::I I;
+    constexpr int kRing = FxFlangerProZede2::kRing;
     const auto one = [&](int i, int wi) {
         const float d = std::clamp(dl[i], 1.f, float(kRing - 2));
         float pos = float(wi) - d;
@@ -604,38 +608,56 @@ void FxFlangerProZede2::positions(const float* dl, int w, int32_t* j0, int32_t* 
         j0[i] = j;
         j1[i] = j >= kRing - 1 ? 0 : j + 1;
     };
-    const F4 lo = {1.f, 1.f, 1.f, 1.f}, hi = F4{} + float(kRing - 2), ring = F4{} + float(kRing), zero = {};
-    const I4 ringI = I4{} + kRing, last = I4{} + (kRing - 1), step = {0, 1, 2, 3};
+    const F lo = F{} + 1.f, hi = F{} + float(kRing - 2), ring = F{} + float(kRing), zero = {};
+    const I ringI = I{} + kRing, last = I{} + (kRing - 1);
+    I step;
+    std::memcpy(&step, kIota, sizeof step);
     int i = 0;
     // Whole groups whose write positions do not wrap.
-    for (; i + 4 <= m; i += 4) {
-        if (w + 3 >= kRing) {
-            for (int k = 0; k < 4; ++k) {
+    for (; i + N <= m; i += N) {
+        if (w + N - 1 >= kRing) {
+            for (int k = 0; k < N; ++k) {
                 one(i + k, w);
                 w = w >= kRing - 1 ? 0 : w + 1;
             }
             continue;
         }
-        F4 d;
+        F d;
         std::memcpy(&d, dl + i, sizeof d);
         d = d < lo ? lo : (hi < d ? hi : d);
-        F4 pos = __builtin_convertvector(I4{} + w + step, F4) - d;
+        F pos = __builtin_convertvector(I{} + w + step, F) - d;
         pos = pos < zero ? pos + ring : pos;
-        I4 j = __builtin_convertvector(pos, I4);
-        const I4 over = j >= ringI;
+        I j = __builtin_convertvector(pos, I);
+        const I over = j >= ringI;
         pos = over ? pos - ring : pos;
         j = over ? j - ringI : j;
-        const F4 f = pos - __builtin_convertvector(j, F4);
-        const I4 nx = j >= last ? I4{} : j + 1;
+        const F f = pos - __builtin_convertvector(j, F);
+        const I nx = j >= last ? I{} : j + 1;
         std::memcpy(fr + i, &f, sizeof f);
         std::memcpy(j0 + i, &j, sizeof j);
         std::memcpy(j1 + i, &nx, sizeof nx);
-        w = w + 4 >= kRing ? w + 4 - kRing : w + 4;
+        w = w + N >= kRing ? w + N - kRing : w + N;
     }
     for (; i < m; ++i) {
         one(i, w);
         w = w >= kRing - 1 ? 0 : w + 1;
     }
+}
+
+void zedePositions4(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
+    zedePositionsIn<4>(dl, w, j0, j1, fr, m);
+}
+__attribute__((target("avx2"))) void zedePositions8(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
+    zedePositionsIn<8>(dl, w, j0, j1, fr, m);
+}
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"))) void zedePositions16(const float* dl, int w, int32_t* j0,
+                                                                                  int32_t* j1, float* fr, int m) {
+    zedePositionsIn<16>(dl, w, j0, j1, fr, m);
+}
+} // namespace
+
+void FxFlangerProZede2::positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
+    (kLanes == 16 ? zedePositions16 : kLanes == 8 ? zedePositions8 : zedePositions4)(dl, w, j0, j1, fr, m);
 }
 
 namespace {
