@@ -25,8 +25,6 @@ protected:
     void onParameter(int index, float) override { apply(index); }
     virtual void apply(int index) = 0;
     virtual void reapplyAll() = 0;
-    // One sample of one channel's delay line; returns the output sample.
-    float step(int ch, float x, float lfo);
 
     bool m_stereo;
     bool m_antiPhase = false;  // channel 1 swept against channel 0
@@ -90,6 +88,7 @@ public:
     void onSampleRateChanged() override;
     void reset() override;
     void process(const ProcessParam& p) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     float rate() const { return m_rate; }
     float depthTarget() const { return m_depthTarget; }
@@ -100,6 +99,7 @@ protected:
 private:
     void apply(int index);
     void positions(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m);
+    void run(FxFlangerProZede2* twin, const float* in0, float* out0, const float* in1, float* out1, int n);
 
     float m_rate = 0.f;
     float m_depthTarget = 0.f;

@@ -44,6 +44,17 @@ inline float clampRate(float hz, float fs) {
     return hz > hi ? hi : hz;
 }
 
+// The sweep's angles of n samples: twoPi * rate * float(counter) / fs, the counter advanced after
+// each and back to 0 where float(counter) * rate reaches fs. The counter run first, the angles
+// then four at a time: the same operations per sample as one at a time.
+void sweepAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
+
+// ChorusGroup's voice reads and writes of one chunk (see tickChunk) sixteen samples a register
+// where the processor runs AVX-512 and every delay of the chunk lies between 2 and len - n - 2
+// samples; false (nothing touched) otherwise.
+bool chorusReadsWide(float* line, int len, int& w, const float* delays, const float* l, const float* dep, const float* x,
+                     float* wet, int n, int voices);
+
 // One group of a multi-voice chorus: a 10000-sample ring read by up to four voices at
 // base delay +/- depth x LFO (alternating sign), linear interpolation, read before write.
 struct ChorusGroup {
@@ -163,17 +174,27 @@ struct ChorusGroup {
         // A glide whose step leaves it where it is stays there: a constant for the chunk.
         const bool rateMoves = glide(rate, rateTarget, 0.01) != rate;
         const bool depthMoves = glide(depth, depthTarget, 0.0005) != depth;
-        for (int i = 0; i < n; ++i) {
-            if (rateMoves) rate = glide(rate, rateTarget, 0.01);
-            if (depthMoves) depth = glide(depth, depthTarget, 0.0005);
-            dep[i] = depth;
-            if (lfoType >= 1 && lfoType <= 3)
-                l[i] = lfo(S);
-            else
-                l[i] = 2.f * LibCommon::pi * clampRate(rate, S) * float(h) / S;
-            h = float(h + 1) * clampRate(rate, S) >= S ? 0 : h + 1;
+        if (!rateMoves && !(lfoType >= 1 && lfoType <= 3)) {
+            // Settled cosine: the counter runs to its wrap off the glide, the angles four at a time.
+            for (int i = 0; i < n; ++i) {
+                if (depthMoves) depth = glide(depth, depthTarget, 0.0005);
+                dep[i] = depth;
+            }
+            sweepAngles(h, 2.f * LibCommon::pi, clampRate(rate, S), S, l, n);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (rateMoves) rate = glide(rate, rateTarget, 0.01);
+                if (depthMoves) depth = glide(depth, depthTarget, 0.0005);
+                dep[i] = depth;
+                if (lfoType >= 1 && lfoType <= 3)
+                    l[i] = lfo(S);
+                else
+                    l[i] = 2.f * LibCommon::pi * clampRate(rate, S) * float(h) / S;
+                h = float(h + 1) * clampRate(rate, S) >= S ? 0 : h + 1;
+            }
         }
         if (!(lfoType >= 1 && lfoType <= 3)) sineblock::cos(l, l, n);
+        if (n > 0 && chorusReadsWide(line, kLen, w, delays, l, dep, x, wet, n, nVoices)) return;
         const float depthEnd = depth;
         for (int i = 0; i < n; ++i) {
             depth = dep[i];

@@ -60,10 +60,6 @@ void shapedPair(int stages, const ShapedSide& s0, const ShapedSide& s1, int n);
 bool fusedAllPass();
 void setFusedAllPass(bool on);
 
-// The sweep's angles of n samples: twoPi * rate * float(counter) / fs, the counter advanced after
-// each and back to 0 where float(counter) * rate reaches fs. The counter run first, the angles
-// then four at a time: the same operations per sample as one at a time.
-void sweepAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
 // convertAllPass over a block, four at a time.
 void convertAllPassBlock(float* a, int n, float fs);
 

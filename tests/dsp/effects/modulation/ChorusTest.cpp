@@ -277,3 +277,56 @@ TEST(AcousticChorus, ModeSwitchResendsRateAndDepth) {
     rig.fx().setParameter(5, 0.f);
     EXPECT_NEAR(fx->vibratoRateTarget(), 4.f + 6.f * 0.9988f, 0.01f);
 }
+
+// A voice group's block form (a settled cosine's counter run to its wrap, the angles and their
+// cosines a chunk at a time, the chunk's writes ahead of its reads where every delay allows)
+// gives tick()'s bits, one sample at a time, for blocks of any length at every rate: while the
+// rate and depth glide, once they settle, through the counter's wrap, with delays that dip
+// below a sample, and for the shapes that keep the per-sample form.
+TEST(ChorusGroup, BlocksMatchOneSampleTicks) {
+    struct Case {
+        int lfoType, voices;
+        float rate, depth, laterRate, laterDepth; // the targets, then again at sample 6000
+    };
+    const Case cases[] = {
+        {0, 2, 5.f, 40.f, 5.f, 10.f},   // fast sweep that wraps often; depth glides later
+        {0, 4, 0.3f, 90.f, 3.f, 90.f},  // slow sweep, then the rate glides
+        {0, 3, 40.f, 20.f, 40.f, 20.f}, // high rate, odd voice count
+        {1, 2, 4.f, 30.f, 4.f, 30.f},   // triangle: the per-sample form
+        {0, 2, 3.f, 299.5f, 3.f, 299.5f}, // the first voice's delay dips below a sample
+    };
+    const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517};
+    constexpr int kLen = 20000, kLater = 6000;
+    for (float fs : kRates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, shape " << c.lfoType << ", rate " << c.rate);
+            const std::vector<float> x = fxrig::whiteNoise(kLen, 7, 0.3f);
+            std::vector<float> y[2];
+            for (int run = 0; run < 2; ++run) {
+                auto g = std::make_unique<modfx::ChorusGroup>();
+                g->lfoType = c.lfoType;
+                g->voices = c.voices;
+                const float delays[4] = {300.f, 420.f, 510.f, 650.f};
+                std::copy(std::begin(delays), std::end(delays), g->delays);
+                g->rateTarget = c.rate;
+                g->depthTarget = c.depth;
+                y[run].assign(kLen, 0.f);
+                int pos = 0, k = 0;
+                while (pos < kLen) {
+                    if (pos == kLater) {
+                        g->rateTarget = c.laterRate;
+                        g->depthTarget = c.laterDepth;
+                    }
+                    int n = std::min(uneven[size_t(k++) % uneven.size()], kLen - pos);
+                    if (pos < kLater && pos + n > kLater) n = kLater - pos;
+                    if (run == 0)
+                        g->tickBlock(x.data() + pos, y[0].data() + pos, n, fs, c.voices);
+                    else
+                        for (int i = pos; i < pos + n; ++i) y[1][size_t(i)] = g->tick(x[size_t(i)], fs, c.voices);
+                    pos += n;
+                }
+            }
+            for (size_t i = 0; i < size_t(kLen); ++i) ASSERT_EQ(y[0][i], y[1][i]) << "at " << i;
+        }
+    }
+}

@@ -150,7 +150,8 @@ TEST(Flangers, MixZeroPassesTheInputAndProTexts) {
 // The Pro's sweep positions are formed four at a time ahead of its feedback loop, and a settled
 // triangle steps only its counter: blocks of any length, in place and not, give the bits of
 // one-sample calls at every rate, through the ring's wrap, with the shortest and the longest
-// sweeps and feedback near its top.
+// sweeps and feedback near its top; a stereo holder's two instances in one pass give the bits
+// of each channel alone.
 TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
     struct Case {
         float manual, depth, feedback, rate;
@@ -164,18 +165,95 @@ TEST(Flangers, Za2ProUnevenBlocksMatchOneSampleCalls) {
             SCOPED_TRACE(testing::Message() << fs << " Hz, manual " << c.manual << ", depth " << c.depth
                                             << (c.inPlace ? ", in place" : ""));
             const Channels x = {fxrig::whiteNoise(9000, 5, 0.3f), fxrig::whiteNoise(9000, 6, 0.3f)};
+            // Stereo in uneven blocks (both channels' instances in one pass), stereo one sample
+            // at a time, and each channel alone in a mono holder.
+            Channels y[3];
+            for (int run = 0; run < 3; ++run) {
+                for (int ch = 0; ch < (run == 2 ? 2 : 1); ++ch) {
+                    Rig rig("ZA2.FlangerPro", fs, run == 2 ? 1 : 2);
+                    rig.fx().setParameter(2, c.manual);
+                    rig.fx().setParameter(1, c.depth);
+                    rig.fx().setParameter(3, c.feedback);
+                    rig.fx().setParameter(0, c.rate);
+                    rig.start();
+                    if (run < 2) y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+                    else y[2].push_back(rig.render({x[size_t(ch)]}, uneven, c.inPlace)[0]);
+                }
+            }
+            for (int run = 1; run < 3; ++run)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < y[0][ch].size(); ++i)
+                        ASSERT_EQ(y[0][ch][i], y[run][ch][i]) << "run " << run << ", channel " << ch << " at " << i;
+        }
+    }
+}
+
+// The sweep flangers form their angles and read positions several samples at a time, and step a
+// settled rate's counters to their wrap, while one-sample calls keep the per-sample wrap test:
+// blocks of any length, in place and not, give the bits of one-sample calls at every rate, through
+// counter and ring wraps, while knobs glide, and after a mono stretch leaves channel 1 behind
+// (by one whole sweep period: the counters agree again but the rings' write positions don't).
+TEST(Flangers, SweepUnevenBlocksMatchOneSampleCalls) {
+    using Knobs = std::vector<std::pair<int, float>>;
+    struct Case {
+        const char* id;
+        int channels;
+        Knobs knobs, later; // `later` is set at sample 4000
+        bool inPlace;
+        int monoDiv; // channel 1 rests for fs / monoDiv samples from sample 2000 (0: never)
+    };
+    const Case cases[] = {
+        // Fastest anti-phase sweep; mix and depth glide later.
+        {"Flanger", 2, {{0, 1.f}}, {{1, 0.2f}, {2, 1.f}}, false, 0},
+        // Shallow sweep, then the rate glides.
+        {"Flanger", 2, {{0, 0.5f}, {2, 0.f}}, {{0, 0.9f}}, true, 80},
+        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 1.f}}, true, 80},
+        // 5 Hz: the rest lasts one sweep period.
+        {"RUVE.Flanger", 2, {{0, 1.f}, {2, 1.f}}, {{1, 0.3f}}, false, 5},
+        // Shortest delays with the feedback at its top, then the longest, inverted.
+        {"RUVE.FlangerPro", 2, {{0, 1.f}, {2, 0.f}, {1, 1.f}, {3, 1.f}}, {{2, 1.f}, {4, 1.f}}, false, 80},
+        // Mono; the manual delay glides.
+        {"ZA2.EVH117", 1, {{2, 1.f}, {0, 1.f}, {3, 1.f}}, {{0, 0.f}, {1, 0.3f}}, true, 0},
+    };
+    const std::vector<int> uneven = {13, 4, 29, 1, 3, 64, 7, 130, 9, 517, 256, 300};
+    constexpr size_t kLen = 28000, kMonoFrom = 2000, kLater = 4000;
+    for (float fs : kRates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.id << " at " << fs << (c.inPlace ? ", in place" : "")
+                                            << ", mono rest fs/" << c.monoDiv);
+            const size_t monoTo = c.monoDiv > 0 ? kMonoFrom + size_t(fs) / size_t(c.monoDiv) : kMonoFrom;
+            const Channels x = {fxrig::whiteNoise(kLen, 5, 0.3f), fxrig::whiteNoise(kLen, 6, 0.3f)};
             Channels y[2];
             for (int run = 0; run < 2; ++run) {
-                Rig rig("ZA2.FlangerPro", fs, 2);
-                rig.fx().setParameter(2, c.manual);
-                rig.fx().setParameter(1, c.depth);
-                rig.fx().setParameter(3, c.feedback);
-                rig.fx().setParameter(0, c.rate);
+                Rig rig(c.id, fs, c.channels);
+                for (auto [i, v] : c.knobs) rig.fx().setParameter(i, v);
                 rig.start();
-                y[run] = run == 0 ? rig.render(x, uneven, c.inPlace) : rig.render(x, 1, c.inPlace);
+                auto* fx = rig.fx().instance(0);
+                ASSERT_NE(fx, nullptr);
+                Channels in = x, out(2, std::vector<float>(kLen));
+                Channels& dst = c.inPlace ? in : out;
+                size_t pos = 0, k = 0;
+                while (pos < kLen) {
+                    if (pos == kLater)
+                        for (auto [i, v] : c.later) rig.fx().setParameter(i, v);
+                    size_t end = pos + size_t(run == 0 ? uneven[k++ % uneven.size()] : 1);
+                    for (size_t cut : {kMonoFrom, monoTo, kLater, kLen})
+                        if (pos < cut && end > cut) end = cut;
+                    const bool mono = c.channels == 1 || (pos >= kMonoFrom && pos < monoTo);
+                    float* pi[2] = {in[0].data() + pos, in[1].data() + pos};
+                    float* po[2] = {dst[0].data() + pos, dst[1].data() + pos};
+                    IFxCommon::ProcessParam p;
+                    p.iChannels = mono ? 1 : 2;
+                    p.iSamples = int(end - pos);
+                    p.ppIn = pi;
+                    p.ppOut = po;
+                    fx->process(p);
+                    pos = end;
+                }
+                y[run] = dst;
             }
-            for (size_t ch = 0; ch < 2; ++ch)
-                for (size_t i = 0; i < y[0][ch].size(); ++i)
+            for (size_t ch = 0; ch < size_t(c.channels); ++ch)
+                for (size_t i = 0; i < kLen; ++i)
                     ASSERT_EQ(y[0][ch][i], y[1][ch][i]) << "channel " << ch << " at " << i;
         }
     }
