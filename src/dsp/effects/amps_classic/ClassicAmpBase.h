@@ -93,6 +93,8 @@ protected:
     // allocatePushPull() in the constructor.
     void allocatePushPull();
     void pushPull(float* out, int n);
+    // pushPull of a on channel A and of b on channel B (one factor), both curves' passes in one call.
+    static void pushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
     // Inline, so that a joint kernel's body takes it without a call. The gain in a local (out
     // might alias the member as far as the compiler knows, which kept the loop scalar), four
     // lanes at a time.
@@ -167,8 +169,7 @@ protected:
     // side, then each cab and output gain.
     // Inline, so that each joint pass keeps its own body as before.
     static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-        a.pushPull(outA, n);
-        b.pushPull(outB, n);
+        pushPullPair(a, b, outA, outB, n);
         tailFromDcPair(a, b, outA, outB, n);
     }
     static void tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
