@@ -137,14 +137,13 @@ protected:
         return true;
     }
     // Each amp's block up-sampled into its scratch buffer (osA, osB) and through its first
-    // curve, one amp after the other; returns the oversampled length.
+    // curve (both curves on one pass); returns the oversampled length.
     static int upFirstCurvePair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, float*& osA,
                                 float*& osB) {
         const int N = n * a.m_factor;
         osA = a.upSample(outA, n);
-        curve4(a.m_tube1, osA, N);
         osB = b.upSample(outB, n);
-        curve4(b.m_tube1, osB, N);
+        curve4Pair(a.m_tube1, osA, b.m_tube1, osB, N);
         return N;
     }
     // A tube curve over n samples in place, where the VEX form runs (as in a joint kernel's body)
@@ -152,6 +151,15 @@ protected:
     static void curve4(const AudioNonLinearCurve& c, float* x, int n) {
         if (ClassicLanes::vexLanes && n % 8 == 0) c.poly4BiasEights(x, x, n);
         else c.vDSP_poly4BiasProcess(x, x, n);
+    }
+    // curve4 of ca on xa and of cb on xb; the eight-lane forms in one loop.
+    static void curve4Pair(const AudioNonLinearCurve& ca, float* xa, const AudioNonLinearCurve& cb, float* xb, int n) {
+        if (ClassicLanes::vexLanes && n % 8 == 0) {
+            AudioNonLinearCurve::poly4BiasEightsPair(ca, xa, cb, xb, n);
+        } else {
+            ca.vDSP_poly4BiasProcess(xa, xa, n);
+            cb.vDSP_poly4BiasProcess(xb, xb, n);
+        }
     }
     // The end of a joint pass: each cab (when cab), then each output gain (when gain).
     static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,
