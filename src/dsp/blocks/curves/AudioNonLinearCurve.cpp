@@ -340,15 +340,18 @@ __attribute__((target("avx"))) int poly3BiasWide(const AudioNonLinearCurve& c, c
     return i;
 }
 
-__attribute__((target("avx"))) int poly4BiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
-{
-    // The curve's values in registers, read once: out might alias them as far as the compiler knows.
-    const V8 preGain = from(c.preGain), bias = from(c.bias), clipLo = from(c.clipLo), clipHi = from(c.clipHi),
-             num0 = from(c.num0), num1 = from(c.num1), num2 = from(c.num2), num3 = from(c.num3), num4 = from(c.num4),
-             postGain = from(c.postGain);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        OV_CURVE_INPUT(load8(in + i))
+// poly4BiasWide's values and its arithmetic on one group of eight.
+struct Poly4Wide {
+    V8 preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain;
+    __attribute__((target("avx"), always_inline)) explicit Poly4Wide(const AudioNonLinearCurve& c)
+        : preGain(from(c.preGain)), bias(from(c.bias)), clipLo(from(c.clipLo)), clipHi(from(c.clipHi)),
+          num0(from(c.num0)), num1(from(c.num1)), num2(from(c.num2)), num3(from(c.num3)), num4(from(c.num4)),
+          postGain(from(c.postGain))
+    {
+    }
+    __attribute__((target("avx"), always_inline)) V8 operator()(V8 x) const
+    {
+        OV_CURVE_INPUT(x)
         const V8 u2 = u * u;
         const V8 u3 = u2 * u;
         const V8 u4 = u2 * u2;
@@ -356,7 +359,17 @@ __attribute__((target("avx"))) int poly4BiasWide(const AudioNonLinearCurve& c, c
         acc = u2 * all8(num2) + acc;
         acc = u3 * all8(num3) + acc;
         acc = u4 * all8(num4) + acc;
-        const V8 y = acc * all8(postGain);
+        return acc * all8(postGain);
+    }
+};
+
+__attribute__((target("avx"))) int poly4BiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
+{
+    // The curve's values in registers, read once: out might alias them as far as the compiler knows.
+    const Poly4Wide f(c);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const V8 y = f(load8(in + i));
         std::memcpy(out + i, &y, sizeof y);
     }
     return i;
@@ -407,6 +420,19 @@ void AudioNonLinearCurve::vDSP_poly3BiasProcess(const float* in, float* out, int
 __attribute__((target("avx"))) void AudioNonLinearCurve::poly4BiasEights(const float* in, float* out, int n) const
 {
     poly4BiasWide(*this, in, out, n);
+}
+
+__attribute__((target("avx"))) void AudioNonLinearCurve::poly4BiasEightsPair(const AudioNonLinearCurve& a, float* xa,
+                                                                           const AudioNonLinearCurve& b, float* xb,
+                                                                           int n)
+{
+    // A group of each channel a turn: two independent chains, where a short call waits on one.
+    const Poly4Wide fa(a), fb(b);
+    for (int i = 0; i + 8 <= n; i += 8) {
+        const V8 ya = fa(load8(xa + i)), yb = fb(load8(xb + i));
+        std::memcpy(xa + i, &ya, sizeof ya);
+        std::memcpy(xb + i, &yb, sizeof yb);
+    }
 }
 
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const

@@ -67,6 +67,9 @@ public:
     // vDSP_poly4BiasProcess for n a multiple of eight where the processor has AVX: its eight-lane
     // form alone (the same bits), without the checks, for callers already in VEX code.
     __attribute__((target("avx"))) void poly4BiasEights(const float* in, float* out, int n) const;
+    // poly4BiasEights of a on xa and of b on xb, in place (xa and xb apart), in one loop.
+    __attribute__((target("avx"))) static void poly4BiasEightsPair(const AudioNonLinearCurve& a, float* xa,
+                                                                   const AudioNonLinearCurve& b, float* xb, int n);
 
     float num0 = 0.f, num1 = 0.f, num2 = 0.f, num3 = 0.f, num4 = 0.f;
     float den0 = 0.f, den1 = 0.f, den2 = 0.f, den3 = 0.f;

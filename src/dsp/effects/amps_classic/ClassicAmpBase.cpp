@@ -1,6 +1,7 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 
 #include "dsp/blocks/resample/OversampleFrame.h"
+#include "dsp/effects/amps_classic/BassAmps.h" // the push-pull pass
 
 #include <cmath>
 
@@ -42,17 +43,26 @@ void ClassicAmpBase::setPushPullCurve(AudioNonLinearCurve& c, float preGain, flo
     c.setRationalBias(preGain, 1.f, bias, t.clipLo, t.clipHi, t.a0, t.a1, t.b0, t.b1, t.b2);
 }
 
-void ClassicAmpBase::allocatePushPull() { m_negated.resizeTo(DSPLib::kMaxBlockSize * kMaxFactor); }
+// Two halves: the push-pull pass's scratch for each curve.
+void ClassicAmpBase::allocatePushPull() { m_negated.resizeTo(2 * DSPLib::kMaxBlockSize * kMaxFactor); }
 
 void ClassicAmpBase::pushPull(float* out, int n) {
-    const int N = n * m_factor;
     float* a = upSample(out, n);
-    float* b = m_negated.data;
-    for (int i = 0; i < N; ++i) b[i] = -a[i];
-    m_tube1.vDSP_rationalBiasProcess(a, a, N);
-    m_tube2.vDSP_rationalBiasProcess(b, b, N);
-    for (int i = 0; i < N; ++i) a[i] -= b[i];
+    // Both curves on one pass over the whole groups: two independent chains a group, where a
+    // short block's two curve calls each waited on one.
+    pushPullRational(m_tube1, m_tube2, a, m_negated.data, m_negated.data + DSPLib::kMaxBlockSize * kMaxFactor,
+                     n * m_factor);
     downSample(out, n);
+}
+
+void ClassicAmpBase::pushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+    float* osA = a.upSample(outA, n);
+    float* osB = b.upSample(outB, n);
+    // Each channel's own curves on its own samples; the scratch is neither oversampled buffer.
+    pushPullRationalPair(a.m_tube1, a.m_tube2, osA, b.m_tube1, b.m_tube2, osB, b.m_negated.data, a.m_negated.data,
+                         n * a.m_factor);
+    a.downSample(outA, n);
+    b.downSample(outB, n);
 }
 
 void ClassicAmpBase::reset() {

@@ -93,6 +93,8 @@ protected:
     // allocatePushPull() in the constructor.
     void allocatePushPull();
     void pushPull(float* out, int n);
+    // pushPull of a on channel A and of b on channel B (one factor), both curves' passes in one call.
+    static void pushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n);
     // Inline, so that a joint kernel's body takes it without a call. The gain in a local (out
     // might alias the member as far as the compiler knows, which kept the loop scalar), four
     // lanes at a time.
@@ -135,14 +137,13 @@ protected:
         return true;
     }
     // Each amp's block up-sampled into its scratch buffer (osA, osB) and through its first
-    // curve, one amp after the other; returns the oversampled length.
+    // curve (both curves on one pass); returns the oversampled length.
     static int upFirstCurvePair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, float*& osA,
                                 float*& osB) {
         const int N = n * a.m_factor;
         osA = a.upSample(outA, n);
-        curve4(a.m_tube1, osA, N);
         osB = b.upSample(outB, n);
-        curve4(b.m_tube1, osB, N);
+        curve4Pair(a.m_tube1, osA, b.m_tube1, osB, N);
         return N;
     }
     // A tube curve over n samples in place, where the VEX form runs (as in a joint kernel's body)
@@ -150,6 +151,15 @@ protected:
     static void curve4(const AudioNonLinearCurve& c, float* x, int n) {
         if (ClassicLanes::vexLanes && n % 8 == 0) c.poly4BiasEights(x, x, n);
         else c.vDSP_poly4BiasProcess(x, x, n);
+    }
+    // curve4 of ca on xa and of cb on xb; the eight-lane forms in one loop.
+    static void curve4Pair(const AudioNonLinearCurve& ca, float* xa, const AudioNonLinearCurve& cb, float* xb, int n) {
+        if (ClassicLanes::vexLanes && n % 8 == 0) {
+            AudioNonLinearCurve::poly4BiasEightsPair(ca, xa, cb, xb, n);
+        } else {
+            ca.vDSP_poly4BiasProcess(xa, xa, n);
+            cb.vDSP_poly4BiasProcess(xb, xb, n);
+        }
     }
     // The end of a joint pass: each cab (when cab), then each output gain (when gain).
     static void finishPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, bool cab,
@@ -167,8 +177,7 @@ protected:
     // side, then each cab and output gain.
     // Inline, so that each joint pass keeps its own body as before.
     static void tailFromPushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-        a.pushPull(outA, n);
-        b.pushPull(outB, n);
+        pushPullPair(a, b, outA, outB, n);
         tailFromDcPair(a, b, outA, outB, n);
     }
     static void tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {

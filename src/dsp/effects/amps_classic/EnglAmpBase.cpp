@@ -136,9 +136,8 @@ inline void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float*
         const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
         within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
-        curve4(a.m_tube2, osA, N);
+        curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
         a.downSample(outA, n);
-        curve4(b.m_tube2, osB, N);
         b.downSample(outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.

@@ -157,11 +157,9 @@ inline void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* in
         } else {
             FiltBiquad::vDSP_processPair(a.m_cleanShelf, b.m_cleanShelf, osA, osA, osB, osB, N);
         }
-        for (EvhAmpBase* x : {&a, &b}) {
-            float* os = x == &a ? osA : osB;
-            curve4(x->m_tube2, os, N);
-            x->downSample(x == &a ? outA : outB, n);
-        }
+        curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
+        a.downSample(outA, n);
+        b.downSample(outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
     within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre,

@@ -175,9 +175,8 @@ inline void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, 
             b.m_interStage.keep(sb);
         }
     }
-    curve4(a.m_tube2, osA, N);
+    curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
     a.downSample(outA, n);
-    curve4(b.m_tube2, osB, N);
     b.downSample(outB, n);
     ClassicLanes::within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack,
                                              b.m_tonestack, true, true, outA, outB, n);

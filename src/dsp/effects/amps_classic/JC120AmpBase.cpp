@@ -106,8 +106,7 @@ inline void JC120AmpBase::kernelPair(JC120AmpBase& a, JC120AmpBase& b, const flo
         if (b.brightOn()) b.m_bright.vDSP_process(outB, outB, n);
     }
     if (!za2 || a.sectionOn(2)) {
-        a.pushPull(outA, n);
-        b.pushPull(outB, n);
+        pushPullPair(a, b, outA, outB, n);
         within::dcPair(a.m_postDC, b.m_postDC, outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},

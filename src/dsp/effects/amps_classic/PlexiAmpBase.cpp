@@ -72,9 +72,8 @@ inline void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const flo
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
-    curve4(a.m_tube2, osA, N);
+    curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
     a.downSample(outA, n);
-    curve4(b.m_tube2, osB, N);
     b.downSample(outB, n);
     {
         SplitPair<GainKnob> presence(a.m_presence, b.m_presence);

@@ -195,9 +195,8 @@ inline void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& 
             a.m_interLP.setSmoothState(y[0]);
             b.m_interLP.setSmoothState(y[1]);
         }
-        curve4(a.m_tube2, osA, N);
+        curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
         a.downSample(outA, n);
-        curve4(b.m_tube2, osB, N);
         b.downSample(outB, n);
     }
     if (!za2 || a.sectionOn(1)) {

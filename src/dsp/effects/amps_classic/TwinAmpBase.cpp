@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/effects/amps_classic/BassAmps.h" // the push-pull pass
 #include "dsp/effects/amps_classic/ClassicAmpGainTables.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/effects/amps_classic/TwinAmps.h"
@@ -101,15 +102,23 @@ void TwinAmpBase::powerSection(float* out, int n) {
 }
 
 void TwinAmpBase::pushPullCurves(float* out, int n) {
-    const int N = n * m_factor;
     float* a = m_scratch.data;
-    float* b = m_negated.data;
     AudioUpDn::upSample(out, a, m_factor, n);
-    for (int i = 0; i < N; ++i) b[i] = -a[i];
-    m_tube1.vDSP_rationalBiasProcess(a, a, N);
-    m_tube2.vDSP_rationalBiasProcess(b, b, N);
-    for (int i = 0; i < N; ++i) a[i] -= b[i];
+    // Both curves on one pass (pushPull's form); the scratch halves are apart from a.
+    pushPullRational(m_tube1, m_tube2, a, m_negated.data, m_negated.data + DSPLib::kMaxBlockSize * kMaxFactor,
+                     n * m_factor);
     AudioUpDn::dnSample(a, out, m_factor, n);
+}
+
+void TwinAmpBase::pushPullCurvesPair(TwinAmpBase& a, TwinAmpBase& b, float* outA, float* outB, int n) {
+    float* osA = a.m_scratch.data;
+    float* osB = b.m_scratch.data;
+    AudioUpDn::upSample(outA, osA, a.m_factor, n);
+    AudioUpDn::upSample(outB, osB, b.m_factor, n);
+    pushPullRationalPair(a.m_tube1, a.m_tube2, osA, b.m_tube1, b.m_tube2, osB, b.m_negated.data, a.m_negated.data,
+                         n * a.m_factor);
+    AudioUpDn::dnSample(osA, outA, a.m_factor, n);
+    AudioUpDn::dnSample(osB, outB, b.m_factor, n);
 }
 
 void TwinAmpBase::afterDc(float* out, int n) {
@@ -150,8 +159,7 @@ inline void TwinAmpBase::kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float*
     within::gainTonePair(a.m_gainKnob, b.m_gainKnob, a.m_tonestack, b.m_tonestack, pre, tone, outA, outA, outB, outB,
                          n);
     if (!za2 || a.sectionOn(2)) {
-        a.pushPullCurves(outA, n);
-        b.pushPullCurves(outB, n);
+        pushPullCurvesPair(a, b, outA, outB, n);
         within::dcPair(a.m_dc, b.m_dc, outA, outA, outB, outB, n);
         for (auto [x, out] : {std::pair{&a, outA}, std::pair{&b, outB}}) {
             if (x->m_voice.kind != Kind::Base) x->m_master.process(out, out, unsigned(n));

@@ -37,6 +37,8 @@ protected:
 private:
     // powerSection() split in two: the push-pull pair, and the stages after the DC blocker.
     void pushPullCurves(float* out, int n);
+    // pushPullCurves of a on channel A and of b on channel B (one factor) in one call.
+    static void pushPullCurvesPair(TwinAmpBase& a, TwinAmpBase& b, float* outA, float* outB, int n);
     void afterDc(float* out, int n);
     static void kernelPair(TwinAmpBase& a, TwinAmpBase& b, const float* inA, float* outA, const float* inB, float* outB,
                            int n);

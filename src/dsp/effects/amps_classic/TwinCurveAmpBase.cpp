@@ -26,12 +26,11 @@ void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b,
     float *osA, *osB;
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
-    for (TwinCurveAmpBase* x : {&a, &b}) {
-        float* os = x == &a ? osA : osB;
-        if (x->m_interStageOn) x->m_interStage.process(os, os, N);
-        x->m_tube2.vDSP_poly4BiasProcess(os, os, N);
-        x->downSample(x == &a ? outA : outB, n);
-    }
+    if (a.m_interStageOn) a.m_interStage.process(osA, osA, N);
+    if (b.m_interStageOn) b.m_interStage.process(osB, osB, N);
+    curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
+    a.downSample(outA, n);
+    b.downSample(outB, n);
     dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
 }
 

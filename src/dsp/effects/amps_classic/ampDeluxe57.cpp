@@ -108,11 +108,7 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
                 if (amp[c]->m_channel == 1.f) amp[c]->m_channelLP.vDSP_process(out[c], out[c], m);
         }
         float* os[2];
-        for (int c = 0; c < 2; ++c) {
-            ampDeluxe57& x = *amp[c];
-            os[c] = x.upSample(out[c], m);
-            x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
-        }
+        upFirstCurvePair(*this, b, out[0], out[1], m, os[0], os[1]);
         dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
         for (int c = 0; c < 2; ++c) {
             ampDeluxe57& x = *amp[c];

@@ -75,8 +75,7 @@ bool ampDeluxe65::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         FiltBiquad::vDSP_processPair(brightOn() ? m_brightOn : m_brightOff, b.brightOn() ? b.m_brightOn : b.m_brightOff,
                                      outA, outA, outB, outB, m);
         gainTonePair(*this, b, outA, outA, outB, outB, m);
-        pushPull(outA, m);
-        b.pushPull(outB, m);
+        pushPullPair(*this, b, outA, outB, m);
         dcPair(m_dcBase, b.m_dcBase, outA, outA, outB, outB, m);
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(m));
         FiltBiquad::vDSP_processPair(m_voicing[0], b.m_voicing[0], outA, outA, outB, outB, m);

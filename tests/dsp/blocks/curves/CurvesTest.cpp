@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dsp/blocks/curves/AudioNonLinearCurve.h"
 #include "dsp/blocks/curves/NonLinearPushPull.h"
 #include "dsp/blocks/curves/NonLinearRational.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 
@@ -112,6 +114,32 @@ TEST(AudioNonLinearCurve, VectorFormsGiveTheSameBitsForAnyCallLength)
             std::vector<float> parts(n);
             for (int pos = 0; pos < n; pos += piece) run(vc, c, x.data() + pos, parts.data() + pos, std::min(piece, n - pos));
             EXPECT_EQ(parts, whole) << "calls of " << piece;
+        }
+    }
+}
+
+// The two-channel eight-lane loop: each channel the bits of its own curve's call, in place.
+TEST(AudioNonLinearCurve, Poly4PairGivesEachCurvesOwnBits)
+{
+    if (!lanes::hasAvx()) GTEST_SKIP() << "no eight-lane form on this processor";
+    std::vector<const VecCase*> poly4;
+    for (const VecCase& vc : kVecCases)
+        if (vc.form == Form::Poly4Bias) poly4.push_back(&vc);
+    for (size_t k = 0; k < poly4.size(); ++k) {
+        const VecCase& ca = *poly4[k];
+        const VecCase& cb = *poly4[(k + 1) % poly4.size()];
+        SCOPED_TRACE(std::string(ca.name) + " with " + cb.name);
+        AudioNonLinearCurve a, b;
+        ca.setup(a);
+        cb.setup(b);
+        for (int n : {8, 16, 24, 32, 64, 256}) {
+            std::vector<float> xa = sweep(n, -2.5f, 2.5f), xb = sweep(n, 1.5f, -3.f);
+            std::vector<float> wantA(n), wantB(n);
+            a.vDSP_poly4BiasProcess(xa.data(), wantA.data(), n);
+            b.vDSP_poly4BiasProcess(xb.data(), wantB.data(), n);
+            AudioNonLinearCurve::poly4BiasEightsPair(a, xa.data(), b, xb.data(), n);
+            EXPECT_EQ(xa, wantA) << "length " << n;
+            EXPECT_EQ(xb, wantB) << "length " << n;
         }
     }
 }
