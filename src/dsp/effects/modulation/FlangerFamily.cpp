@@ -61,6 +61,68 @@ template <> struct Vec<16> {
 };
 constexpr int32_t kIota[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
+// The read d samples behind write position wi of a kRing ring, d clamped to [lo, kRing - 2]: its two
+// taps and the fraction between them, as one sample (ringTap) and N lanes (ringTaps, write
+// positions wi, wi + 1, ... not wrapping; pos >= 0, so floor is truncation).
+template <int kRing> inline void ringTap(float d, float lo, int wi, int32_t& j0, int32_t& j1, float& fr) {
+    d = std::clamp(d, lo, float(kRing - 2));
+    float pos = float(wi) - d;
+    if (pos < 0.f) pos += float(kRing);
+    int j = int(std::floor(pos));
+    if (j >= kRing) {
+        pos -= float(kRing);
+        j -= kRing;
+    }
+    fr = pos - float(j);
+    j0 = j;
+    j1 = j >= kRing - 1 ? 0 : j + 1;
+}
+
+template <int N, int kRing>
+__attribute__((always_inline)) inline void ringTaps(typename Vec<N>::F d, float lo, int wi, int32_t* j0, int32_t* j1,
+                                                    float* fr) {
+    typedef typename Vec<N>::F F;
+    typedef typename Vec<N>::I I;
+    const F low = F{} + lo, hi = F{} + float(kRing - 2), ring = F{} + float(kRing), zero = {};
+    const I ringI = I{} + kRing, last = I{} + (kRing - 1);
+    I step;
+    std::memcpy(&step, kIota, sizeof step);
+    d = d < low ? low : (hi < d ? hi : d);
+    F pos = __builtin_convertvector(I{} + wi + step, F) - d;
+    pos = pos < zero ? pos + ring : pos;
+    I j = __builtin_convertvector(pos, I);
+    const I over = j >= ringI;
+    pos = over ? pos - ring : pos;
+    j = over ? j - ringI : j;
+    const F f = pos - __builtin_convertvector(j, F);
+    const I nx = j >= last ? I{} : j + 1;
+    std::memcpy(fr, &f, sizeof f);
+    std::memcpy(j0, &j, sizeof j);
+    std::memcpy(j1, &nx, sizeof nx);
+}
+
+// Positions for write positions w, w + 1, ... over [0, m): group(i, w) for each N whose write
+// positions do not wrap, one(i, w) for each sample of the rest.
+template <int N, int kRing, class One, class Group>
+__attribute__((always_inline)) inline void ringGroups(int w, int m, One one, Group group) {
+    int i = 0;
+    for (; i + N <= m; i += N) {
+        if (w + N - 1 >= kRing) { // the write position wraps inside the group
+            for (int k = 0; k < N; ++k) {
+                one(i + k, w);
+                w = w >= kRing - 1 ? 0 : w + 1;
+            }
+            continue;
+        }
+        group(i, w);
+        w = w + N >= kRing ? w + N - kRing : w + N;
+    }
+    for (; i < m; ++i) {
+        one(i, w);
+        w = w >= kRing - 1 ? 0 : w + 1;
+    }
+}
+
 // The widest lanes the processor runs: the forms below give the same bits at every width.
 const int kLanes = lanes::hasAvx512() ? 16 : lanes::hasAvx2() ? 8 : 4;
 
@@ -84,61 +146,20 @@ template <int N, bool Settled>
 __attribute__((always_inline)) inline void positionsIn(const float* l, const float* depth, const float* base, bool anti,
                                                        int w, int32_t* j0, int32_t* j1, float* fr, int m) {
     typedef typename Vec<N>::F F;
-    typedef typename Vec<N>::I I;
     constexpr int kRing = SweepFlangerBase::kRing;
     const auto one = [&](int i, int wi) {
         const float dp = depth[Settled ? 0 : i], b = base[Settled ? 0 : i];
-        float d = anti ? b - l[i] * dp : l[i] * dp + b;
-        d = std::clamp(d, 0.f, float(kRing - 2));
-        float pos = float(wi) - d;
-        if (pos < 0.f) pos += float(kRing);
-        int j = int(std::floor(pos));
-        if (j >= kRing) {
-            pos -= float(kRing);
-            j -= kRing;
-        }
-        fr[i] = pos - float(j);
-        j0[i] = j;
-        j1[i] = j >= kRing - 1 ? 0 : j + 1;
+        ringTap<kRing>(anti ? b - l[i] * dp : l[i] * dp + b, 0.f, wi, j0[i], j1[i], fr[i]);
     };
-    const F lo = {}, hi = F{} + float(kRing - 2), ring = F{} + float(kRing), zero = {};
-    const I ringI = I{} + kRing, last = I{} + (kRing - 1);
-    I step;
-    std::memcpy(&step, kIota, sizeof step);
-    int i = 0;
-    for (; i + N <= m; i += N) {
-        if (w + N - 1 >= kRing) { // the write position wraps inside the group
-            for (int k = 0; k < N; ++k) {
-                one(i + k, w);
-                w = w >= kRing - 1 ? 0 : w + 1;
-            }
-            continue;
-        }
+    ringGroups<N, kRing>(w, m, one, [&](int i, int wi) {
         F L, D = F{} + depth[0], B = F{} + base[0];
         std::memcpy(&L, l + i, sizeof L);
         if (!Settled) {
             std::memcpy(&D, depth + i, sizeof D);
             std::memcpy(&B, base + i, sizeof B);
         }
-        F d = anti ? B - L * D : L * D + B;
-        d = d < lo ? lo : (hi < d ? hi : d);
-        F pos = __builtin_convertvector(I{} + w + step, F) - d;
-        pos = pos < zero ? pos + ring : pos;
-        I j = __builtin_convertvector(pos, I);
-        const I over = j >= ringI;
-        pos = over ? pos - ring : pos;
-        j = over ? j - ringI : j;
-        const F f = pos - __builtin_convertvector(j, F);
-        const I nx = j >= last ? I{} : j + 1;
-        std::memcpy(fr + i, &f, sizeof f);
-        std::memcpy(j0 + i, &j, sizeof j);
-        std::memcpy(j1 + i, &nx, sizeof nx);
-        w = w + N >= kRing ? w + N - kRing : w + N;
-    }
-    for (; i < m; ++i) {
-        one(i, w);
-        w = w >= kRing - 1 ? 0 : w + 1;
-    }
+        ringTaps<N, kRing>(anti ? B - L * D : L * D + B, 0.f, wi, j0 + i, j1 + i, fr + i);
+    });
 }
 
 // A settled counter from c, stepping up to W and wrapping to 0, into cnt[0..m); returns the next.
@@ -593,55 +614,15 @@ template <int N>
 __attribute__((always_inline)) inline void zedePositionsIn(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr,
                                                            int m) {
     typedef typename Vec<N>::F F;
-    typedef typename Vec<N>::I I;
     constexpr int kRing = FxFlangerProZede2::kRing;
     const auto one = [&](int i, int wi) {
-        const float d = std::clamp(dl[i], 1.f, float(kRing - 2));
-        float pos = float(wi) - d;
-        if (pos < 0.f) pos += float(kRing);
-        int j = int(std::floor(pos));
-        if (j >= kRing) {
-            pos -= float(kRing);
-            j -= kRing;
-        }
-        fr[i] = pos - float(j);
-        j0[i] = j;
-        j1[i] = j >= kRing - 1 ? 0 : j + 1;
+        ringTap<kRing>(dl[i], 1.f, wi, j0[i], j1[i], fr[i]);
     };
-    const F lo = F{} + 1.f, hi = F{} + float(kRing - 2), ring = F{} + float(kRing), zero = {};
-    const I ringI = I{} + kRing, last = I{} + (kRing - 1);
-    I step;
-    std::memcpy(&step, kIota, sizeof step);
-    int i = 0;
-    // Whole groups whose write positions do not wrap.
-    for (; i + N <= m; i += N) {
-        if (w + N - 1 >= kRing) {
-            for (int k = 0; k < N; ++k) {
-                one(i + k, w);
-                w = w >= kRing - 1 ? 0 : w + 1;
-            }
-            continue;
-        }
+    ringGroups<N, kRing>(w, m, one, [&](int i, int wi) {
         F d;
         std::memcpy(&d, dl + i, sizeof d);
-        d = d < lo ? lo : (hi < d ? hi : d);
-        F pos = __builtin_convertvector(I{} + w + step, F) - d;
-        pos = pos < zero ? pos + ring : pos;
-        I j = __builtin_convertvector(pos, I);
-        const I over = j >= ringI;
-        pos = over ? pos - ring : pos;
-        j = over ? j - ringI : j;
-        const F f = pos - __builtin_convertvector(j, F);
-        const I nx = j >= last ? I{} : j + 1;
-        std::memcpy(fr + i, &f, sizeof f);
-        std::memcpy(j0 + i, &j, sizeof j);
-        std::memcpy(j1 + i, &nx, sizeof nx);
-        w = w + N >= kRing ? w + N - kRing : w + N;
-    }
-    for (; i < m; ++i) {
-        one(i, w);
-        w = w >= kRing - 1 ? 0 : w + 1;
-    }
+        ringTaps<N, kRing>(d, 1.f, wi, j0 + i, j1 + i, fr + i);
+    });
 }
 
 void zedePositions4(const float* dl, int w, int32_t* j0, int32_t* j1, float* fr, int m) {
