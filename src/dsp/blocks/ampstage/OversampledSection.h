@@ -66,8 +66,7 @@ public:
             float* wa = OversampleFrame::up(m_firA, m_work.data, F, inA + pos, m);
             float* wb = OversampleFrame::up(o.m_firA, o.m_work.data, F, inB + pos, m);
             stage(wa, wb, m * F);
-            OversampleFrame::down(m_firB, wa, F, outA + pos, m);
-            OversampleFrame::down(o.m_firB, wb, F, outB + pos, m);
+            OversampleFrame::downTwin(m_firB, wa, outA + pos, o.m_firB, wb, outB + pos, F, m);
         }
     }
 

@@ -1434,6 +1434,57 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
 }
 
+// steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
+// flight): twice the independent chains, so a short call is not bound by the latency of each
+// multiply-add. Each tap is read once as a float and broadcast for both; every lane of either
+// stream takes the same chain as in steadyRuns. tap: the reversed taps from L - 8 F on.
+template <int F, int K>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void steadyRunsTwin(
+    const float* baseA, int strideA, long long s0A, const float* fromA, float* toA, float* outA, const float* baseB,
+    int strideB, long long s0B, const float* fromB, float* toB, float* outB, int runs, const float* tap)
+{
+    constexpr int tapStep = -8 * F;
+    __m256 a[K], b[K];
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        a[i] = _mm256_load_ps(fromA + 8 * i);
+        b[i] = _mm256_load_ps(fromB + 8 * i);
+    }
+    const float* pa = baseA + s0A / F;
+    const float* pb = baseB + s0B / F;
+    for (int run = 0; run < runs; ++run) {
+        const float* c = tap;
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j, ++pa, ++pb, c += F) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                const __m256 xa = _mm256_loadu_ps(pa + r * strideA);
+                const __m256 xb = _mm256_loadu_ps(pb + r * strideB);
+                #pragma GCC unroll 12
+                for (int i = 0; i < K; ++i) {
+                    const __m256 t = _mm256_set1_ps(c[r + i * tapStep]);
+                    a[i] = _mm256_fmadd_ps(xa, t, a[i]);
+                    b[i] = _mm256_fmadd_ps(xb, t, b[i]);
+                }
+            }
+        }
+        _mm256_storeu_ps(outA + 8 * run, a[0]);
+        _mm256_storeu_ps(outB + 8 * run, b[0]);
+        #pragma GCC unroll 12
+        for (int i = 0; i + 1 < K; ++i) {
+            a[i] = a[i + 1];
+            b[i] = b[i + 1];
+        }
+        a[K - 1] = _mm256_setzero_ps();
+        b[K - 1] = _mm256_setzero_ps();
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        _mm256_store_ps(toA + 8 * i, a[i]);
+        _mm256_store_ps(toB + 8 * i, b[i]);
+    }
+}
+
 // The remaining taps of lanes j0 .. j1 - 1 of one vector, as the vector would take them (its lanes
 // share the tap count k0): each lane one chain of fused multiply-adds from its partial sum (null:
 // 0). t0 is lane 0's sample at tap 0, cb the taps in eight lanes; lanes from j1 read nothing (their
@@ -2279,30 +2330,25 @@ bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
     return true;
 }
 
-// Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
-__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRun(const float* in, float* out, int n)
+const float* FiltAliasing::steadySplit(const float* in, int n)
 {
     constexpr int F = 4;
-    constexpr long long span = 8 * F;
-    const int L = m_taps;
     const int groups = n / F;
-    const int K = L / 32;
-    const int hist = L - 1, stride = m_lineStride, keep = m_lineKeep;
+    const int hist = m_taps - 1, stride = m_lineStride, keep = m_lineKeep;
     roomInLine(n, hist);
     m_pos += n;
     roomInLines(groups, F, stride, keep);
-    const int runs = groups / 8;
-    const float* cb = m_tapLanes + 8 * (L - span);
-    const float* slots = m_acc + 8 * (m_lo - m_accBase);
     float* lines = m_lines + m_linePos;
-    const float* base = lines - m_groupsIn;
     splitInto4Avx2(in, n, stride, lines);
-    switch (K) {
-    case 4: steadyRuns<4, 4>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
-    case 5: steadyRuns<4, 5>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
-    case 8: steadyRuns<4, 8>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
-    default: steadyRuns<4, 9>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
-    }
+    return lines - m_groupsIn;
+}
+
+void FiltAliasing::steadyKeep(int n)
+{
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int groups = n / F;
+    const int runs = groups / 8;
     m_runFactor = -1;
     m_run = 0;
     m_linePos += groups;
@@ -2314,11 +2360,71 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRu
     m_emitted = m_lo * 8;
     m_lazy = 2;
     m_lazyF = F;
-    m_lazyStride = stride;
+    m_lazyStride = m_lineStride;
     // Every check of keepLastSteady holds again for the next call of whole spans, up to the
     // length that would take this way (the tiles from there where the lanes are sixteen wide).
     m_steadyLive = true;
     m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
+}
+
+// Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
+__attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRun(const float* in, float* out, int n)
+{
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int L = m_taps;
+    const int K = L / 32;
+    const int runs = n / (8 * F);
+    const float* base = steadySplit(in, n);
+    const float* cb = m_tapLanes + 8 * (L - span);
+    const float* slots = m_acc + 8 * (m_lo - m_accBase);
+    const int stride = m_lineStride;
+    switch (K) {
+    case 4: steadyRuns<4, 4>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    case 5: steadyRuns<4, 5>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    case 8: steadyRuns<4, 8>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    default: steadyRuns<4, 9>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
+    }
+    steadyKeep(n);
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun(
+    FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB, float* outB, int n)
+{
+    // Only where the lanes are sixteen wide (thirty-two vector registers hold both streams).
+    if (!g_wide) return false;
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int L = a.m_taps;
+    const int K = L / 32;
+    const int runs = n / (8 * F);
+    const float* baseA = a.steadySplit(inA, n);
+    const float* baseB = b.steadySplit(inB, n);
+    const float* slotsA = a.m_acc + 8 * (a.m_lo - a.m_accBase);
+    const float* slotsB = b.m_acc + 8 * (b.m_lo - b.m_accBase);
+    const float* tap = a.m_reversed + (L - span);
+    const int sa = a.m_lineStride, sb = b.m_lineStride;
+    switch (K) {
+    case 4:
+        steadyRunsTwin<4, 4>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    case 5:
+        steadyRunsTwin<4, 5>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    case 8:
+        steadyRunsTwin<4, 8>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    default:
+        steadyRunsTwin<4, 9>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    }
+    a.steadyKeep(n);
+    b.steadyKeep(n);
+    return true;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)

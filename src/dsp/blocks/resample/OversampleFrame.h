@@ -38,4 +38,15 @@ inline void down(FiltAliasing& fir, float* work, int factor, float* y, int n) {
     AudioUpDn::dnSample(work, y, factor, n);
 }
 
+// down for the two channels of a section (one factor and table), as two calls give them.
+inline void downTwin(FiltAliasing& firA, float* workA, float* yA, FiltAliasing& firB, float* workB, float* yB,
+                     int factor, int n) {
+    if (factor > 1) {
+        FiltAliasing::keepLastTwin(firA, workA, yA, firB, workB, yB, n * factor, factor);
+        return;
+    }
+    down(firA, workA, factor, yA, n);
+    down(firB, workB, factor, yB, n);
+}
+
 } // namespace OversampleFrame
