@@ -638,6 +638,35 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
     for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
+// repeatedRowsFusedTile16<4, 1> for two streams of one table at once: eight chains in flight
+// instead of four, each row broadcast once for both; every lane the same chain.
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsTwinTile16(const float* xa, const float* xb,
+                                                                                const float* rows, int E, float* ya,
+                                                                                float* yb)
+{
+    constexpr int F = 4;
+    __m512 a[F], b[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) {
+        a[r] = _mm512_setzero_ps();
+        b[r] = _mm512_setzero_ps();
+    }
+    const float* pa = xa - (E - 1);
+    const float* pb = xb - (E - 1);
+    #pragma GCC unroll 2
+    for (int j = 0; j < E; ++j) {
+        const __m512 va = _mm512_loadu_ps(pa + j), vb = _mm512_loadu_ps(pb + j);
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+        }
+    }
+    interleave16<F>(ya, a);
+    interleave16<F>(yb, b);
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -1988,6 +2017,21 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
     else
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA,
+                                                                        FiltAliasing& b, const float* inB, float* outB)
+{
+    // Only the fused short form where the lanes are sixteen wide.
+    if (!g_wide || a.m_upRun != &FiltAliasing::repeatedShort<4> || a.m_upRowCount != b.m_upRowCount) return false;
+    constexpr int n = 16;
+    const float* xa = nullptr;
+    const float* xb = nullptr;
+    // Each line takes its input and steps on as the call would; the sums read the lines after.
+    a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
+    repeatedRowsTwinTile16(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    return true;
 }
 
 // The plain sums where the machine has AVX.

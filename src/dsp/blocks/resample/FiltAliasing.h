@@ -70,6 +70,18 @@ public:
         repeatedAny(in, out, n, factor);
     }
 
+    // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
+    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin.
+    static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                             float* outB, int n, int factor)
+    {
+        if (n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
+            a.m_table == b.m_table && twinRepeated(a, inA, outA, b, inB, outB))
+            return;
+        a.vDSP_firProcessRepeated(inA, outA, n, factor);
+        b.vDSP_firProcessRepeated(inB, outB, n, factor);
+    }
+
     void clearHistory();
 
     // Fused multiply-adds for the three filter calls, where the processor has AVX2 and FMA
@@ -117,6 +129,8 @@ private:
     // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
     const float* steadySplit(const float* in, int n);
     void steadyKeep(int n);
+    static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                             float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
