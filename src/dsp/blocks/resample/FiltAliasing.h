@@ -46,7 +46,7 @@ public:
     static void keepLastTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
+        if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
             return;
         a.vDSP_firProcessKeepLast(inA, outA, n, factor);
@@ -75,7 +75,7 @@ public:
     static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
+        if (s_wide && n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
             a.m_table == b.m_table && twinRepeated(a, inA, outA, b, inB, outB))
             return;
         a.vDSP_firProcessRepeated(inA, outA, n, factor);
@@ -129,6 +129,8 @@ private:
     // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
     const float* steadySplit(const float* in, int n);
     void steadyKeep(int n);
+    // setWide's choice, read where the twin ways are chosen (they run only in sixteen lanes).
+    static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
