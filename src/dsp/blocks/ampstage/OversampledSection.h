@@ -63,11 +63,11 @@ public:
         const int F = m_factor;
         for (int pos = 0; pos < n; pos += kChunk) {
             const int m = std::min(kChunk, n - pos);
-            float* wa = OversampleFrame::up(m_firA, m_work.data, F, inA + pos, m);
-            float* wb = OversampleFrame::up(o.m_firA, o.m_work.data, F, inB + pos, m);
+            float* wa = m_work.data;
+            float* wb = o.m_work.data;
+            OversampleFrame::upTwin(m_firA, wa, inA + pos, o.m_firA, wb, inB + pos, F, m);
             stage(wa, wb, m * F);
-            OversampleFrame::down(m_firB, wa, F, outA + pos, m);
-            OversampleFrame::down(o.m_firB, wb, F, outB + pos, m);
+            OversampleFrame::downTwin(m_firB, wa, outA + pos, o.m_firB, wb, outB + pos, F, m);
         }
     }
 

@@ -638,6 +638,35 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
     for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
+// repeatedRowsFusedTile16<4, 1> for two streams of one table at once: eight chains in flight
+// instead of four, each row broadcast once for both; every lane the same chain.
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsTwinTile16(const float* xa, const float* xb,
+                                                                                const float* rows, int E, float* ya,
+                                                                                float* yb)
+{
+    constexpr int F = 4;
+    __m512 a[F], b[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) {
+        a[r] = _mm512_setzero_ps();
+        b[r] = _mm512_setzero_ps();
+    }
+    const float* pa = xa - (E - 1);
+    const float* pb = xb - (E - 1);
+    #pragma GCC unroll 2
+    for (int j = 0; j < E; ++j) {
+        const __m512 va = _mm512_loadu_ps(pa + j), vb = _mm512_loadu_ps(pb + j);
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
+            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+        }
+    }
+    interleave16<F>(ya, a);
+    interleave16<F>(yb, b);
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -1434,6 +1463,57 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
 }
 
+// steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
+// flight): twice the independent chains, so a short call is not bound by the latency of each
+// multiply-add. Each tap is read once as a float and broadcast for both; every lane of either
+// stream takes the same chain as in steadyRuns. tap: the reversed taps from L - 8 F on.
+template <int F, int K>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void steadyRunsTwin(
+    const float* baseA, int strideA, long long s0A, const float* fromA, float* toA, float* outA, const float* baseB,
+    int strideB, long long s0B, const float* fromB, float* toB, float* outB, int runs, const float* tap)
+{
+    constexpr int tapStep = -8 * F;
+    __m256 a[K], b[K];
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        a[i] = _mm256_load_ps(fromA + 8 * i);
+        b[i] = _mm256_load_ps(fromB + 8 * i);
+    }
+    const float* pa = baseA + s0A / F;
+    const float* pb = baseB + s0B / F;
+    for (int run = 0; run < runs; ++run) {
+        const float* c = tap;
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j, ++pa, ++pb, c += F) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                const __m256 xa = _mm256_loadu_ps(pa + r * strideA);
+                const __m256 xb = _mm256_loadu_ps(pb + r * strideB);
+                #pragma GCC unroll 12
+                for (int i = 0; i < K; ++i) {
+                    const __m256 t = _mm256_set1_ps(c[r + i * tapStep]);
+                    a[i] = _mm256_fmadd_ps(xa, t, a[i]);
+                    b[i] = _mm256_fmadd_ps(xb, t, b[i]);
+                }
+            }
+        }
+        _mm256_storeu_ps(outA + 8 * run, a[0]);
+        _mm256_storeu_ps(outB + 8 * run, b[0]);
+        #pragma GCC unroll 12
+        for (int i = 0; i + 1 < K; ++i) {
+            a[i] = a[i + 1];
+            b[i] = b[i + 1];
+        }
+        a[K - 1] = _mm256_setzero_ps();
+        b[K - 1] = _mm256_setzero_ps();
+    }
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        _mm256_store_ps(toA + 8 * i, a[i]);
+        _mm256_store_ps(toB + 8 * i, b[i]);
+    }
+}
+
 // The remaining taps of lanes j0 .. j1 - 1 of one vector, as the vector would take them (its lanes
 // share the tap count k0): each lane one chain of fused multiply-adds from its partial sum (null:
 // 0). t0 is lane 0's sample at tap 0, cb the taps in eight lanes; lanes from j1 read nothing (their
@@ -1684,9 +1764,12 @@ bool FiltAliasing::wideAvailable()
     return g_hasWide;
 }
 
+bool FiltAliasing::s_wide = g_hasWide;
+
 void FiltAliasing::setWide(bool on)
 {
     g_wide = on && g_hasWide;
+    s_wide = g_wide;
 }
 
 FiltAliasing::FiltAliasing()
@@ -1937,6 +2020,21 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
     else
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA,
+                                                                        FiltAliasing& b, const float* inB, float* outB)
+{
+    // Only the fused short form where the lanes are sixteen wide.
+    if (!g_wide || a.m_upRun != &FiltAliasing::repeatedShort<4> || a.m_upRowCount != b.m_upRowCount) return false;
+    constexpr int n = 16;
+    const float* xa = nullptr;
+    const float* xb = nullptr;
+    // Each line takes its input and steps on as the call would; the sums read the lines after.
+    a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
+    repeatedRowsTwinTile16(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    return true;
 }
 
 // The plain sums where the machine has AVX.
@@ -2279,6 +2377,45 @@ bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
     return true;
 }
 
+// keepLastSteadyRun's steps for the twin form (which keeps them apart; the single call inlines
+// its own copy). The fused sums only, so AVX2 is there.
+__attribute__((target("avx2,fma"))) const float* FiltAliasing::steadySplit(const float* in, int n)
+{
+    constexpr int F = 4;
+    const int groups = n / F;
+    const int hist = m_taps - 1, stride = m_lineStride, keep = m_lineKeep;
+    roomInLine(n, hist);
+    m_pos += n;
+    roomInLines(groups, F, stride, keep);
+    float* lines = m_lines + m_linePos;
+    splitInto4Avx2(in, n, stride, lines);
+    return lines - m_groupsIn;
+}
+
+__attribute__((target("avx2,fma"))) void FiltAliasing::steadyKeep(int n)
+{
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int groups = n / F;
+    const int runs = groups / 8;
+    m_runFactor = -1;
+    m_run = 0;
+    m_linePos += groups;
+    m_groupsIn += groups;
+    m_lo += runs;
+    m_hi += runs;
+    m_accBase = m_lo;
+    m_step += runs * span;
+    m_emitted = m_lo * 8;
+    m_lazy = 2;
+    m_lazyF = F;
+    m_lazyStride = m_lineStride;
+    // Every check of keepLastSteady holds again for the next call of whole spans, up to the
+    // length that would take this way (the tiles from there where the lanes are sixteen wide).
+    m_steadyLive = true;
+    m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
+}
+
 // Only called with the fused sums, so AVX2 and FMA are there: the split and the spans inline.
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRun(const float* in, float* out, int n)
 {
@@ -2319,6 +2456,45 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRu
     // length that would take this way (the tiles from there where the lanes are sixteen wide).
     m_steadyLive = true;
     m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun(
+    FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB, float* outB, int n)
+{
+    // Only where the lanes are sixteen wide (thirty-two vector registers hold both streams).
+    if (!g_wide) return false;
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int L = a.m_taps;
+    const int K = L / 32;
+    const int runs = n / (8 * F);
+    const float* baseA = a.steadySplit(inA, n);
+    const float* baseB = b.steadySplit(inB, n);
+    const float* slotsA = a.m_acc + 8 * (a.m_lo - a.m_accBase);
+    const float* slotsB = b.m_acc + 8 * (b.m_lo - b.m_accBase);
+    const float* tap = a.m_reversed + (L - span);
+    const int sa = a.m_lineStride, sb = b.m_lineStride;
+    switch (K) {
+    case 4:
+        steadyRunsTwin<4, 4>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    case 5:
+        steadyRunsTwin<4, 5>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    case 8:
+        steadyRunsTwin<4, 8>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    default:
+        steadyRunsTwin<4, 9>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
+                             runs, tap);
+        break;
+    }
+    a.steadyKeep(n);
+    b.steadyKeep(n);
+    return true;
 }
 
 void FiltAliasing::keepLastLines(const float* in, float* out, int n, int F)

@@ -40,6 +40,19 @@ public:
         keepLastAny(in, out, n, factor);
     }
 
+    // vDSP_firProcessKeepLast on two filters (the two channels of one section, one table), as
+    // a's call then b's. Short calls of whole spans that both take the steady way go together:
+    // each chain alone is too short to keep the multiply-adds busy.
+    static void keepLastTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                             float* outB, int n, int factor)
+    {
+        if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
+            n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
+            return;
+        a.vDSP_firProcessKeepLast(inA, outA, n, factor);
+        b.vDSP_firProcessKeepLast(inB, outB, n, factor);
+    }
+
     // Each of n samples repeated factor times, then filtered: out gets n x factor samples, as
     // AudioUpDn::upSample followed by vDSP_firProcess. The repeated stream is constant over each
     // group, so output phase r is a short filter over the base-rate input whose taps are the
@@ -55,6 +68,18 @@ public:
             return;
         }
         repeatedAny(in, out, n, factor);
+    }
+
+    // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
+    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin.
+    static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                             float* outB, int n, int factor)
+    {
+        if (s_wide && n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
+            a.m_table == b.m_table && twinRepeated(a, inA, outA, b, inB, outB))
+            return;
+        a.vDSP_firProcessRepeated(inA, outA, n, factor);
+        b.vDSP_firProcessRepeated(inB, outB, n, factor);
     }
 
     void clearHistory();
@@ -101,6 +126,15 @@ private:
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastSteadyRun(const float* in, float* out, int n);
+    // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
+    const float* steadySplit(const float* in, int n);
+    void steadyKeep(int n);
+    // setWide's choice, read where the twin ways are chosen (they run only in sixteen lanes).
+    static bool s_wide;
+    static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                             float* outB);
+    static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                              float* outB, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);

@@ -38,4 +38,27 @@ inline void down(FiltAliasing& fir, float* work, int factor, float* y, int n) {
     AudioUpDn::dnSample(work, y, factor, n);
 }
 
+// up for the two channels of a section (one factor and table), as two calls give them.
+inline void upTwin(FiltAliasing& firA, float* workA, const float* xA, FiltAliasing& firB, float* workB,
+                   const float* xB, int factor, int n) {
+    const std::size_t raised = std::size_t(n) * std::size_t(factor > 1 ? factor : 1);
+    if ((xA + n <= workA || workA + raised <= xA) && (xB + n <= workB || workB + raised <= xB)) {
+        FiltAliasing::repeatedTwin(firA, xA, workA, firB, xB, workB, n, factor);
+        return;
+    }
+    up(firA, workA, factor, xA, n);
+    up(firB, workB, factor, xB, n);
+}
+
+// down for the two channels of a section (one factor and table), as two calls give them.
+inline void downTwin(FiltAliasing& firA, float* workA, float* yA, FiltAliasing& firB, float* workB, float* yB,
+                     int factor, int n) {
+    if (factor > 1) {
+        FiltAliasing::keepLastTwin(firA, workA, yA, firB, workB, yB, n * factor, factor);
+        return;
+    }
+    down(firA, workA, factor, yA, n);
+    down(firB, workB, factor, yB, n);
+}
+
 } // namespace OversampleFrame

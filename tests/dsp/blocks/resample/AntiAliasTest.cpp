@@ -947,6 +947,120 @@ TEST(FiltAliasing, LongKeptCallsInPlaceMatchOneGroupCalls)
     FiltAliasing::setWide(true);
 }
 
+// Two channels' kept calls through keepLastTwin (any lengths, one channel now and then called
+// alone so only the other stays steady, clears) give what each filter gives on its own calls.
+TEST(FiltAliasing, TwinKeptCallsMatchTheirOwnCalls)
+{
+    struct Call {
+        int n;        // raised samples
+        int alone;    // 0: both channels together; 1 or 2: only that channel, on its own
+    };
+    const Call script[] = {{64, 0},  {64, 0}, {64, 0},  {32, 0}, {64, 0},   {64, 0}, {28, 2}, {64, 0}, {64, 0},
+                           {64, 0},  {96, 0}, {128, 0}, {64, 1}, {64, 0},   {64, 0}, {4, 0},  {64, 0}, {64, 0},
+                           {256, 0}, {64, 0}, {64, 0},  {1000, 0}, {64, 0}, {64, 0}, {-1, 0}, {64, 0}, {64, 0},
+                           {64, 0},  {36, 0}, {64, 0},  {64, 0}, {32, 0},   {32, 0}, {64, 0}};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool wide : wides)
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (int F : {2, 4}) {
+                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (wide ? " wide" : ""));
+                FiltAliasing::setWide(wide);
+                test::RateGuard rg((float)rate);
+                FiltAliasing a, b, oneA, oneB;
+                for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) {
+                    f->setUpSampleFactor(F);
+                    f->setFused(true);
+                }
+                uint32_t s = 0x2b7c3du;
+                int step = 0;
+                for (const Call& c : script) {
+                    SCOPED_TRACE(step++);
+                    if (c.n < 0) {
+                        for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) f->clearHistory();
+                        continue;
+                    }
+                    const int n = c.n / F * F;
+                    std::vector<float> xa(size_t(n) + 1), xb(xa);
+                    for (size_t i = 0; i < xa.size(); ++i) {
+                        s = s * 1664525u + 1013904223u;
+                        xa[i] = float(double(s) / 4294967296.0) - 0.5f;
+                        s = s * 1664525u + 1013904223u;
+                        xb[i] = float(double(s) / 4294967296.0) - 0.5f;
+                    }
+                    const size_t m = size_t(n / F);
+                    std::vector<float> ya(m + 1, 9.f), yb(ya), wantA(ya), wantB(ya);
+                    if (c.alone != 2) oneA.vDSP_firProcessKeepLast(xa.data(), wantA.data(), n, F);
+                    if (c.alone != 1) oneB.vDSP_firProcessKeepLast(xb.data(), wantB.data(), n, F);
+                    if (c.alone == 0) FiltAliasing::keepLastTwin(a, xa.data(), ya.data(), b, xb.data(), yb.data(), n, F);
+                    else if (c.alone == 1) a.vDSP_firProcessKeepLast(xa.data(), ya.data(), n, F);
+                    else b.vDSP_firProcessKeepLast(xb.data(), yb.data(), n, F);
+                    for (size_t g = 0; g <= m; ++g) {
+                        ASSERT_EQ(ya[g], wantA[g]) << n << " " << g;
+                        ASSERT_EQ(yb[g], wantB[g]) << n << " " << g;
+                    }
+                }
+            }
+    FiltAliasing::setWide(true);
+}
+
+// The same for repeated calls through repeatedTwin, fused and plain.
+TEST(FiltAliasing, TwinRepeatedCallsMatchTheirOwnCalls)
+{
+    struct Call {
+        int n;     // base samples
+        int alone; // 0: both channels together; 1 or 2: only that channel, on its own
+    };
+    const Call script[] = {{16, 0}, {16, 0}, {16, 0}, {7, 0},  {16, 0},  {16, 0}, {16, 2}, {16, 0}, {16, 0},
+                           {32, 0}, {16, 0}, {16, 1}, {16, 0}, {300, 0}, {16, 0}, {-1, 0}, {16, 0}, {16, 0},
+                           {1, 0},  {16, 0}, {16, 0}, {16, 0}, {16, 0},  {24, 0}, {16, 0}};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool fused : sumModes())
+        for (bool wide : wides)
+            for (int rate : {32000, 44100, 48000, 88200, 96000})
+                for (int F : {2, 4}) {
+                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (wide ? " wide" : "") +
+                                 (fused ? " fused" : ""));
+                    FiltAliasing::setWide(wide);
+                    test::RateGuard rg((float)rate);
+                    FiltAliasing a, b, oneA, oneB;
+                    for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) {
+                        f->setUpSampleFactor(F);
+                        f->setFused(fused);
+                    }
+                    uint32_t s = 0x4c1d07u;
+                    int step = 0;
+                    for (const Call& c : script) {
+                        SCOPED_TRACE(step++);
+                        if (c.n < 0) {
+                            for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) f->clearHistory();
+                            continue;
+                        }
+                        std::vector<float> xa(size_t(c.n)), xb(xa);
+                        for (size_t i = 0; i < xa.size(); ++i) {
+                            s = s * 1664525u + 1013904223u;
+                            xa[i] = float(double(s) / 4294967296.0) - 0.5f;
+                            s = s * 1664525u + 1013904223u;
+                            xb[i] = float(double(s) / 4294967296.0) - 0.5f;
+                        }
+                        const size_t m = size_t(c.n * F);
+                        std::vector<float> ya(m + 1, 9.f), yb(ya), wantA(ya), wantB(ya);
+                        if (c.alone != 2) oneA.vDSP_firProcessRepeated(xa.data(), wantA.data(), c.n, F);
+                        if (c.alone != 1) oneB.vDSP_firProcessRepeated(xb.data(), wantB.data(), c.n, F);
+                        if (c.alone == 0)
+                            FiltAliasing::repeatedTwin(a, xa.data(), ya.data(), b, xb.data(), yb.data(), c.n, F);
+                        else if (c.alone == 1) a.vDSP_firProcessRepeated(xa.data(), ya.data(), c.n, F);
+                        else b.vDSP_firProcessRepeated(xb.data(), yb.data(), c.n, F);
+                        for (size_t i = 0; i <= m; ++i) {
+                            ASSERT_EQ(ya[i], wantA[i]) << c.n << " " << i;
+                            ASSERT_EQ(yb[i], wantB[i]) << c.n << " " << i;
+                        }
+                    }
+                }
+    FiltAliasing::setWide(true);
+}
+
 TEST(FiltAliasing, SelectionByRateAndFactor)
 {
     {
