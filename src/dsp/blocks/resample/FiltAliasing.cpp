@@ -2377,9 +2377,10 @@ bool FiltAliasing::keepLastSteady(const float* in, float* out, int n)
     return true;
 }
 
-// keepLastSteadyRun's steps for the twin form (which keeps them apart; the single call inlines
-// its own copy). The fused sums only, so AVX2 is there.
-__attribute__((target("avx2,fma"))) const float* FiltAliasing::steadySplit(const float* in, int n)
+// The steady run's steps around its kernel, for the single and the twin call (forced inline: as
+// calls they cost the single 16-sample call more than the kernel saves). The fused sums only, so
+// AVX2 is there.
+__attribute__((target("avx2,fma"), always_inline)) inline const float* FiltAliasing::steadySplit(const float* in, int n)
 {
     constexpr int F = 4;
     const int groups = n / F;
@@ -2392,7 +2393,7 @@ __attribute__((target("avx2,fma"))) const float* FiltAliasing::steadySplit(const
     return lines - m_groupsIn;
 }
 
-__attribute__((target("avx2,fma"))) void FiltAliasing::steadyKeep(int n)
+__attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::steadyKeep(int n)
 {
     constexpr int F = 4;
     constexpr long long span = 8 * F;
@@ -2422,40 +2423,19 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastSteadyRu
     constexpr int F = 4;
     constexpr long long span = 8 * F;
     const int L = m_taps;
-    const int groups = n / F;
     const int K = L / 32;
-    const int hist = L - 1, stride = m_lineStride, keep = m_lineKeep;
-    roomInLine(n, hist);
-    m_pos += n;
-    roomInLines(groups, F, stride, keep);
-    const int runs = groups / 8;
+    const int runs = n / (8 * F);
     const float* cb = m_tapLanes + 8 * (L - span);
+    const float* base = steadySplit(in, n);
     const float* slots = m_acc + 8 * (m_lo - m_accBase);
-    float* lines = m_lines + m_linePos;
-    const float* base = lines - m_groupsIn;
-    splitInto4Avx2(in, n, stride, lines);
+    const int stride = m_lineStride;
     switch (K) {
     case 4: steadyRuns<4, 4>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
     case 5: steadyRuns<4, 5>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
     case 8: steadyRuns<4, 8>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
     default: steadyRuns<4, 9>(base, stride, m_step, runs, cb, slots, m_acc, out); break;
     }
-    m_runFactor = -1;
-    m_run = 0;
-    m_linePos += groups;
-    m_groupsIn += groups;
-    m_lo += runs;
-    m_hi += runs;
-    m_accBase = m_lo;
-    m_step += runs * span;
-    m_emitted = m_lo * 8;
-    m_lazy = 2;
-    m_lazyF = F;
-    m_lazyStride = stride;
-    // Every check of keepLastSteady holds again for the next call of whole spans, up to the
-    // length that would take this way (the tiles from there where the lanes are sixteen wide).
-    m_steadyLive = true;
-    m_steadyMax = g_wide ? 4 * kTileGroups - 1 : m_linePiece;
+    steadyKeep(n);
 }
 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun(
