@@ -101,6 +101,18 @@ __attribute__((always_inline)) inline void ringTaps(typename Vec<N>::F d, float 
     std::memcpy(j1, &nx, sizeof nx);
 }
 
+// One sample of the ring: write the input with the feedback of the last read, step the write
+// position, read between the two taps (in double, as every form does) and keep it for the next.
+template <int kRing>
+__attribute__((always_inline)) inline float ringStep(float* ring, int& w, float& prev, float xi, int32_t j0, int32_t j1,
+                                                     float f, float fb) {
+    ring[w] = modfx::flush(fb * prev + xi);
+    w = w >= kRing - 1 ? 0 : w + 1;
+    const float v = float(double(ring[j0]) * (1.0 - double(f)) + double(f * ring[j1]));
+    prev = v;
+    return v;
+}
+
 // Positions for write positions w, w + 1, ... over [0, m): group(i, w) for each N whose write
 // positions do not wrap, one(i, w) for each sample of the rest.
 template <int N, int kRing, class One, class Group>
@@ -263,12 +275,7 @@ OV_AVX512 void ringLoop16(float* ring, int& wRef, float& prevRef, const float* x
     float prev = prevRef;
     const auto one = [&](int i) {
         const float xi = x[i];
-        const float f = fr[i];
-        ring[w] = modfx::flush(fb * prev + xi);
-        w = w >= kRing - 1 ? 0 : w + 1;
-        const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
-        prev = v;
-        y[i] = (gain ? gain[i] : g) * v + xi;
+        y[i] = (gain ? gain[i] : g) * ringStep<kRing>(ring, w, prev, xi, j0[i], j1[i], fr[i], fb) + xi;
     };
     const __m512i oneI = _mm512_set1_epi32(1);
     const __m512d oneD = _mm512_set1_pd(1.0);
@@ -420,12 +427,7 @@ void SweepFlangerBase::process(const ProcessParam& p) {
                 const auto run = [&](auto g) {
                     for (int i = 0; i < m; ++i) {
                         const float xi = x[i];
-                        const float f = fr[i];
-                        ring[w] = modfx::flush(fb * prev + xi);
-                        w = w >= kRing - 1 ? 0 : w + 1;
-                        const float v = float(double(ring[j0[i]]) * (1.0 - double(f)) + double(f * ring[j1[i]]));
-                        prev = v;
-                        y[i] = g(i) * v + xi;
+                        y[i] = g(i) * ringStep<kRing>(ring, w, prev, xi, j0[i], j1[i], fr[i], fb) + xi;
                     }
                 };
                 if (settled) {
