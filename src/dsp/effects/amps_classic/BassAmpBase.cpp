@@ -312,6 +312,22 @@ template <bool On> struct DcFront {
     }
 };
 
+// Four lanes of biquad sections, each lane its own filter's step (direct form, in its order).
+struct Section {
+    __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
+    __attribute__((always_inline)) __m128 operator()(__m128 x0) {
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    }
+};
+
 // PowerSupply's pair knee (two samples of each channel a pass, a in lanes 0 and 2, b in 1 and
 // 3) and then K biquads per channel in vDSP_processPair's two-lane form, each on the knee's
 // output of the same samples: per lane the operations of each stage alone, so the same bits.
@@ -322,20 +338,6 @@ __attribute__((target("avx"), noinline)) void supplyPostLoop(DcFront<Dc>& front,
                                                              FiltBiquad* const* fb, float* outA, float* outB, int n) {
     PairKnee knee(sa, sb, preA, preB);
     DcFront<Dc> dc = front;
-    struct Section {
-        __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-        __attribute__((always_inline)) __m128 operator()(__m128 x0) {
-            const __m128 y0 = _mm_sub_ps(
-                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                           _mm_mul_ps(a1, y1)),
-                _mm_mul_ps(a2, y2));
-            x2 = x1;
-            x1 = x0;
-            y2 = y1;
-            y1 = y0;
-            return y0;
-        }
-    };
     // Lanes 2 and 3 repeat lanes 0 and 1 (not zeros: the compiler's zeroing move is one valgrind
     // cannot run); they never reach lanes 0 and 1 and are dropped.
     const auto split = [](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
@@ -387,23 +389,15 @@ __attribute__((target("avx"), noinline)) void supplyPostSkewed(DcFront<Dc>& fron
     __m128 b2 = _mm_loadu_ps(fa[1]->vecRow()), a1 = _mm_loadu_ps(fb[1]->vecRow());
     _MM_TRANSPOSE4_PS(b0, b1, b2, a1);
     const __m128 a2 = _mm_setr_ps(fa[0]->vecRow()[4], fb[0]->vecRow()[4], fa[1]->vecRow()[4], fb[1]->vecRow()[4]);
-    __m128 x2 = _mm_loadu_ps(fa[0]->vecState()), x1 = _mm_loadu_ps(fb[0]->vecState());
-    __m128 y2 = _mm_loadu_ps(fa[1]->vecState()), y1 = _mm_loadu_ps(fb[1]->vecState());
+    Section f{b0, b1, b2, a1, a2, _mm_loadu_ps(fa[0]->vecState()), _mm_loadu_ps(fb[0]->vecState()),
+              _mm_loadu_ps(fa[1]->vecState()), _mm_loadu_ps(fb[1]->vecState())};
+    __m128 &x2 = f.x2, &x1 = f.x1, &y2 = f.y2, &y1 = f.y1;
     _MM_TRANSPOSE4_PS(x2, x1, y2, y1);
     const __m128 h2 = x2, h1 = x1, g2 = y2, g1 = y1; // the states the block starts from
     __m128 y = zero;
     // One step of all four filters: lanes 0 and 1 take v's lanes 0 and 1, lanes 2 and 3 the
     // last step's lanes 0 and 1.
-    const auto step = [&](__m128 v) __attribute__((always_inline)) {
-        const __m128 w = _mm_movelh_ps(v, y);
-        y = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, w), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                                  _mm_mul_ps(a1, y1)),
-                       _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = w;
-        y2 = y1;
-        y1 = y;
-    };
+    const auto step = [&](__m128 v) __attribute__((always_inline)) { y = f(_mm_movelh_ps(v, y)); };
     // Section 1's output (lanes 2 and 3) to sample j.
     const auto emit = [&](int j) __attribute__((always_inline)) {
         const __m128 h = _mm_movehl_ps(y, y);
