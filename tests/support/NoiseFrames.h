@@ -7,13 +7,10 @@
 
 namespace noiseframes {
 
-inline void fill(std::mt19937& rng, int frame, std::vector<float>& x, std::vector<float>& w, std::vector<float>& q)
+// The special values of frames 5 to 8 into x.
+inline void special(std::mt19937& rng, int frame, std::vector<float>& x)
 {
     const size_t n = x.size();
-    const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
-    std::uniform_real_distribution<float> d(-level, level);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
     if (frame == 5)
         std::fill(x.begin(), x.end(), 0.0f);
     if (frame == 6)
@@ -22,6 +19,16 @@ inline void fill(std::mt19937& rng, int frame, std::vector<float>& x, std::vecto
         x[rng() % n] = NAN;
     if (frame == 8)
         x[rng() % n] = -0.0f, x[rng() % n] = 1e-40f;
+}
+
+inline void fill(std::mt19937& rng, int frame, std::vector<float>& x, std::vector<float>& w, std::vector<float>& q)
+{
+    const size_t n = x.size();
+    const float level = std::ldexp(1.0f, int(rng() % 200) - 100);
+    std::uniform_real_distribution<float> d(-level, level);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = d(rng), w[i] = d(rng) / level, q[i] = d(rng);
+    special(rng, frame, x);
 }
 
 } // namespace noiseframes

@@ -218,14 +218,7 @@ TEST(FftRealStepped, SteppedFormsGiveTheRealPlansBits)
                     x[i] = d(rng);
                     w[i] = frame % 2 ? 1.0f : d(rng) / level;
                 }
-                if (frame == 5)
-                    std::fill(x.begin(), x.end(), 0.0f);
-                if (frame == 6)
-                    x[rng() % n] = INFINITY;
-                if (frame == 7)
-                    x[rng() % n] = NAN;
-                if (frame == 8)
-                    x[rng() % n] = -0.0f, x[rng() % n] = 1e-40f;
+                noiseframes::special(rng, frame, x);
                 DSPSplitComplex za{a.data(), a.data() + h}, zb{b.data(), b.data() + h};
                 vDSP_fft_forwardReal(plain, x.data(), w.data(), &za, L);
                 vDSP_fft_forwardReal(stepped, x.data(), w.data(), &zb, L);
