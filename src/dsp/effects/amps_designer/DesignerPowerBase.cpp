@@ -159,8 +159,9 @@ bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, co
         m_master.process(a, a, unsigned(n));
         o.m_master.process(b, b, unsigned(n));
         beforeTubesPair(o, a, b, n);
-        driver(a, n);
-        o.driver(b, n);
+        OversampleFrame::up(m_aaUp, m_a.data(), 2, a, n);
+        OversampleFrame::up(o.m_aaUp, o.m_a.data(), 2, b, n);
+        Designer::poly4Pair(m_driver, m_a.data(), o.m_driver, o.m_a.data(), n * 2);
         Designer::dcBlockPair(m_dcInter, m_a.data(), m_a.data(), o.m_dcInter, o.m_a.data(), o.m_a.data(), n * 2);
         power(a, n);
         o.power(b, n);

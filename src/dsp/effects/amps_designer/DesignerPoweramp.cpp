@@ -256,8 +256,11 @@ bool DesignerPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, con
 void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* a, const float* inB, float* b, int n) {
     if (n <= 0) return;
     Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
-    driver(a, n);
-    o.driver(b, n);
+    driverUp(a, n);
+    o.driverUp(b, n);
+    Designer::poly4Pair(m_driverCurve, m_work1.data, o.m_driverCurve, o.m_work1.data, n * 2);
+    driverRezero(n);
+    o.driverRezero(n);
     Designer::dcBlockPair(m_dcMid, m_work1.data, m_work1.data, o.m_dcMid, o.m_work1.data, o.m_work1.data, n * 2);
     power(a, n);
     o.power(b, n);
@@ -285,12 +288,20 @@ void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* 
 }
 
 inline __attribute__((always_inline)) void DesignerPoweramp::driver(float* out, int n) {
+    driverUp(out, n);
+    m_driverCurve.vDSP_poly4BiasProcess(m_work1.data, m_work1.data, n * 2);
+    driverRezero(n);
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::driverUp(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
+    OversampleFrame::up(m_aaUp, m_work1.data, 2, out, n);
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::driverRezero(int n) {
     const int n2 = n * 2;
     float* a = m_work1.data;
-    OversampleFrame::up(m_aaUp, a, 2, out, n);
-    m_driverCurve.vDSP_poly4BiasProcess(a, a, n2);
     // Less the re-zeroed curve's rounding residue at its bias, so silence stays silent.
     if (const float z = m_driverCurve.poly4BiasValue(0.f); z != 0.f)
         for (int i = 0; i < n2; ++i) a[i] -= z;

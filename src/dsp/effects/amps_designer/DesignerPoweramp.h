@@ -55,6 +55,9 @@ private:
     // kernel's parts around the DC blockers: master and presence up to the driver at twice the
     // rate (into m_work1), and the power tubes back down to out.
     void driver(float* out, int n);
+    // driver's parts around its curve: up to twice the rate, and the residue taken off.
+    void driverUp(float* out, int n);
+    void driverRezero(int n);
     void power(float* out, int n);
     bool shelfOn() const;
 

@@ -7,9 +7,25 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/blocks/curves/AudioNonLinearCurve.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace Designer {
+
+// Where the curves run their eight-lane form (as AudioNonLinearCurve picks it at load).
+inline const bool wideCurves = lanes::hasAvx();
+
+// a.vDSP_poly4BiasProcess(xa, xa, n) and b's on xb (apart). Where the eight-lane form takes the
+// whole call, both in one loop: the same groups, each chain waiting less on its own.
+inline void poly4Pair(const AudioNonLinearCurve& a, float* xa, const AudioNonLinearCurve& b, float* xb, int n) {
+    if (wideCurves && n % 8 == 0) {
+        AudioNonLinearCurve::poly4BiasEightsPair(a, xa, b, xb, n);
+    } else {
+        a.vDSP_poly4BiasProcess(xa, xa, n);
+        b.vDSP_poly4BiasProcess(xb, xb, n);
+    }
+}
 
 // b[i] = -a[i].
 inline void negateInto(const float* a, float* b, int n) {

@@ -99,6 +99,10 @@ void TwoTubeCore::inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, floa
     dcBlockPair(a.m_dcIn, xa, xa, b.m_dcIn, xb, xb, n);
 }
 
+void TwoTubeCore::tubePair(int stage, TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2) {
+    poly4Pair(a.m_tube[stage], wa, b.m_tube[stage], wb, n2);
+}
+
 void TwoTubeCore::interStagePair(TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2) {
     dcBlockPair(a.m_dcInter, wa, wa, b.m_dcInter, wb, wb, n2);
 }

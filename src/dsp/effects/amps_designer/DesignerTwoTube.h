@@ -48,6 +48,8 @@ public:
     // Up-samples x into the work buffer through the first anti-alias FIR; returns it (2n).
     float* up(const float* x, int n);
     void tube(int stage, float* w, int n2) { m_tube[stage].vDSP_poly4BiasProcess(w, w, n2); }
+    // tube of two cores (two channels) side by side, as each core's own call.
+    static void tubePair(int stage, TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2);
     void interStage(float* w, int n2) { m_dcInter.DCBlockProcess(w, w, n2); }
     // The second anti-alias FIR, down-sampling into out and the output blocker.
     void down(float* out, int n);

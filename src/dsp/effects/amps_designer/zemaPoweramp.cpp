@@ -225,10 +225,14 @@ inline __attribute__((always_inline)) void zemaPoweramp::stepGains(int n) {
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::driver(float* out, int n) {
+    driverUp(out, n);
+    m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, n * m_factor);
+}
+
+inline __attribute__((always_inline)) void zemaPoweramp::driverUp(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
     OversampleFrame::up(m_aaUp, m_a.data, m_factor, out, n);
-    m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, n * m_factor);
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n) {
@@ -262,12 +266,15 @@ inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp&
     stepGains(n);
     o.stepGains(n);
     Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
-    driver(a, n);
-    o.driver(b, n);
+    driverUp(a, n);
+    o.driverUp(b, n);
     const int na = n * m_factor, nb = n * o.m_factor;
     if (na == nb) {
+        Designer::poly4Pair(m_driver, m_a.data, o.m_driver, o.m_a.data, na);
         Designer::dcBlockPair(m_dcInter, m_a.data, m_a.data, o.m_dcInter, o.m_a.data, o.m_a.data, na);
     } else {
+        m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, na);
+        o.m_driver.vDSP_poly4BiasProcess(o.m_a.data, o.m_a.data, nb);
         m_dcInter.DCBlockProcess(m_a.data, m_a.data, na);
         o.m_dcInter.DCBlockProcess(o.m_a.data, o.m_a.data, nb);
     }

@@ -40,6 +40,8 @@ private:
     // higher rate (into m_a), and the power tubes back down to out.
     void stepGains(int n);
     void driver(float* out, int n);
+    // driver less its curve.
+    void driverUp(float* out, int n);
     void power(float* out, int n);
 
     AudioNonLinearCurve m_driver, m_power[2];
