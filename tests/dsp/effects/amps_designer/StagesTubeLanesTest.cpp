@@ -128,3 +128,21 @@ TEST(TubeLanes, DcBlockerPairGivesEachBlockersBits) {
             EXPECT_EQ(std::memcmp(&pb[0], &pb[1], sizeof(float)), 0);
         }
 }
+
+// The two channels' tube curves in one call: each side the bits of its own curve's call, on
+// lengths of whole groups of eight (one loop) and not (each alone), curves apart.
+TEST(TubeLanes, Poly4PairGivesEachCurvesBits) {
+    AudioNonLinearCurve a, b;
+    a.setPoly4Bias(1.5f, 2.f, 0.1f, -0.5f, 0.4f, 0.f, 1.f, 0.5f, 0.25f, 0.125f);
+    b.setPoly4Bias(3.f, 0.7f, -0.2f, -0.9f, 0.8f, 0.f, 0.9f, -0.3f, 0.2f, -0.05f);
+    for (int n : {0, 1, 7, 8, 9, 16, 24, 30, 32, 40, 64, 250, 256}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
+        const std::vector<float> xa = signal(n, 7u), xb = signal(n, 19u);
+        std::vector<float> wantA(xa.size()), wantB(xb.size()), gotA = xa, gotB = xb;
+        a.vDSP_poly4BiasProcess(xa.data(), wantA.data(), n);
+        b.vDSP_poly4BiasProcess(xb.data(), wantB.data(), n);
+        Designer::poly4Pair(a, gotA.data(), b, gotB.data(), n);
+        EXPECT_TRUE(sameBits(wantA, gotA));
+        EXPECT_TRUE(sameBits(wantB, gotB));
+    }
+}
