@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dsp/blocks/dynamics/DynLawBlock.h"
+#include "dsp/blocks/dynamics/DynLawLanes.h"
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/framework/LibCommon.h"
 #include "platform/vdsp/Lanes.h"
@@ -243,8 +244,13 @@ void PreampMultiBand::cascadeOn(Chain& on, float* x, int n) {
 void PreampMultiBand::compress(Record& r, float* x, int n) {
     const double k = 1.0 - 1.0 / double(r.ratio);
     const double below = r.flatBelow;
-    DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, r.makeUp,
-                       [&](float L) { return r.knee.compressorDb(L, k); }, [below](float e) { return double(e) < below; });
+    // The knee law of a chunk's levels in lanes where the machine has them (the same operations).
+    DynLaw::runGainLaw(
+        r.env, r.attackCoef, r.releaseCoef, x, x, n, r.makeUp, [&](float L) { return r.knee.compressorDb(L, k); },
+        [below](float e) { return double(e) < below; },
+        [&](const float* env, const float* lg, double* g, int m, bool& any) {
+            return DynLaw::compressorLanes(env, lg, g, m, r.knee, k, any);
+        });
 }
 
 // At a ratio of 1 every envelope gives a change of 0 dB, a gain of exactly 1, so the band is
@@ -265,8 +271,12 @@ void PreampMultiBand::compressOrScale(Record& r, float* x, int n) {
 void PreampMultiBand::expand(Record& r, float* x, int n) {
     const double k = 1.0 - double(r.ratio);
     const double above = r.flatAbove;
-    DynLaw::runGainLaw(r.env, r.attackCoef, r.releaseCoef, x, x, n, 1.f,
-                       [&](float L) { return r.knee.expanderDb(L, k); }, [above](float e) { return double(e) > above; });
+    DynLaw::runGainLaw(
+        r.env, r.attackCoef, r.releaseCoef, x, x, n, 1.f, [&](float L) { return r.knee.expanderDb(L, k); },
+        [above](float e) { return double(e) > above; },
+        [&](const float* env, const float* lg, double* g, int m, bool& any) {
+            return DynLaw::expanderLanes(env, lg, g, m, r.knee, k, any);
+        });
 }
 
 void PreampMultiBand::process(const float* in, float* out, int n) {
