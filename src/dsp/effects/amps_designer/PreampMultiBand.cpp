@@ -79,6 +79,83 @@ __attribute__((target("avx2,fma"), flatten)) void splitFused(BiquadSection& cut,
 {
     splitRun<true>(cut, sub, full, low, mid, high, n);
 }
+
+// A record's gain law on a band as runGainLaw runs it (compress or expand).
+struct LawRun {
+    PreampMultiBand::Record* r;
+    float* x;
+    float makeUp;
+    double k, bound;
+    bool comp;
+};
+
+LawRun compressorRun(PreampMultiBand::Record& r, float* x) {
+    return {&r, x, r.makeUp, 1.0 - 1.0 / double(r.ratio), r.flatBelow, true};
+}
+LawRun expanderRun(PreampMultiBand::Record& r, float* x) { return {&r, x, 1.f, 1.0 - double(r.ratio), r.flatAbove, false}; }
+
+// runGainLaw's passes after the envelope, for one run's chunk.
+void lawChunk(const LawRun& j, int pos, int m, const float* level, float* lg, bool allFlat) {
+    const DynLaw::SoftKnee& knee = j.r->knee;
+    const double k = j.k;
+    auto law = [&](float L) { return j.comp ? knee.compressorDb(L, k) : knee.expanderDb(L, k); };
+    auto lawLanes = [&](const float* env, const float* l, double* g, int c, bool& any) {
+        return j.comp ? DynLaw::compressorLanes(env, l, g, c, knee, k, any)
+                      : DynLaw::expanderLanes(env, l, g, c, knee, k, any);
+    };
+    DynLaw::gainLawChunk(j.x + pos, j.x + pos, m, j.makeUp, level, lg, allFlat, law, lawLanes);
+}
+
+// Two runs' gain laws (on bands apart) with their envelope recursions in one loop: each run
+// the steps and bits of its own runGainLaw.
+void lawPair(const LawRun& a, const LawRun& b, int n) {
+    constexpr int kChunk = 256;
+    float levelA[kChunk], lgA[kChunk], levelB[kChunk], lgB[kChunk];
+    DynLaw::Envelope ea = a.r->env, eb = b.r->env;
+    const float atA = a.r->attackCoef, reA = a.r->releaseCoef, atB = b.r->attackCoef, reB = b.r->releaseCoef;
+    const double boundA = a.bound, boundB = b.bound;
+    auto flatA = [&](float e) { return a.comp ? double(e) < boundA : double(e) > boundA; };
+    auto flatB = [&](float e) { return b.comp ? double(e) < boundB : double(e) > boundB; };
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        const float* xa = a.x + pos;
+        const float* xb = b.x + pos;
+        bool allA = true, allB = true;
+        for (int i = 0; i < m; ++i) {
+            DynLaw::gainLawEnvelope(ea, atA, reA, xa[i], levelA[i], lgA[i], allA, flatA);
+            DynLaw::gainLawEnvelope(eb, atB, reB, xb[i], levelB[i], lgB[i], allB, flatB);
+        }
+        lawChunk(a, pos, m, levelA, lgA, allA);
+        lawChunk(b, pos, m, levelB, lgB, allB);
+    }
+    a.r->env = ea;
+    b.r->env = eb;
+}
+
+// One run alone, as runGainLaw.
+void lawOne(const LawRun& a, int n) {
+    constexpr int kChunk = 256;
+    float level[kChunk], lg[kChunk];
+    DynLaw::Envelope e = a.r->env;
+    const float at = a.r->attackCoef, re = a.r->releaseCoef;
+    const double bound = a.bound;
+    auto flat = [&](float v) { return a.comp ? double(v) < bound : double(v) > bound; };
+    for (int pos = 0; pos < n; pos += kChunk) {
+        const int m = std::min(kChunk, n - pos);
+        const float* x = a.x + pos;
+        bool all = true;
+        for (int i = 0; i < m; ++i) DynLaw::gainLawEnvelope(e, at, re, x[i], level[i], lg[i], all, flat);
+        lawChunk(a, pos, m, level, lg, all);
+    }
+    a.r->env = e;
+}
+
+// Runs in pairs, the last alone.
+void lawRuns(const LawRun* runs, int count, int n) {
+    int j = 0;
+    for (; j + 2 <= count; j += 2) lawPair(runs[j], runs[j + 1], n);
+    if (j < count) lawOne(runs[j], n);
+}
 } // namespace
 
 void PreampMultiBand::Record::setTimes(float rate) {
@@ -301,8 +378,7 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         sub[0].save(a.m_subHistory);
         cut[1].save(b.m_highCutHistory);
         sub[1].save(b.m_subHistory);
-        a.dynamics(outA + pos, m);
-        b.dynamics(outB + pos, m);
+        dynamicsPair(a, outA + pos, b, outB + pos, m);
         Designer::runLanesPairReady(a.m_postOn.ready(), outA + pos, b.m_postOn.ready(), outB + pos, m);
     }
 }
@@ -320,12 +396,42 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     cascadeOn(m_postOn, out, n);
 }
 
+// The same steps as a.dynamics and b.dynamics: the expanders and the low compressors first
+// (the bands apart), then the middle compressors after the expanders, like records paired.
+void PreampMultiBand::dynamicsPair(PreampMultiBand& a, float* outA, PreampMultiBand& b, float* outB, int n) {
+    PreampMultiBand* side[2] = {&a, &b};
+    LawRun runs[4];
+    int count = 0;
+    for (PreampMultiBand* s : side)
+        if (s->m_expOn) runs[count++] = expanderRun(s->m_exp, s->m_midBand.data);
+    for (PreampMultiBand* s : side)
+        if (s->m_lowOn && s->m_low.ratio != 1.f) runs[count++] = compressorRun(s->m_low, s->m_lowBand.data);
+    lawRuns(runs, count, n);
+    count = 0;
+    for (PreampMultiBand* s : side)
+        if (s->m_midOn && s->m_mid.ratio != 1.f) runs[count++] = compressorRun(s->m_mid, s->m_midBand.data);
+    lawRuns(runs, count, n);
+    float* out[2] = {outA, outB};
+    for (int c = 0; c < 2; ++c) {
+        PreampMultiBand& s = *side[c];
+        if (s.m_midOn && s.m_mid.ratio == 1.f) compressOrScale(s.m_mid, s.m_midBand.data, n);
+        if (s.m_lowOn && s.m_low.ratio == 1.f) compressOrScale(s.m_low, s.m_lowBand.data, n);
+        s.sum(out[c], n);
+    }
+}
+
 // The bands' dynamics and their sum into out.
 void PreampMultiBand::dynamics(float* out, int n) {
-    float *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
+    float *low = m_lowBand.data, *mid = m_midBand.data;
     if (m_expOn) expand(m_exp, mid, n);
     if (m_midOn) compressOrScale(m_mid, mid, n);
     if (m_lowOn) compressOrScale(m_low, low, n);
+    sum(out, n);
+}
+
+// The three bands' sum into out.
+void PreampMultiBand::sum(float* out, int n) {
+    const float *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(out + i, lanes::get<T>(low + i) + lanes::get<T>(mid + i) + lanes::get<T>(high + i));

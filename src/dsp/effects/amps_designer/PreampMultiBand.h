@@ -98,6 +98,9 @@ private:
     void setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee);
     void processChunk(const float* in, float* out, int n);
     void dynamics(float* out, int n);
+    void sum(float* out, int n);
+    // dynamics of two blocks (two channels), the envelopes of like records side by side.
+    static void dynamicsPair(PreampMultiBand& a, float* outA, PreampMultiBand& b, float* outB, int n);
     static void compress(Record& r, float* x, int n);
     static void compressOrScale(Record& r, float* x, int n);
     static void cascadeOn(Chain& on, float* x, int n);

@@ -19,6 +19,12 @@ const fxrig::TwinCase kCases[] = {
     fxrig::movedCase(kId, "a post filter on one side", 58u, {{18, 1.f}, {17, 200.f}}, {}, {{52, 1.f}}),
     fxrig::movedCase(kId, "dual on both sides, voicings apart", 58u, {{0, 0.001f}, {2, 0.004f}, {3, 0.7f}},
                      {{0, 0.001f}, {4, 0.002f}, {1, 0.3f}}, {{2, 0.005f}}),
+    // The band dynamics apart: an expander or a compressor on one side only, a ratio of 1 (the
+    // plain make-up gain) against a compressor, switched mid-stream.
+    fxrig::movedCase(kId, "dynamics apart", 58u, {{79, 0.f}, {81, 1.f}, {85, 3.f}}, {{78, 0.f}, {80, 0.02f}, {81, 4.f}},
+                     {{79, 0.f}, {78, 1.f}}),
+    fxrig::movedCase(kId, "dynamics switched on one side", 58u, {{1, 0.9f}, {92, 0.05f}, {93, 3.f}},
+                     {{77, 0.f}, {86, 0.03f}, {87, 1.f}}, {{77, 1.f}, {87, 6.f}}),
 };
 } // namespace
 
