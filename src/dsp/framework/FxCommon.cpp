@@ -39,8 +39,8 @@ void FxCommon::fxOnSampleRateChanged() {
 
 void FxCommon::powerOn(bool on) {
     m_bPowerRequested = on;
-    m_bFadeInPhase = false;
-    m_bSwitchPending = true;
+    m_flags.fadeInPhase = false;
+    m_flags.switchPending = true;
     m_iFadeIndex = int(m_fFadeLength - 1.f);
 }
 
@@ -51,13 +51,13 @@ void FxCommon::copyThrough(float** in, float** out, int samples, int channels) {
 }
 
 void FxCommon::fadeInIfNeed(float** in, float** out, int n, int channels) {
-    if (!m_bInputFadeIn || n <= 0) return;
+    if (!m_flags.inputFadeIn || n <= 0) return;
     const int L = int(m_fFadeLength);
     for (int s = 0; s < n; ++s) {
         if (m_iInputFadeIndex >= L) {
             for (int c = 0; c < channels; ++c)
                 if (in[c] != out[c]) std::memmove(out[c] + s, in[c] + s, sizeof(float) * size_t(n - s));
-            m_bInputFadeIn = false;
+            m_flags.inputFadeIn = false;
             m_bResetPending = false;
             return;
         }
@@ -69,19 +69,19 @@ void FxCommon::fadeInIfNeed(float** in, float** out, int n, int channels) {
 
 void FxCommon::fadeOutThenIn(float** in, float** out, int n, int channels) {
     const int L = int(m_fFadeLength);
-    if (m_bSwitchPending) {
+    if (m_flags.switchPending) {
         if (n > 0) {
             const int s0 = m_iFadeIndex > 0 ? m_iFadeIndex : 0;
             for (int s = 0; s < n; ++s) {
                 if (s == s0) {
-                    m_bSwitchPending = false;
+                    m_flags.switchPending = false;
                     for (int c = 0; c < channels; ++c)
                         std::memset(out[c] + s, 0, sizeof(float) * size_t(n - s));
-                    m_bFadeInPhase = true;
-                    m_bBypassed = !m_bPowerRequested;
+                    m_flags.fadeInPhase = true;
+                    m_flags.bypassed = !m_bPowerRequested;
                     m_bResetPending = true;
                     if (m_bPowerRequested) {
-                        m_bInputFadeIn = true;
+                        m_flags.inputFadeIn = true;
                         m_iInputFadeIndex = 0;
                     }
                     break;
@@ -96,7 +96,7 @@ void FxCommon::fadeOutThenIn(float** in, float** out, int n, int channels) {
             if (m_iFadeIndex >= L) {
                 for (int c = 0; c < channels; ++c)
                     if (in[c] != out[c]) std::memmove(out[c] + s, in[c] + s, sizeof(float) * size_t(n - s));
-                m_bFadeInPhase = false;
+                m_flags.fadeInPhase = false;
                 m_bResetPending = false;
                 break;
             }

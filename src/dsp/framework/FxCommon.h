@@ -3,6 +3,7 @@
 #include "dsp/framework/IFxCommon.h"
 #include "dsp/framework/LibCommon.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -44,16 +45,16 @@ public:
     void capability(FxCapability& cap) override { cap.mode = 1; }
 
     // State probes, used by owners and tests.
-    bool isBypassed() const { return m_bBypassed; }
+    bool isBypassed() const { return m_flags.bypassed; }
     bool isPowerRequested() const { return m_bPowerRequested; }
-    bool isFading() const { return m_bSwitchPending || m_bFadeInPhase; }
+    bool isFading() const { return m_flags.switchPending || m_flags.fadeInPhase; }
     int fadeLength() const { return int(m_fFadeLength); }
     // The rate this instance was built or last prepared with.
     float dspRate() const { return m_fSampleRate; }
     // Samples from the start of the next block to a pending power switch (-1: none pending).
     // The holder ends a block there, so that the switch, the reset and the fade-in fall on the
     // same sample whatever the host's block size.
-    int samplesToSwitch() const { return m_bSwitchPending ? (m_iFadeIndex > 0 ? m_iFadeIndex : 0) : -1; }
+    int samplesToSwitch() const { return m_flags.switchPending ? (m_iFadeIndex > 0 ? m_iFadeIndex : 0) : -1; }
     // How many input (and side) buffers the effect reads, and how many output buffers it
     // writes, in a process call for `channels` channels; routing effects use more buffers than
     // channels on one side or both.
@@ -61,7 +62,11 @@ public:
     virtual int outputCount(int channels) const { return channels; }
 
     // On, with no fade, switch or reset under way: a process call is the kernel alone.
-    bool steadyOn() const { return !m_bBypassed && !m_bSwitchPending && !m_bFadeInPhase && !m_bInputFadeIn; }
+    bool steadyOn() const {
+        uint32_t w;
+        std::memcpy(&w, &m_flags, sizeof w);
+        return w == 0;
+    }
     // A mode-1 effect's two instances (one per channel, same class, same holder) over one call in
     // one pass, as `this->process(mine)` then `twin.process(theirs)` would leave them, so that two
     // chains bound by the latency of their recurrences overlap. The holder calls it only while
@@ -82,10 +87,10 @@ protected:
     }
     template <class Kernel>
     void processWithFade(float** in, float** out, int samples, int channels, Kernel&& kernel) {
-        if (m_bBypassed) {
+        if (m_flags.bypassed) {
             copyThrough(in, out, samples, channels);
         } else {
-            if (samples > 0 && m_bInputFadeIn)
+            if (samples > 0 && m_flags.inputFadeIn)
                 fadeInIfNeed(in, in, samples, channels);
             kernel();
         }
@@ -95,17 +100,23 @@ protected:
     void fadeInIfNeed(float** in, float** out, int samples, int channels);
     // Inline test first: outside a switch and its fade-in (nearly every call) nothing happens.
     void fadeOutThenInIfNeed(float** in, float** out, int samples, int channels) {
-        if (m_bSwitchPending || m_bFadeInPhase) fadeOutThenIn(in, out, samples, channels);
+        if (m_flags.switchPending || m_flags.fadeInPhase) fadeOutThenIn(in, out, samples, channels);
     }
 
     float m_fSampleRate = LibCommon::sampleRate;
     float m_fBpm = 60.f;
-    bool m_bPowerRequested = false;
-    bool m_bBypassed = true;
-    bool m_bFadeInPhase = false;
-    bool m_bSwitchPending = false;
+    // The flags that keep a call from being the kernel alone, in one word so that steadyOn()
+    // is one load.
+    struct SwitchFlags {
+        bool inputFadeIn = false;
+        bool bypassed = true;
+        bool fadeInPhase = false;
+        bool switchPending = false;
+    };
+    static_assert(sizeof(SwitchFlags) == sizeof(uint32_t));
+    SwitchFlags m_flags;
     int m_iFadeIndex = 0;
-    bool m_bInputFadeIn = false;
+    bool m_bPowerRequested = false;
     int m_iInputFadeIndex = 0;
     bool m_bResetPending = false;
     float m_fFadeLength = 0.f;

@@ -4,33 +4,36 @@
 #include "dsp/framework/SampleGuard.h"
 
 #if OV_GUARD_WIDE
+#include <cfloat>
 #include <immintrin.h>
 
 namespace DSPLib::detail {
 
+// The largest |sample| of a and b (n > 0, a multiple of 8), found as the largest of their bits
+// taken as integers: the order of the numbers, with every NaN above the infinity, so that no
+// NaN is lost. One compare at the end then answers for every sample.
+__attribute__((target("avx2"), always_inline)) inline __m256i absTop8(const float* a, const float* b, int k, __m256 absMask) {
+    const __m256i x = _mm256_castps_si256(_mm256_and_ps(_mm256_loadu_ps(a + k), absMask));
+    const __m256i y = _mm256_castps_si256(_mm256_and_ps(_mm256_loadu_ps(b + k), absMask));
+    return _mm256_max_epi32(x, y);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 absMax8(const float* a, const float* b, int n) {
+    __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    // In a register: GCC would otherwise take it from memory in each and, loading the samples apart.
+    __asm__("" : "+x"(absMask));
+    __m256i top = absTop8(a, b, 0, absMask);
+    for (int k = 8; k < n; k += 8) top = _mm256_max_epi32(top, absTop8(a, b, k, absMask));
+    return _mm256_castsi256_ps(top);
+}
+
 // Any |sample| above limit (NaN counts) in a or b; n > 0, a multiple of 8.
 __attribute__((target("avx2"), always_inline)) inline bool overLimit8(const float* a, const float* b, int n, float limit) {
-    const __m256 lim = _mm256_set1_ps(limit);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 out = _mm256_setzero_ps();
-    for (int k = 0; k < n; k += 8) {
-        const __m256 x = _mm256_and_ps(_mm256_loadu_ps(a + k), absMask);
-        const __m256 y = _mm256_and_ps(_mm256_loadu_ps(b + k), absMask);
-        out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(x, lim, _CMP_NLE_US), _mm256_cmp_ps(y, lim, _CMP_NLE_US)));
-    }
-    return _mm256_movemask_ps(out) != 0;
+    return _mm256_movemask_ps(_mm256_cmp_ps(absMax8(a, b, n), _mm256_set1_ps(limit), _CMP_NLE_US)) != 0;
 }
 
 // Any NaN or infinity in a or b; n > 0, a multiple of 8.
 __attribute__((target("avx2"), always_inline)) inline bool nonFinite8(const float* a, const float* b, int n) {
-    const __m256i expMask = _mm256_set1_epi32(0x7f800000);
-    __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < n; k += 8) {
-        const __m256i x = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(a + k)), expMask);
-        const __m256i y = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(b + k)), expMask);
-        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi32(x, expMask), _mm256_cmpeq_epi32(y, expMask)));
-    }
-    return !_mm256_testz_si256(any, any);
+    return _mm256_movemask_ps(_mm256_cmp_ps(absMax8(a, b, n), _mm256_set1_ps(FLT_MAX), _CMP_NLE_US)) != 0;
 }
 
 } // namespace DSPLib::detail

@@ -24,6 +24,20 @@ public:
     }
 };
 
+// Reads and sets the switch state directly.
+class FlagFx : public PassFx {
+public:
+    bool anyFlag() const {
+        return m_flags.bypassed || m_flags.switchPending || m_flags.fadeInPhase || m_flags.inputFadeIn;
+    }
+    void setFlags(unsigned bits) {
+        m_flags.bypassed = bits & 1;
+        m_flags.switchPending = bits & 2;
+        m_flags.fadeInPhase = bits & 4;
+        m_flags.inputFadeIn = bits & 8;
+    }
+};
+
 std::vector<float> runBlocks(PassFx& fx, int blocks, int n, std::vector<int>* resetsAfter = nullptr) {
     std::vector<float> out;
     std::vector<float> in(size_t(n), 1.f);
@@ -122,6 +136,44 @@ TEST(FxCommon, LastOfTwoRequestsWins) {
     EXPECT_FLOAT_EQ(out[0], 130.f / 132.f);
     EXPECT_TRUE(fx.isBypassed());
     EXPECT_EQ(fx.resets, 1);
+}
+
+// steadyOn() is true exactly when no bypass, switch, fade-in or input fade-in is under way.
+TEST(FxCommon, SteadyOnIsNoFlagSet) {
+    FlagFx fx;
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        fx.setFlags(bits);
+        EXPECT_EQ(fx.steadyOn(), bits == 0) << bits;
+    }
+}
+
+// Through power cycles at any block size, steadyOn() follows the state, and a steady call is
+// the kernel alone.
+TEST(FxCommon, SteadyOnFollowsPowerCycles) {
+    for (float rate : DSPLib::kSupportedRates) {
+        test::RateGuard g(rate);
+        for (int n : {1, 7, 16, 64, 333}) {
+            FlagFx fx;
+            int steadyBlocks = 0;
+            for (int cycle = 0; cycle < 4; ++cycle) {
+                fx.powerOn(cycle % 2 == 0);
+                EXPECT_FALSE(fx.steadyOn());
+                const int blocks = 4 + 3 * fx.fadeLength() / n;
+                for (int b = 0; b < blocks; ++b) {
+                    const bool steady = fx.steadyOn();
+                    ASSERT_EQ(steady, !fx.anyFlag()) << rate << " " << n << " " << b;
+                    const int calls = fx.kernelCalls;
+                    const auto out = runBlocks(fx, 1, n);
+                    if (!steady) continue;
+                    ++steadyBlocks;
+                    EXPECT_EQ(fx.kernelCalls, calls + 1);
+                    for (float v : out) ASSERT_EQ(v, 1.f);
+                }
+                EXPECT_EQ(fx.steadyOn(), cycle % 2 == 0) << rate << " " << n;
+            }
+            EXPECT_GT(steadyBlocks, 1) << rate << " " << n;
+        }
+    }
 }
 
 TEST(FxCommon, Defaults) {

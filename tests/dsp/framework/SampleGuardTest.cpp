@@ -91,4 +91,49 @@ TEST(SampleGuard, TwoBufferFormsActAsEachBufferAlone) {
                     }
 }
 
+#if OV_GUARD_WIDE
+float fromBits(uint32_t b) {
+    float v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// The wide two-buffer checks against each sample's own test (|v| <= limit fails, NaN included;
+// the exponent all ones), for any value in either buffer at any row, any bound (NaN, negative
+// and subnormal ones too), with denormals-are-zero off and on.
+TEST(SampleGuard, WideChecksAnswerAsEverySampleAlone) {
+    if (!DSPLib::detail::g_guardWide) GTEST_SKIP() << "no wide pass on this machine";
+    const float values[] = {0.f, -0.f, kSub, -kSub, 0.5f, 64.f, -64.f, std::nextafter(64.f, 100.f), -1e30f,
+                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), kInf, -kInf,
+                            kNaN, -kNaN, fromBits(0x7f800001u), fromBits(0xffffffffu), fromBits(0x7fffffffu)};
+    const float limits[] = {DSPLib::kSampleLimit, 1.f, 0.f, -0.f, -1.f, kSub, kInf, kNaN,
+                            std::numeric_limits<float>::max()};
+    const unsigned csr = _mm_getcsr();
+    for (const unsigned mode : {csr, csr | 0x8040u}) {
+        _mm_setcsr(mode);
+        for (const int n : {8, 16, 24, 128})
+            for (const float limit : limits)
+                for (const float bad : values)
+                    for (int side = 0; side < 2; ++side)
+                        for (int at = 0; at < n; at += (at % 8 == 7 ? 1 : 3)) {
+                            std::vector<float> x[2] = {std::vector<float>(size_t(n), 0.25f),
+                                                       std::vector<float>(size_t(n), -0.5f)};
+                            x[side][size_t(at)] = bad;
+                            bool over = false, nonFinite = false;
+                            for (const auto& b : x)
+                                for (const float v : b) {
+                                    over = over || !(std::fabs(v) <= limit);
+                                    nonFinite = nonFinite || (bits(v) & 0x7f800000u) == 0x7f800000u;
+                                }
+                            ASSERT_EQ(DSPLib::detail::pairOverLimit8(x[0].data(), x[1].data(), n, limit), over)
+                                << "n " << n << " limit " << limit << " value " << bad << " side " << side << " at " << at
+                                << " daz " << (mode != csr);
+                            ASSERT_EQ(DSPLib::detail::pairNonFinite8(x[0].data(), x[1].data(), n), nonFinite)
+                                << "n " << n << " value " << bad << " side " << side << " at " << at;
+                        }
+    }
+    _mm_setcsr(csr);
+}
+#endif
+
 } // namespace

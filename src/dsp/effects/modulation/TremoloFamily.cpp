@@ -33,7 +33,7 @@ const DSPLib::ParamSpec kStereoParams[] = {DSPLib::knob(L"0", 0.6f), DSPLib::kno
 // ---- squared-cosine kernel ----
 
 void SquaredCosTremoloBase::process(const ProcessParam& p) {
-    runWhileBypassed(m_bBypassed, m_counter, m_rate, p.iSamples);
+    runWhileBypassed(m_flags.bypassed, m_counter, m_rate, p.iSamples);
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const float fs = LibCommon::sampleRate;
@@ -122,7 +122,7 @@ void FxTremoloStereo::apply(int index) {
 }
 
 void FxTremoloStereo::process(const ProcessParam& p) {
-    runWhileBypassed(m_bBypassed, m_counter, m_rate, p.iSamples);
+    runWhileBypassed(m_flags.bypassed, m_counter, m_rate, p.iSamples);
     processWithFade(p, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const bool two = p.iChannels == 2;

@@ -19,10 +19,10 @@ protected:
     template <class Kernel, class Bypass>
     void processRouted(float** ins, int inCount, float** outs, int outCount, int n, Kernel&& kernel,
                        Bypass&& bypass) {
-        if (m_bBypassed) {
+        if (m_flags.bypassed) {
             bypass();
         } else {
-            if (n > 0 && m_bInputFadeIn)
+            if (n > 0 && m_flags.inputFadeIn)
                 fadeInIfNeed(ins, ins, n, inCount);
             kernel();
         }
