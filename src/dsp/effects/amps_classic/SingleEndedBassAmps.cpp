@@ -243,15 +243,19 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
         blendDry(out, dry, x->m_blend.mix, n);
-    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
     const bool brightA = above(m_value[6]), brightB = above(b.m_value[6]);
-    if (brightA && brightB) {
-        cascadePair({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f},
-                    outA, outA, outB, outB, n);
-    } else if (!brightA && !brightB) {
-        cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB,
-                    outB, n);
+    FiltBiquad* const toneA[] = {&m_bright, &m_bass.f, &m_mid.f, &m_treble.f};
+    FiltBiquad* const toneB[] = {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f};
+    // With the switches alike, the DC blocks as the tone cascade's front where it can take them.
+    const int skip = brightA ? 0 : 1, count = 4 - skip;
+    if (brightA == brightB) {
+        if (!FiltBiquad::vDSP_dcCascadePair(m_dc[2], b.m_dc[2], toneA + skip, toneB + skip, count, outA, outA, outB,
+                                            outB, n)) {
+            dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+            FiltBiquad::vDSP_processCascadePair(toneA + skip, toneB + skip, count, outA, outA, outB, outB, n);
+        }
     } else {
+        dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
         for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
             if (above(x->m_value[6])) cascade({&x->m_bright, &x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
             else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
