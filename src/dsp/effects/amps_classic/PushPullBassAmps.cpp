@@ -322,10 +322,28 @@ void ampGK700::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
                               int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampGK700&>(twin);
-    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    preampPair(b, outA, outB, n);
-    splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
-    FiltBiquad::vDSP_processPair(m_cut1200, b.m_cut1200, outA, outA, outB, outB, n);
+    // The gain knobs and the cut filters on one loop; while both preamp gains stand still the DC
+    // blocks and the gains' products (preampPair's) join it.
+    float ga = 0.f, gb = 0.f;
+    const bool settled = m_preamp.settled(ga) && b.m_preamp.settled(gb);
+    if (!settled) {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        preampPair(b, outA, outB, n);
+    }
+    eitherForm([&] {
+        SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+        BiquadVecLanes cut(m_cut1200, b.m_cut1200);
+        if (settled) {
+            DcPair dc(m_dc[0], b.m_dc[0]);
+            const __m128 g = lanes(ga, gb);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return cut(gain(_mm_mul_ps(g, dc(x)))); });
+            dc.keep();
+        } else {
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return cut(gain(x)); });
+        }
+        gain.keep();
+        cut.keep();
+    });
     tonePeaksAndPowerPair(b, outA, outB, n);
 }
 

@@ -39,41 +39,6 @@ void blend(float* out, const float* dry, double s, int n) {
 void blendDriven(float* out, const float* dry, double s, int n) { blend<false>(out, dry, s, n); }
 void blendDry(float* out, const float* dry, double s, int n) { blend<true>(out, dry, s, n); }
 
-// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
-// zero coefficients), for joint loops; keep() stores the vector path's memories back.
-struct BiquadVecLanes {
-    FiltBiquad &fa, &fb;
-    __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
-        using ClassicLanes::lanes;
-        const float *ca = a.vecRow(), *cb = b.vecRow();
-        const float *ha = a.vecState(), *hb = b.vecState();
-        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
-        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
-        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
-    }
-    __m128 operator()(__m128 x0) {
-        const __m128 y0 = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                       _mm_mul_ps(a1, y1)),
-            _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    }
-    void keep() const {
-        alignas(16) float s[4][4];
-        _mm_store_ps(s[0], x2);
-        _mm_store_ps(s[1], x1);
-        _mm_store_ps(s[2], y2);
-        _mm_store_ps(s[3], y1);
-        float *ha = fa.vecState(), *hb = fb.vecState();
-        for (int k = 0; k < 4; ++k) ha[k] = s[k][0], hb[k] = s[k][1];
-    }
-};
-
 // Both amps' DC blocks d1, the blend of each with its dry signal (mix sa, sb) and the DC blocks
 // d2 (none when null) on one two-lane loop in place of three passes: each lane the passes' own
 // operations, so the same bits, while the recursions overlap.
