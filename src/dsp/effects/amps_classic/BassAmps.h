@@ -159,6 +159,19 @@ void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
 // p.vDSP_poly4BiasProcess on outA and q.vDSP_poly4BiasProcess on outB, in place: whole blocks of
 // eights of both on one pass (each curve's own arithmetic), else each curve's call.
 void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n);
+// After the first DC blocks: each channel's blend with its dry signal (s out - (1 - s) dry, in
+// double), then the second DC blocks.
+struct BassDcBlend {
+    FiltOnePole *dcA, *dcB;
+    const float *dryA, *dryB;
+    double sA, sB;
+};
+// poly4BiasPair(p1, outA, q1, outB), the DC blocks dcA on outA and dcB on outB, mid's stages
+// (when not null), then poly4BiasPair(p2, outA, q2, outB), on one pass (the same bits); false
+// (nothing done) unless n is a multiple of 8 and the machine has AVX.
+bool poly4DcPair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1, FiltOnePole& dcA, FiltOnePole& dcB,
+                 const BassDcBlend* mid, const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2, float* outA,
+                 float* outB, int n);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are

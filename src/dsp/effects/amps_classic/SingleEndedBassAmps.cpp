@@ -179,10 +179,13 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     });
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
-    dcBlendDcPair<false>(m_dc[1], b.m_dc[1], &m_dc[2], &b.m_dc[2], m_blend.mix, b.m_blend.mix, outA, dryA, outB,
-                         dryB, n);
-    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    const BassDcBlend mid{&m_dc[2], &b.m_dc[2], dryA, dryB, m_blend.mix, b.m_blend.mix};
+    if (!poly4DcPair(m_tube1, b.m_tube1, m_dc[1], b.m_dc[1], &mid, m_tube2, b.m_tube2, outA, outB, n)) {
+        poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
+        dcBlendDcPair<false>(m_dc[1], b.m_dc[1], &m_dc[2], &b.m_dc[2], m_blend.mix, b.m_blend.mix, outA, dryA, outB,
+                             dryB, n);
+        poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    }
     dcSupplyPostCabPair(b, 3, outA, outB, n);
 }
 
@@ -370,9 +373,11 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
         stack.keep();
     });
     preampPair(b, outA, outB, n);
-    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    if (!poly4DcPair(m_tube1, b.m_tube1, m_dc[1], b.m_dc[1], nullptr, m_tube2, b.m_tube2, outA, outB, n)) {
+        poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
+        dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+        poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    }
     // While both masters stand still, the DC blocks and the knees (the master gain their
     // pre-gain, as masterAndSupplyPair takes it) on one loop.
     float ga = 0.f, gb = 0.f;
