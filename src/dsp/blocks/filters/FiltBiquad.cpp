@@ -1,4 +1,5 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/filters/BiquadLanes8.h"
 #include "dsp/blocks/filters/BiquadWave8Wide.h"
 #include "platform/vdsp/Lanes.h"
@@ -698,11 +699,12 @@ __attribute__((noipa)) void cascadeWaveVex(FiltBiquad* const* f, int, const floa
 // cascadeWaveVex for two cascades of M sections side by side, one in each half of an AVX
 // register: every instruction works within its half, so each half computes what cascadeWaveVex
 // computes for its cascade alone.
-// Takes the entry's arguments as they come (count is M; noipa keeps the compiler from dropping
-// it), so the entry reaches it by a plain jump.
-template <int M>
-__attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* const* fb, int, const float* inA, float* outA, const float* inB,
-                    float* outB, int n)
+// With Dc, each channel's input first takes its DC block (DCBlockProcess's arithmetic in lanes
+// 0 and 4), so the block needs no pass of its own.
+template <int M, bool Dc>
+inline __attribute__((always_inline)) void cascadePairRun(FiltBiquad* const* fa, FiltBiquad* const* fb,
+                                                          const float* inA, float* outA, const float* inB,
+                                                          float* outB, int n, FiltOnePole* da, FiltOnePole* db)
 {
     constexpr int P = 2 * (M - 1);
     const auto row = [&](const float* a, const float* b) __attribute__((always_inline)) {
@@ -732,7 +734,27 @@ __attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* co
     __m256 y2 = M > 2 ? row(ha(k2), hb(k2)) : zero, y1 = M > 3 ? row(ha(k3), hb(k3)) : zero;
     transpose(x2, x1, y2, y1);
     const __m256 h2 = x2, h1 = x1, g2 = y2, g1 = y1;
-    __m256 x = _mm256_setr_ps(inA[0], 0.f, 0.f, 0.f, inB[0], 0.f, 0.f, 0.f), last = zero;
+    // Lanes 0 and 4 of the DC block's memories; the other lanes run on and are never read.
+    FiltOnePole::HpRun pa{}, pb{};
+    if constexpr (Dc) pa = da->hpRun(), pb = db->hpRun();
+    const __m256 dcR = Dc ? _mm256_setr_ps(da->getDcR(), 0.f, 0.f, 0.f, db->getDcR(), 0.f, 0.f, 0.f) : zero;
+    __m256 dx = _mm256_setr_ps(pa.x, 0.f, 0.f, 0.f, pb.x, 0.f, 0.f, 0.f);
+    __m256 dy = _mm256_setr_ps(pa.y, 0.f, 0.f, 0.f, pb.y, 0.f, 0.f, 0.f);
+    const auto front = [&](__m256 v) __attribute__((always_inline)) {
+        if constexpr (Dc) {
+            dy = _mm256_add_ps(_mm256_sub_ps(v, dx), _mm256_mul_ps(dcR, dy));
+            dx = v;
+            return dy;
+        } else {
+            return v;
+        }
+    };
+    __m256 x = zero, last = zero;
+    if constexpr (Dc)
+        x = _mm256_blend_ps(zero, front(_mm256_blend_ps(_mm256_broadcast_ss(inA), _mm256_broadcast_ss(inB), 0xF0)),
+                            0x11);
+    else
+        x = _mm256_setr_ps(inA[0], 0.f, 0.f, 0.f, inB[0], 0.f, 0.f, 0.f);
     const auto filter = [&]() __attribute__((always_inline)) {
         const __m256 y = _mm256_sub_ps(
             _mm256_sub_ps(
@@ -749,7 +771,7 @@ __attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* co
     // A step taking the next samples of both cascades, and one taking zeros.
     const auto step = [&](const float* a, const float* b) __attribute__((always_inline)) {
         const __m256 y = filter();
-        const __m256 v = _mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0);
+        const __m256 v = front(_mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0));
         x = _mm256_blend_ps(up(), v, 0x11);
         last = y;
         return y;
@@ -805,6 +827,94 @@ __attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* co
     put(ha(1), hb(1), x1);
     if constexpr (M > 2) put(ha(2), hb(2), y2);
     if constexpr (M > 3) put(ha(3), hb(3), y1);
+    if constexpr (Dc) {
+        alignas(32) float sx[8], sy[8];
+        _mm256_store_ps(sx, dx);
+        _mm256_store_ps(sy, dy);
+        pa.x = sx[0], pa.y = sy[0], pb.x = sx[4], pb.y = sy[4];
+        da->keep(pa);
+        db->keep(pb);
+    }
+}
+
+// Takes the entry's arguments as they come (count is M; noipa keeps the compiler from dropping
+// it), so the entry reaches it by a plain jump.
+template <int M>
+__attribute__((noipa)) void cascadePairVex(FiltBiquad* const* fa, FiltBiquad* const* fb, int, const float* inA,
+                                           float* outA, const float* inB, float* outB, int n)
+{
+    cascadePairRun<M, false>(fa, fb, inA, outA, inB, outB, n, nullptr, nullptr);
+}
+
+template <int M>
+__attribute__((noipa)) void dcCascadePairVex(FiltOnePole* da, FiltOnePole* db, FiltBiquad* const* fa,
+                                             FiltBiquad* const* fb, const float* inA, float* outA,
+                                             const float* inB, float* outB, int n)
+{
+    cascadePairRun<M, true>(fa, fb, inA, outA, inB, outB, n, da, db);
+}
+
+// The DC blocks, then vDSP_processPair's two-lane step, on each sample: lane 0 is a, lane 1 is b,
+// each lane the two calls' arithmetic. Lanes 2 and 3 repeat lanes 0 and 1 and are never
+// stored (zeroing them takes a register move valgrind cannot read).
+__attribute__((noipa)) void dcPairVex(FiltOnePole& da, FiltOnePole& db, FiltBiquad& a, FiltBiquad& b,
+                                      const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    const auto split = [](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
+        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
+        r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
+        r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
+    };
+    const auto pair = [](float p, float q) { return _mm_setr_ps(p, q, p, q); };
+    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
+    split(CascadeRows::coefs(&a), CascadeRows::coefs(&b), b0, b1, b2, a1);
+    const __m128 a2 = pair(CascadeRows::coefs(&a)[4], CascadeRows::coefs(&b)[4]);
+    split(CascadeRows::history(&a), CascadeRows::history(&b), x2, x1, y2, y1);
+    FiltOnePole::HpRun pa = da.hpRun(), pb = db.hpRun();
+    const __m128 dcR = pair(da.getDcR(), db.getDcR());
+    __m128 dx = pair(pa.x, pb.x), dy = pair(pa.y, pb.y);
+    const auto step = [&](__m128 v) __attribute__((always_inline)) {
+        dy = _mm_add_ps(_mm_sub_ps(v, dx), _mm_mul_ps(dcR, dy));
+        dx = v;
+        const __m128 x0 = dy;
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    };
+    const auto two = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
+        const __m128 u = step(_mm_movelh_ps(x, x));
+        const __m128 v = step(_mm_movehl_ps(x, x));
+        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
+        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
+    }
+    if (i < n) {
+        const __m128 t = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
+        const __m128 y = step(_mm_movelh_ps(t, t));
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
+    _mm_storeu_ps(CascadeRows::history(&a), _mm_movelh_ps(xs, ys));
+    _mm_storeu_ps(CascadeRows::history(&b), _mm_movehl_ps(ys, xs));
+    alignas(16) float sx[4], sy[4];
+    _mm_store_ps(sx, dx);
+    _mm_store_ps(sy, dy);
+    pa.x = sx[0], pa.y = sy[0], pb.x = sx[1], pb.y = sy[1];
+    da.keep(pa);
+    db.keep(pb);
 }
 #pragma GCC pop_options
 
@@ -970,6 +1080,19 @@ void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const
         }
     }
     CascadeRows::otherPair(a, b, count, inA, outA, inB, outB, n);
+}
+
+bool FiltBiquad::vDSP_dcCascadePair(FiltOnePole& dcA, FiltOnePole& dcB, FiltBiquad* const* a, FiltBiquad* const* b,
+                                    int count, const float* inA, float* outA, const float* inB, float* outB, int n)
+{
+    if (!g_wideCascade || count < 1 || count > 4 || (count > 1 && n < 8)) return false;
+    switch (count) {
+    case 1: dcPairVex(dcA, dcB, *a[0], *b[0], inA, outA, inB, outB, n); break;
+    case 2: dcCascadePairVex<2>(&dcA, &dcB, a, b, inA, outA, inB, outB, n); break;
+    case 3: dcCascadePairVex<3>(&dcA, &dcB, a, b, inA, outA, inB, outB, n); break;
+    default: dcCascadePairVex<4>(&dcA, &dcB, a, b, inA, outA, inB, outB, n); break;
+    }
+    return true;
 }
 
 void CascadeRows::otherPair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA, float* outA,

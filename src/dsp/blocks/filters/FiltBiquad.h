@@ -7,6 +7,8 @@
 
 #include "dsp/framework/LibCommon.h"
 
+class FiltOnePole;
+
 // Second-order filter with two separate memories: a scalar path (transposed direct form II,
 // double-precision state) and a vector path over the platform biquad routine.
 // Coefficients are normalised (a0 = 1): y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
@@ -81,6 +83,12 @@ public:
     // vDSP_processCascade of a, then of b, with both run side by side.
     static void vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                         float* outA, const float* inB, float* outB, int n);
+
+    // FiltOnePole::DCBlockProcess of dcA on inA and of dcB on inB, then vDSP_processCascadePair
+    // (vDSP_processPair for one section) on their outputs, on one pass (the same bits). Does
+    // nothing and returns false unless the machine has AVX2 and count is 1, or 2 to 4 with n >= 8.
+    static bool vDSP_dcCascadePair(FiltOnePole& dcA, FiltOnePole& dcB, FiltBiquad* const* a, FiltBiquad* const* b,
+                                   int count, const float* inA, float* outA, const float* inB, float* outB, int n);
 
     // vDSP_process of a on inA to outA and of b on inB to outB, the two recursions side by side
     // in the lanes of one register (each lane vDSP_process's arithmetic, so the same bits).

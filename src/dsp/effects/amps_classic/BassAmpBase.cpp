@@ -173,8 +173,68 @@ __attribute__((target("avx"))) void poly4WidePair(const AudioNonLinearCurve& p, 
     }
 }
 
+// The first curves, the DC blocks and the second curves on one pass of groups of eight: each
+// group's samples go through the DC blocks in two lanes (DcLanes' step, one sample at a time)
+// between the curves, so the DC recursion overlaps the next group's curves. With Blend, each DC
+// output is then blended with the dry signals (blendDriven's s out - (1 - s) dry in double) and
+// goes through the second DC blocks. n a multiple of 8.
+template <bool Blend>
+__attribute__((target("avx"))) void poly4DcWidePair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1,
+                                                    FiltOnePole& dcA, FiltOnePole& dcB, const BassDcBlend* mid,
+                                                    const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2,
+                                                    float* a, float* b, int n) {
+    const Poly8 c1p = poly8(p1), c1q = poly8(q1), c2p = poly8(p2), c2q = poly8(q2);
+    ClassicLanes::DcPair dc(dcA, dcB);
+    // The blend's stages are only read with Blend (mid not null).
+    ClassicLanes::DcPair dc2(Blend ? *mid->dcA : dcA, Blend ? *mid->dcB : dcB);
+    const __m128d vs = Blend ? _mm_setr_pd(mid->sA, mid->sB) : _mm_setzero_pd();
+    const __m128d vr = Blend ? _mm_setr_pd(1.0 - mid->sA, 1.0 - mid->sB) : _mm_setzero_pd();
+    for (int i = 0; i < n; i += 8) {
+        PushPullV8 u, v;
+        std::memcpy(&u, a + i, sizeof u);
+        std::memcpy(&v, b + i, sizeof v);
+        const __m256 pu = __m256(poly4Bias8(c1p, u)), pv = __m256(poly4Bias8(c1q, v));
+        const __m256 lo = _mm256_unpacklo_ps(pu, pv); // a0 b0 a1 b1 | a4 b4 a5 b5
+        const __m256 hi = _mm256_unpackhi_ps(pu, pv); // a2 b2 a3 b3 | a6 b6 a7 b7
+        const __m128 s01 = _mm256_castps256_ps128(lo), s45 = _mm256_extractf128_ps(lo, 1);
+        const __m128 s23 = _mm256_castps256_ps128(hi), s67 = _mm256_extractf128_ps(hi, 1);
+        // Sample k of the group; the result's lanes 0 and 1 are a's and b's.
+        const auto mids = [&](__m128 x, int k) __attribute__((always_inline)) {
+            const __m128 d = dc(x);
+            if constexpr (Blend) {
+                const __m128d o = _mm_cvtps_pd(d);
+                const __m128d w = _mm_cvtps_pd(ClassicLanes::two(mid->dryA + i + k, mid->dryB + i + k));
+                return dc2(_mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(vs, o), _mm_mul_pd(vr, w))));
+            } else {
+                return d;
+            }
+        };
+        const __m128 d0 = mids(s01, 0), d1 = mids(_mm_movehl_ps(s01, s01), 1);
+        const __m128 d2 = mids(s23, 2), d3 = mids(_mm_movehl_ps(s23, s23), 3);
+        const __m128 d4 = mids(s45, 4), d5 = mids(_mm_movehl_ps(s45, s45), 5);
+        const __m128 d6 = mids(s67, 6), d7 = mids(_mm_movehl_ps(s67, s67), 7);
+        const __m256 l = _mm256_set_m128(_mm_movelh_ps(d4, d5), _mm_movelh_ps(d0, d1));
+        const __m256 h = _mm256_set_m128(_mm_movelh_ps(d6, d7), _mm_movelh_ps(d2, d3));
+        u = poly4Bias8(c2p, PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))));
+        v = poly4Bias8(c2q, PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+        std::memcpy(a + i, &u, sizeof u);
+        std::memcpy(b + i, &v, sizeof v);
+    }
+    dc.keep();
+    if constexpr (Blend) dc2.keep();
+}
+
 const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
 } // namespace
+
+bool poly4DcPair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1, FiltOnePole& dcA, FiltOnePole& dcB,
+                 const BassDcBlend* mid, const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2, float* outA,
+                 float* outB, int n) {
+    if (!g_pushPullWide || n % 8 != 0) return false;
+    if (mid) poly4DcWidePair<true>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    else poly4DcWidePair<false>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    return true;
+}
 
 void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n) {
     if (g_pushPullWide && n % 8 == 0) {

@@ -1,6 +1,42 @@
 #pragma once
 #include "dsp/blocks/filters/BiquadLanes8.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
+
+// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
+// zero coefficients), for joint loops; keep() stores the vector path's memories back.
+struct BiquadVecLanes {
+    FiltBiquad &fa, &fb;
+    __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
+    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
+        using ClassicLanes::lanes;
+        const float *ca = a.vecRow(), *cb = b.vecRow();
+        const float *ha = a.vecState(), *hb = b.vecState();
+        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
+        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
+        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
+    }
+    __m128 operator()(__m128 x0) {
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    }
+    void keep() const {
+        alignas(16) float s[4][4];
+        _mm_store_ps(s[0], x2);
+        _mm_store_ps(s[1], x1);
+        _mm_store_ps(s[2], y2);
+        _mm_store_ps(s[3], y1);
+        float *ha = fa.vecState(), *hb = fb.vecState();
+        for (int k = 0; k < 4; ++k) ha[k] = s[k][0], hb[k] = s[k][1];
+    }
+};
 
 // The classic bass amps: a DC blocker from the input, then everything in place on the output;
 // tone peaks whose gains glide, switches that act only above 0.5, a tube pair (push-pull at the
@@ -123,6 +159,19 @@ void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias);
 // p.vDSP_poly4BiasProcess on outA and q.vDSP_poly4BiasProcess on outB, in place: whole blocks of
 // eights of both on one pass (each curve's own arithmetic), else each curve's call.
 void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n);
+// After the first DC blocks: each channel's blend with its dry signal (s out - (1 - s) dry, in
+// double), then the second DC blocks.
+struct BassDcBlend {
+    FiltOnePole *dcA, *dcB;
+    const float *dryA, *dryB;
+    double sA, sB;
+};
+// poly4BiasPair(p1, outA, q1, outB), the DC blocks dcA on outA and dcB on outB, mid's stages
+// (when not null), then poly4BiasPair(p2, outA, q2, outB), on one pass (the same bits); false
+// (nothing done) unless n is a multiple of 8 and the machine has AVX.
+bool poly4DcPair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1, FiltOnePole& dcA, FiltOnePole& dcB,
+                 const BassDcBlend* mid, const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2, float* outA,
+                 float* outB, int n);
 // The rational curve of the bass push-pull stages: pre-gain and bias of their own.
 void setBassRational(AudioNonLinearCurve& c, float preGain, float bias);
 // The push-pull pair in place: out = p(out) - q(-out), each curve's own arithmetic; a and b are

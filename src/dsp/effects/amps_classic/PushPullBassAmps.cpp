@@ -230,9 +230,13 @@ void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int 
     cascadePair({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f},
                 {&b.m_bass.f, &b.m_mid700.f, &b.m_mid1000.f, &b.m_treble.f}, outA, outA, outB, outB, n);
     pushPullBasePair(b, outA, outB, n);
-    ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
-                outB, n);
+    // The DC blocks as the post cascade's front where it can take them.
+    FiltBiquad* const postA[] = {&m_post[0], &m_post[1], &m_post[2]};
+    FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1], &b.m_post[2]};
+    if (!FiltBiquad::vDSP_dcCascadePair(m_dc[1], b.m_dc[1], postA, postB, 3, outA, outA, outB, outB, n)) {
+        ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+        FiltBiquad::vDSP_processCascadePair(postA, postB, 3, outA, outA, outB, outB, n);
+    }
     cabAndGainPair(b, outA, outB, n);
 }
 
@@ -252,7 +256,6 @@ void ampGK800::bassKernel(const float* in, float* out, int n) {
 void ampGK800::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
                               int n) {
     auto& b = static_cast<ampGK800&>(twin);
-    ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
     FiltBiquad *chainA[5], *chainB[5];
     int countA = 0, countB = 0;
     for (auto [x, chain, count] : {std::tuple{this, chainA, &countA}, std::tuple{&b, chainB, &countB}}) {
@@ -261,7 +264,12 @@ void ampGK800::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
             for (auto& f : x->m_scoop) chain[(*count)++] = &f;
         if (above(x->m_value[6])) chain[(*count)++] = &x->m_hiBoost;
     }
-    chainPair(chainA, countA, chainB, countB, outA, outB, n);
+    // The DC blocks as the switched cascade's front where it can take them.
+    if (countA != countB ||
+        !FiltBiquad::vDSP_dcCascadePair(m_dc[0], b.m_dc[0], chainA, chainB, countA, inA, outA, inB, outB, n)) {
+        ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        chainPair(chainA, countA, chainB, countB, outA, outB, n);
+    }
     preampPair(b, outA, outB, n);
     tonePeaksAndPowerPair(b, outA, outB, n);
 }
@@ -314,10 +322,28 @@ void ampGK700::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
                               int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampGK700&>(twin);
-    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    preampPair(b, outA, outB, n);
-    splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
-    FiltBiquad::vDSP_processPair(m_cut1200, b.m_cut1200, outA, outA, outB, outB, n);
+    // The gain knobs and the cut filters on one loop; while both preamp gains stand still the DC
+    // blocks and the gains' products (preampPair's) join it.
+    float ga = 0.f, gb = 0.f;
+    const bool settled = m_preamp.settled(ga) && b.m_preamp.settled(gb);
+    if (!settled) {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        preampPair(b, outA, outB, n);
+    }
+    eitherForm([&] {
+        SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+        BiquadVecLanes cut(m_cut1200, b.m_cut1200);
+        if (settled) {
+            DcPair dc(m_dc[0], b.m_dc[0]);
+            const __m128 g = lanes(ga, gb);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return cut(gain(_mm_mul_ps(g, dc(x)))); });
+            dc.keep();
+        } else {
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return cut(gain(x)); });
+        }
+        gain.keep();
+        cut.keep();
+    });
     tonePeaksAndPowerPair(b, outA, outB, n);
 }
 
@@ -421,8 +447,13 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
     const int countA = toneChain(chainA), countB = b.toneChain(chainB);
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
     pushPullBasePair(b, outA, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    // The DC blocks and the post filters on one loop where the machine takes it.
+    FiltBiquad* const postA[] = {&m_post[0]};
+    FiltBiquad* const postB[] = {&b.m_post[0]};
+    if (!FiltBiquad::vDSP_dcCascadePair(m_dc[1], b.m_dc[1], postA, postB, 1, outA, outA, outB, outB, n)) {
+        dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+        FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);
+    }
     cabAndGainPair(b, outA, outB, n);
 }
 
@@ -487,9 +518,12 @@ void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* out
                                  int n) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampPoweramp&>(twin);
-    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    cascadePair({&m_peaks[0], &m_peaks[1], &m_peaks[2]}, {&b.m_peaks[0], &b.m_peaks[1], &b.m_peaks[2]}, outA, outA,
-                outB, outB, n);
+    FiltBiquad* const peaksA[] = {&m_peaks[0], &m_peaks[1], &m_peaks[2]};
+    FiltBiquad* const peaksB[] = {&b.m_peaks[0], &b.m_peaks[1], &b.m_peaks[2]};
+    if (!FiltBiquad::vDSP_dcCascadePair(m_dc[0], b.m_dc[0], peaksA, peaksB, 3, inA, outA, inB, outB, n)) {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        FiltBiquad::vDSP_processCascadePair(peaksA, peaksB, 3, outA, outA, outB, outB, n);
+    }
     splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
     for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
         x->m_preamp.process(out, out, unsigned(n));

@@ -39,6 +39,33 @@ void blend(float* out, const float* dry, double s, int n) {
 void blendDriven(float* out, const float* dry, double s, int n) { blend<false>(out, dry, s, n); }
 void blendDry(float* out, const float* dry, double s, int n) { blend<true>(out, dry, s, n); }
 
+// Both amps' DC blocks d1, the blend of each with its dry signal (mix sa, sb) and the DC blocks
+// d2 (none when null) on one two-lane loop in place of three passes: each lane the passes' own
+// operations, so the same bits, while the recursions overlap.
+template <bool DryFirst>
+void dcBlendDcPair(FiltOnePole& d1a, FiltOnePole& d1b, FiltOnePole* d2a, FiltOnePole* d2b, double sa, double sb,
+                   float* outA, const float* dryA, float* outB, const float* dryB, int n) {
+    using namespace ClassicLanes;
+    eitherForm([&] {
+        DcPair dc1(d1a, d1b);
+        const __m128d vs = _mm_setr_pd(sa, sb), vr = _mm_setr_pd(1.0 - sa, 1.0 - sb);
+        const auto mix = [&](__m128 x, int i) {
+            const __m128d o = _mm_cvtps_pd(x);
+            const __m128d d = _mm_cvtps_pd(two(dryA + i, dryB + i));
+            return _mm_cvtpd_ps(DryFirst ? _mm_sub_pd(_mm_mul_pd(vr, d), _mm_mul_pd(vs, o))
+                                         : _mm_sub_pd(_mm_mul_pd(vs, o), _mm_mul_pd(vr, d)));
+        };
+        if (d2a) {
+            DcPair dc2(*d2a, *d2b);
+            for (int i = 0; i < n; ++i) untwo(dc2(mix(dc1(two(outA + i, outB + i)), i)), outA + i, outB + i);
+            dc2.keep();
+        } else {
+            for (int i = 0; i < n; ++i) untwo(mix(dc1(two(outA + i, outB + i)), i), outA + i, outB + i);
+        }
+        dc1.keep();
+    });
+}
+
 std::wstring acoustic360PeakText(float v) {
     return wstringWithFormat(L"%d", int(ampAcoustic360::peakFrequencyOf(v)));
 }
@@ -128,18 +155,37 @@ void ampAcoustic360::bassKernelPair(BassAmpBase& twin, const float* inA, float* 
     auto& b = static_cast<ampAcoustic360&>(twin);
     float* dryA = m_negated.data;
     float* dryB = b.m_negated.data;
-    dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    preampPair(b, outA, outB, n);
-    splitPair(m_tonestack, b.m_tonestack, outA, outB, n);
-    FiltBiquad::vDSP_processPair(m_peak, b.m_peak, outA, outA, outB, outB, n);
+    // The tone stacks and the peak filters on one loop; while both preamp gains stand still the
+    // DC blocks and the gains' products (preampPair's) join it.
+    float ga = 0.f, gb = 0.f;
+    const bool settled = m_preamp.settled(ga) && b.m_preamp.settled(gb);
+    if (!settled) {
+        dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
+        preampPair(b, outA, outB, n);
+    }
+    eitherForm([&] {
+        SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);
+        BiquadVecLanes peak(m_peak, b.m_peak);
+        if (settled) {
+            DcPair dc(m_dc[0], b.m_dc[0]);
+            const __m128 g = lanes(ga, gb);
+            pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return peak(stack(_mm_mul_ps(g, dc(x)))); });
+            dc.keep();
+        } else {
+            pairLoop(outA, outA, outB, outB, n, [&](__m128 x) { return peak(stack(x)); });
+        }
+        stack.keep();
+        peak.keep();
+    });
     std::memcpy(dryA, outA, sizeof(float) * size_t(n));
     std::memcpy(dryB, outB, sizeof(float) * size_t(n));
-    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
-        blendDriven(out, dry, x->m_blend.mix, n);
-    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
-    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    const BassDcBlend mid{&m_dc[2], &b.m_dc[2], dryA, dryB, m_blend.mix, b.m_blend.mix};
+    if (!poly4DcPair(m_tube1, b.m_tube1, m_dc[1], b.m_dc[1], &mid, m_tube2, b.m_tube2, outA, outB, n)) {
+        poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
+        dcBlendDcPair<false>(m_dc[1], b.m_dc[1], &m_dc[2], &b.m_dc[2], m_blend.mix, b.m_blend.mix, outA, dryA, outB,
+                             dryB, n);
+        poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    }
     dcSupplyPostCabPair(b, 3, outA, outB, n);
 }
 
@@ -240,18 +286,20 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
         hp.keep();
     });
     poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    for (auto [x, out, dry] : {std::tuple{this, outA, dryA}, std::tuple{&b, outB, dryB}})
-        blendDry(out, dry, x->m_blend.mix, n);
-    dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+    dcBlendDcPair<true>(m_dc[1], b.m_dc[1], nullptr, nullptr, m_blend.mix, b.m_blend.mix, outA, dryA, outB, dryB, n);
     const bool brightA = above(m_value[6]), brightB = above(b.m_value[6]);
-    if (brightA && brightB) {
-        cascadePair({&m_bright, &m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f},
-                    outA, outA, outB, outB, n);
-    } else if (!brightA && !brightB) {
-        cascadePair({&m_bass.f, &m_mid.f, &m_treble.f}, {&b.m_bass.f, &b.m_mid.f, &b.m_treble.f}, outA, outA, outB,
-                    outB, n);
+    FiltBiquad* const toneA[] = {&m_bright, &m_bass.f, &m_mid.f, &m_treble.f};
+    FiltBiquad* const toneB[] = {&b.m_bright, &b.m_bass.f, &b.m_mid.f, &b.m_treble.f};
+    // With the switches alike, the DC blocks as the tone cascade's front where it can take them.
+    const int skip = brightA ? 0 : 1, count = 4 - skip;
+    if (brightA == brightB) {
+        if (!FiltBiquad::vDSP_dcCascadePair(m_dc[2], b.m_dc[2], toneA + skip, toneB + skip, count, outA, outA, outB,
+                                            outB, n)) {
+            dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
+            FiltBiquad::vDSP_processCascadePair(toneA + skip, toneB + skip, count, outA, outA, outB, outB, n);
+        }
     } else {
+        dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
         for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
             if (above(x->m_value[6])) cascade({&x->m_bright, &x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
             else cascade({&x->m_bass.f, &x->m_mid.f, &x->m_treble.f}, out, out, n);
@@ -325,9 +373,11 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
         stack.keep();
     });
     preampPair(b, outA, outB, n);
-    poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
-    dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-    poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    if (!poly4DcPair(m_tube1, b.m_tube1, m_dc[1], b.m_dc[1], nullptr, m_tube2, b.m_tube2, outA, outB, n)) {
+        poly4BiasPair(m_tube1, outA, b.m_tube1, outB, n);
+        dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
+        poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
+    }
     // While both masters stand still, the DC blocks and the knees (the master gain their
     // pre-gain, as masterAndSupplyPair takes it) on one loop.
     float ga = 0.f, gb = 0.f;

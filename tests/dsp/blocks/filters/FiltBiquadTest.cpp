@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dsp/blocks/filters/FilterTestUtil.h"
+#include "dsp/blocks/filters/FiltOnePole.h"
+#include "platform/vdsp/Lanes.h"
 #include "support/RateGuard.h"
 #include "platform/vdsp/vDSP.h"
 
@@ -510,6 +512,69 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
                                          (inPlace ? ", in place" : "");
                 EXPECT_EQ(ya, ea) << what;
                 EXPECT_EQ(yb, eb) << what;
+            }
+        }
+    }
+}
+
+TEST(FiltBiquad, DcFrontOfACascadePairGivesTheBitsOfTheDcBlockThenTheCascade) {
+    // Inputs with an offset for the DC blocks to take out, different corners and designs per
+    // channel, every rate, in place and not, over calls of even, odd and uneven lengths (some
+    // below the cascades' shortest, which it refuses and the caller then runs as two passes).
+    // One section is checked against the pair call, which the caller would use.
+    const auto cases = designCases();
+    auto xa = noise(600, 11), xb = noise(600, 12);
+    for (size_t i = 0; i < xa.size(); ++i) xa[i] += 0.4f, xb[i] -= 0.25f;
+    for (float fs : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        test::RateGuard rate(fs);
+        for (int count = 1; count <= 5; ++count) {
+            for (bool inPlace : {false, true}) {
+                for (int block : {7, 8, 9, 16, 17, 128, -1}) {
+                    FiltOnePole dcA1, dcB1, dcA2, dcB2;
+                    dcA1.DCBlockSetFc(20.f), dcA2.DCBlockSetFc(20.f);
+                    dcB1.DCBlockSetFc(35.f), dcB2.DCBlockSetFc(35.f);
+                    std::vector<FiltBiquad> one(size_t(2 * count)), two(size_t(2 * count));
+                    std::vector<FiltBiquad*> pa, pb, qa, qb;
+                    for (int k = 0; k < 2 * count; ++k) {
+                        cases[size_t(k + 1) % cases.size()].design(one[size_t(k)]);
+                        cases[size_t(k + 1) % cases.size()].design(two[size_t(k)]);
+                        (k < count ? pa : pb).push_back(&one[size_t(k)]);
+                        (k < count ? qa : qb).push_back(&two[size_t(k)]);
+                    }
+                    std::vector<float> ea = xa, eb = xb;
+                    std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
+                    std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
+                    for (int i = 0, call = 0; i < int(xa.size()); ++call) {
+                        const int len = std::min(block > 0 ? block : 1 + (call * 29) % 41, int(xa.size()) - i);
+                        const float* sa = (inPlace ? ya.data() : xa.data()) + i;
+                        const float* sb = (inPlace ? yb.data() : xb.data()) + i;
+                        dcA1.DCBlockProcess(ea.data() + i, ea.data() + i, len);
+                        dcB1.DCBlockProcess(eb.data() + i, eb.data() + i, len);
+                        if (count == 1) {
+                            FiltBiquad::vDSP_processPair(*pa[0], *pb[0], ea.data() + i, ea.data() + i,
+                                                         eb.data() + i, eb.data() + i, len);
+                        } else {
+                            FiltBiquad::vDSP_processCascade(pa.data(), count, ea.data() + i, ea.data() + i, len);
+                            FiltBiquad::vDSP_processCascade(pb.data(), count, eb.data() + i, eb.data() + i, len);
+                        }
+                        const bool taken = FiltBiquad::vDSP_dcCascadePair(dcA2, dcB2, qa.data(), qb.data(), count, sa,
+                                                                          ya.data() + i, sb, yb.data() + i, len);
+                        EXPECT_EQ(taken, lanes::hasAvx2() && (count == 1 || (len >= 8 && count <= 4)))
+                            << count << " sections, length " << len;
+                        if (!taken) {
+                            dcA2.DCBlockProcess(sa, ya.data() + i, len);
+                            dcB2.DCBlockProcess(sb, yb.data() + i, len);
+                            FiltBiquad::vDSP_processCascadePair(qa.data(), qb.data(), count, ya.data() + i,
+                                                                ya.data() + i, yb.data() + i, yb.data() + i, len);
+                        }
+                        i += len;
+                    }
+                    const std::string what = std::to_string(int(fs)) + " Hz, " + std::to_string(count) +
+                                             " sections, calls of " + std::to_string(block) +
+                                             (inPlace ? ", in place" : "");
+                    EXPECT_EQ(ya, ea) << what;
+                    EXPECT_EQ(yb, eb) << what;
+                }
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
 #include "dsp/effects/amps_classic/BassAmps.h"
 #include "dsp/effects/amps_classic/BassmanAmp.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 using namespace ampcheck;
@@ -503,6 +504,67 @@ TEST(BassPoly4, PairGivesEachCurvesOwnBits) {
             poly4BiasPair(p, gotA.data(), q, gotB.data(), len);
             EXPECT_EQ(gotA, wantA) << "length " << len << ", pre-gain " << ca.pre;
             EXPECT_EQ(gotB, wantB) << "length " << len << ", pre-gain " << cb.pre;
+        }
+    }
+}
+
+TEST(BassPoly4, CurvesAroundTheDcBlocksGiveTheBitsOfTheSeparatePasses) {
+    // The first curves, the DC blocks (alone, or then the blends with dry signals and second DC
+    // blocks) and the second curves on one pass, against the curves' pair calls, each DC block's
+    // own call and the scalar blend: calls of several lengths in sequence (state carried; lengths
+    // not a multiple of 8 are refused and run as the separate passes), every rate, curves, DC
+    // corners and mixes that differ between the channels.
+    std::vector<float> x(1200), dry(1200);
+    uint32_t s = 99u;
+    for (size_t i = 0; i < x.size(); ++i) {
+        s = s * 1664525u + 1013904223u;
+        x[i] = 0.3f + 2.f * (float(s >> 8) / 8388608.f - 1.f);
+        dry[i] = 0.7f * std::sin(0.01f * float(i)) - 0.2f;
+    }
+    const auto blend = [](float* out, const float* d, double mix, int n) {
+        for (int i = 0; i < n; ++i) out[i] = float(mix * out[i] - (1.0 - mix) * d[i]);
+    };
+    for (bool withBlend : {false, true}) {
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            DSPLib::RateScope scope(rate);
+            AudioNonLinearCurve p1, q1, p2, q2;
+            setBassPoly4(p1, 1.4125376f, -0.3f);
+            setBassPoly4(q1, 4.f, 0.1f);
+            setBassPoly4(p2, 0.5f, 0.25f);
+            setBassPoly4(q2, 12.f, -0.05f);
+            FiltOnePole wantDc[4], dc[4];
+            for (int k = 0; k < 4; ++k) {
+                wantDc[k].DCBlockSetFc(20.f + 9.f * float(k));
+                dc[k].DCBlockSetFc(20.f + 9.f * float(k));
+            }
+            const double mixA = 0.3, mixB = 0.85;
+            const std::vector<float> dryA(dry), dryB(dry.rbegin(), dry.rend());
+            std::vector<float> wantA(x), wantB(x.rbegin(), x.rend()), gotA = wantA, gotB = wantB;
+            const int lengths[] = {16, 8, 7, 24, 1, 64, 128, 17, 40};
+            for (int i = 0, call = 0; i < int(x.size()); ++call) {
+                const int len = std::min(lengths[call % 9], int(x.size()) - i);
+                float *wa = wantA.data() + i, *wb = wantB.data() + i, *ga = gotA.data() + i, *gb = gotB.data() + i;
+                const auto passes = [&](FiltOnePole* d, float* a, float* b) {
+                    poly4BiasPair(p1, a, q1, b, len);
+                    d[0].DCBlockProcess(a, a, len);
+                    d[1].DCBlockProcess(b, b, len);
+                    if (withBlend) {
+                        blend(a, dryA.data() + i, mixA, len);
+                        blend(b, dryB.data() + i, mixB, len);
+                        d[2].DCBlockProcess(a, a, len);
+                        d[3].DCBlockProcess(b, b, len);
+                    }
+                    poly4BiasPair(p2, a, q2, b, len);
+                };
+                passes(wantDc, wa, wb);
+                const BassDcBlend mid{&dc[2], &dc[3], dryA.data() + i, dryB.data() + i, mixA, mixB};
+                const bool taken = poly4DcPair(p1, q1, dc[0], dc[1], withBlend ? &mid : nullptr, p2, q2, ga, gb, len);
+                EXPECT_EQ(taken, lanes::hasAvx() && len % 8 == 0) << "length " << len;
+                if (!taken) passes(dc, ga, gb);
+                i += len;
+            }
+            EXPECT_EQ(gotA, wantA) << "rate " << rate << (withBlend ? ", with the blends" : "");
+            EXPECT_EQ(gotB, wantB) << "rate " << rate << (withBlend ? ", with the blends" : "");
         }
     }
 }
