@@ -7,6 +7,7 @@
 
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 #include "platform/vdsp/Lanes.h"
@@ -434,6 +435,36 @@ void ampAcoustic::kernel(const float* in, float* out, int n) {
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};
     FiltBiquad::vDSP_processCascade(eq, 3, out, out, n);
     applyOutputGain(out, n);
+}
+
+// kernel() of this amp and of its twin, each on its own samples: both bodies through one
+// convolver call, both EQ cascades side by side (the same bits as one after the other).
+bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<ampAcoustic&>(twin);
+    if (!canPair(o, mine, theirs)) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        ampAcoustic* const amp[2] = {this, &o};
+        const float* const in[2] = {inA, inB};
+        float* const out[2] = {outA, outB};
+        std::memcpy(m_body.data, inA, sizeof(float) * size_t(m));
+        std::memcpy(o.m_body.data, inB, sizeof(float) * size_t(m));
+        FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
+        for (int c = 0; c < 2; ++c) {
+            ampAcoustic& x = *amp[c];
+            const float* body = x.m_body.data;
+            float* a = x.m_a.data;
+            float* b = x.m_b.data;
+            FiltBiquad* const bankA[] = {&x.m_bankA[0], &x.m_bankA[1], &x.m_bankA[2], &x.m_bankA[3], &x.m_bankA[4]};
+            FiltBiquad* const bankB[] = {&x.m_bankB[0], &x.m_bankB[1], &x.m_bankB[2], &x.m_bankB[3], &x.m_bankB[4]};
+            FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in[c], a, in[c], b, m);
+            for (int i = 0; i < m; ++i) out[c][i] = kBodyGain * body[i] + a[i] + b[i];
+            x.m_master.process(out[c], out[c], unsigned(m));
+        }
+        cascadePair({&m_eq[0], &m_eq[1], &m_eq[2]}, {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2]}, outA, outA, outB, outB, m);
+        applyOutputGain(outA, m);
+        o.applyOutputGain(outB, m);
+    });
+    return true;
 }
 
 OV_REGISTER_FX(ampAcousticImg);

@@ -114,6 +114,7 @@ public:
     void onSampleRateChanged() override;
     void reset() override;
     bool secondVoicing() const { return m_value[4] >= 0.5f; }
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     void applyKnob(int index, float value) override;
