@@ -422,6 +422,28 @@ void ampAcoustic::reset() {
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
 }
 
+// The body, both banks and the master into out. While the master's gain stands still, one pass
+// of the mix times that gain (the taper's own product); else the mix, then the taper.
+void ampAcoustic::mixAndMaster(float* out, int n) {
+    const float* body = m_body.data;
+    const float* a = m_a.data;
+    const float* b = m_b.data;
+    float g;
+    if (!m_master.settled(g)) {
+        for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
+        m_master.process(out, out, unsigned(n));
+        return;
+    }
+    const __m128 k4 = _mm_set1_ps(kBodyGain), g4 = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k4, _mm_loadu_ps(body + i)), _mm_loadu_ps(a + i)),
+                                    _mm_loadu_ps(b + i));
+        _mm_storeu_ps(out + i, _mm_mul_ps(g4, v));
+    }
+    for (; i < n; ++i) out[i] = g * (kBodyGain * body[i] + a[i] + b[i]);
+}
+
 void ampAcoustic::kernel(const float* in, float* out, int n) {
     float* body = m_body.data;
     float* a = m_a.data;
@@ -430,8 +452,7 @@ void ampAcoustic::kernel(const float* in, float* out, int n) {
     FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
     FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
     FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in, a, in, b, n);
-    for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
-    m_master.process(out, out, unsigned(n));
+    mixAndMaster(out, n);
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};
     FiltBiquad::vDSP_processCascade(eq, 3, out, out, n);
     applyOutputGain(out, n);
@@ -451,14 +472,10 @@ bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
         for (int c = 0; c < 2; ++c) {
             ampAcoustic& x = *amp[c];
-            const float* body = x.m_body.data;
-            float* a = x.m_a.data;
-            float* b = x.m_b.data;
             FiltBiquad* const bankA[] = {&x.m_bankA[0], &x.m_bankA[1], &x.m_bankA[2], &x.m_bankA[3], &x.m_bankA[4]};
             FiltBiquad* const bankB[] = {&x.m_bankB[0], &x.m_bankB[1], &x.m_bankB[2], &x.m_bankB[3], &x.m_bankB[4]};
-            FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in[c], a, in[c], b, m);
-            for (int i = 0; i < m; ++i) out[c][i] = kBodyGain * body[i] + a[i] + b[i];
-            x.m_master.process(out[c], out[c], unsigned(m));
+            FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in[c], x.m_a.data, in[c], x.m_b.data, m);
+            x.mixAndMaster(out[c], m);
         }
         cascadePair({&m_eq[0], &m_eq[1], &m_eq[2]}, {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2]}, outA, outA, outB, outB, m);
         applyOutputGain(outA, m);

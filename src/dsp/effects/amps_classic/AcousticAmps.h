@@ -120,6 +120,7 @@ protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
     void voice();
+    void mixAndMaster(float* out, int n);
 
     // The 1024-tap body response, partitioned FFT convolution past its first partition.
     static constexpr int kBodyTaps = 1024;
