@@ -422,6 +422,18 @@ void ampAcoustic::reset() {
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
 }
 
+// Both banks from in into m_a and m_b, each as its first three sections then its last two: the
+// banks side by side through each part, where one five-section wavefront runs one bank after the
+// other (a cascade gives the bits of its sections one after another, however it is cut).
+void ampAcoustic::banks(const float* in, int n) {
+    float* a = m_a.data;
+    float* b = m_b.data;
+    FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
+    FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
+    FiltBiquad::vDSP_processCascadePair(bankA, bankB, 3, in, a, in, b, n);
+    FiltBiquad::vDSP_processCascadePair(bankA + 3, bankB + 3, 2, a, a, b, b, n);
+}
+
 // The body, both banks and the master into out. While the master's gain stands still, one pass
 // of the mix times that gain (the taper's own product); else the mix, then the taper.
 void ampAcoustic::mixAndMaster(float* out, int n) {
@@ -445,13 +457,8 @@ void ampAcoustic::mixAndMaster(float* out, int n) {
 }
 
 void ampAcoustic::kernel(const float* in, float* out, int n) {
-    float* body = m_body.data;
-    float* a = m_a.data;
-    float* b = m_b.data;
-    m_conv.process(in, body, n);
-    FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
-    FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
-    FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in, a, in, b, n);
+    m_conv.process(in, m_body.data, n);
+    banks(in, n);
     mixAndMaster(out, n);
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};
     FiltBiquad::vDSP_processCascade(eq, 3, out, out, n);
@@ -472,9 +479,7 @@ bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
         for (int c = 0; c < 2; ++c) {
             ampAcoustic& x = *amp[c];
-            FiltBiquad* const bankA[] = {&x.m_bankA[0], &x.m_bankA[1], &x.m_bankA[2], &x.m_bankA[3], &x.m_bankA[4]};
-            FiltBiquad* const bankB[] = {&x.m_bankB[0], &x.m_bankB[1], &x.m_bankB[2], &x.m_bankB[3], &x.m_bankB[4]};
-            FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in[c], x.m_a.data, in[c], x.m_b.data, m);
+            x.banks(in[c], m);
             x.mixAndMaster(out[c], m);
         }
         cascadePair({&m_eq[0], &m_eq[1], &m_eq[2]}, {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2]}, outA, outA, outB, outB, m);

@@ -121,11 +121,12 @@ protected:
     void kernel(const float* in, float* out, int n) override;
     void voice();
     void mixAndMaster(float* out, int n);
+    void banks(const float* in, int n);
 
     // The 1024-tap body response, partitioned FFT convolution past its first partition.
     static constexpr int kBodyTaps = 1024;
     FirConvolver m_conv;
-    // The two five-section banks run side by side as one cascade pair (vector path).
+    // The two five-section banks run side by side, cut in two cascade pairs (vector path).
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
     AutoBuffer m_body, m_a, m_b;
 };
