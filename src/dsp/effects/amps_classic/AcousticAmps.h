@@ -58,6 +58,7 @@ public:
     // The body choice of a type value: steps halfway between the codes (index x 0.001), compared
     // in double, up to choice 4, whose range reaches the code of choice 5.
     static int choiceOf(float v);
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     AcousticBodyBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v);
