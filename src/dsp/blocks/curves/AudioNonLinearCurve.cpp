@@ -302,20 +302,32 @@ __attribute__((target("avx"))) inline V8 load8(const float* p)
         u = u < l ? l : (u > h ? h : u);                                                                               \
     }
 
-__attribute__((target("avx"))) int rationalBiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
-{
-    const V8 preGain = from(c.preGain), bias = from(c.bias), clipLo = from(c.clipLo), clipHi = from(c.clipHi),
-             num0 = from(c.num0), num1 = from(c.num1), den1 = from(c.den1), den2 = from(c.den2),
-             postGain = from(c.postGain);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        OV_CURVE_INPUT(load8(in + i))
+// rationalBiasWide's values and its arithmetic on one group of eight.
+struct RationalBiasWide {
+    V8 preGain, bias, clipLo, clipHi, num0, num1, den1, den2, postGain;
+    __attribute__((target("avx"), always_inline)) explicit RationalBiasWide(const AudioNonLinearCurve& c)
+        : preGain(from(c.preGain)), bias(from(c.bias)), clipLo(from(c.clipLo)), clipHi(from(c.clipHi)),
+          num0(from(c.num0)), num1(from(c.num1)), den1(from(c.den1)), den2(from(c.den2)), postGain(from(c.postGain))
+    {
+    }
+    __attribute__((target("avx"), always_inline)) V8 operator()(V8 x) const
+    {
+        OV_CURVE_INPUT(x)
         const V8 u2 = u * u;
         V8 num = u * all8(num1) + all8(num0);
         V8 den = u * all8(den1) + all8(1.f);
         den = u2 * all8(den2) + den;
         num = num / den;
-        const V8 y = num * all8(postGain);
+        return num * all8(postGain);
+    }
+};
+
+__attribute__((target("avx"))) int rationalBiasWide(const AudioNonLinearCurve& c, const float* in, float* out, int n)
+{
+    const RationalBiasWide f(c);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const V8 y = f(load8(in + i));
         std::memcpy(out + i, &y, sizeof y);
     }
     return i;
@@ -430,6 +442,21 @@ __attribute__((target("avx"))) void AudioNonLinearCurve::poly4BiasEightsPair(con
     const Poly4Wide fa(a), fb(b);
     for (int i = 0; i + 8 <= n; i += 8) {
         const V8 ya = fa(load8(xa + i)), yb = fb(load8(xb + i));
+        std::memcpy(xa + i, &ya, sizeof ya);
+        std::memcpy(xb + i, &yb, sizeof yb);
+    }
+}
+
+__attribute__((target("avx"))) void AudioNonLinearCurve::rationalBiasEightsPair(const AudioNonLinearCurve& a, float* xa,
+                                                                              float restA,
+                                                                              const AudioNonLinearCurve& b, float* xb,
+                                                                              float restB, int n)
+{
+    // As poly4BiasEightsPair: two independent chains a group; the rest taken off on the same pass.
+    const RationalBiasWide fa(a), fb(b);
+    const V8 ra = all8(restA), rb = all8(restB);
+    for (int i = 0; i + 8 <= n; i += 8) {
+        const V8 ya = fa(load8(xa + i)) - ra, yb = fb(load8(xb + i)) - rb;
         std::memcpy(xa + i, &ya, sizeof ya);
         std::memcpy(xb + i, &yb, sizeof yb);
     }

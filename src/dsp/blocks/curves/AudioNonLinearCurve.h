@@ -70,6 +70,11 @@ public:
     // poly4BiasEights of a on xa and of b on xb, in place (xa and xb apart), in one loop.
     __attribute__((target("avx"))) static void poly4BiasEightsPair(const AudioNonLinearCurve& a, float* xa,
                                                                    const AudioNonLinearCurve& b, float* xb, int n);
+    // vDSP_rationalBiasProcess of a on xa less restA and of b on xb less restB, in place (xa and
+    // xb apart), for n a multiple of eight where the processor has AVX, in one loop.
+    __attribute__((target("avx"))) static void rationalBiasEightsPair(const AudioNonLinearCurve& a, float* xa,
+                                                                      float restA, const AudioNonLinearCurve& b,
+                                                                      float* xb, float restB, int n);
 
     float num0 = 0.f, num1 = 0.f, num2 = 0.f, num3 = 0.f, num4 = 0.f;
     float den0 = 0.f, den1 = 0.f, den2 = 0.f, den3 = 0.f;

@@ -7,6 +7,7 @@
 
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
+#include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 #include "platform/vdsp/Lanes.h"
@@ -320,6 +321,115 @@ void AcousticBodyBase::kernel(const float* in, float* out, int n) {
     c5.save(m_peakHistory[2]);
 }
 
+namespace {
+// Two channels' filters in the two low lanes (the others zero): each lane BiquadSection's
+// arithmetic, so each channel's bits.
+typedef float V4 __attribute__((vector_size(16)));
+using Lanes2 = BiquadSectionLanes<V4>;
+Lanes2 lanes2(const FiltBiquad& f, const FiltBiquad& g, const float (&h)[4], const float (&k)[4]) {
+    return Lanes2{V4{f.getB0(), g.getB0(), 0.f, 0.f}, V4{f.getB1(), g.getB1(), 0.f, 0.f},
+                  V4{f.getB2(), g.getB2(), 0.f, 0.f}, V4{f.getA1(), g.getA1(), 0.f, 0.f},
+                  V4{f.getA2(), g.getA2(), 0.f, 0.f}, V4{h[0], k[0], 0.f, 0.f},
+                  V4{h[1], k[1], 0.f, 0.f},           V4{h[2], k[2], 0.f, 0.f},
+                  V4{h[3], k[3], 0.f, 0.f}};
+}
+void keep2(const Lanes2& s, float (&h)[4], float (&k)[4]) {
+    h[0] = s.x2[0], h[1] = s.x1[0], h[2] = s.y2[0], h[3] = s.y1[0];
+    k[0] = s.x2[1], k[1] = s.x1[1], k[2] = s.y2[1], k[3] = s.y1[1];
+}
+V4 two(float a, float b) { return V4{a, b, 0.f, 0.f}; }
+} // namespace
+
+// kernel() of this amp and of its twin, each on its own samples: the two channels' tone filters
+// in the lanes of one chain per sample, where each channel's chain waited on its own.
+bool AcousticBodyBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<AcousticBodyBase&>(twin);
+    if (!canPair(o, mine, theirs)) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int n) {
+        body(inA, n);
+        o.body(inB, n);
+        const float* wetA = m_wet.data;
+        const float* wetB = o.m_wet.data;
+        const float tgA = m_typeGain, tgB = o.m_typeGain;
+        if (m_voice.family == Family::Imaging) {
+            Lanes2 p0 = lanes2(m_peaks[0], o.m_peaks[0], m_peakHistory[0], o.m_peakHistory[0]),
+                   p1 = lanes2(m_peaks[1], o.m_peaks[1], m_peakHistory[1], o.m_peakHistory[1]),
+                   p2 = lanes2(m_peaks[2], o.m_peaks[2], m_peakHistory[2], o.m_peakHistory[2]);
+            const V4 tg = two(tgA, tgB);
+            if (m_voice.smoothing) {
+                const float levelA = float(m_level), blendA = float(m_blend);
+                const float levelB = float(o.m_level), blendB = float(o.m_blend);
+                float slA = m_smoothLevel, sbA = m_smoothBlend, slB = o.m_smoothLevel, sbB = o.m_smoothBlend;
+                for (int i = 0; i < n; ++i) {
+                    const V4 w = p2.step(p1.step(p0.step(two(wetA[i], wetB[i]) * tg)));
+                    slA += (levelA - slA) * 0.001f;
+                    sbA += (blendA - sbA) * 0.001f;
+                    slB += (levelB - slB) * 0.001f;
+                    sbB += (blendB - sbB) * 0.001f;
+                    const double bA = sbA, bB = sbB;
+                    const float xA = inA[i], xB = inB[i];
+                    outA[i] = float(((1.0 - bA) * xA + bA * w[0]) * double(slA));
+                    outB[i] = float(((1.0 - bB) * xB + bB * w[1]) * double(slB));
+                }
+                m_smoothLevel = slA, m_smoothBlend = sbA, o.m_smoothLevel = slB, o.m_smoothBlend = sbB;
+            } else {
+                const double bA = m_blend, levelA = m_level, bB = o.m_blend, levelB = o.m_level;
+                for (int i = 0; i < n; ++i) {
+                    const V4 w = p2.step(p1.step(p0.step(two(wetA[i], wetB[i]) * tg)));
+                    const float xA = inA[i], xB = inB[i];
+                    outA[i] = float(((1.0 - bA) * xA + bA * w[0]) * levelA);
+                    outB[i] = float(((1.0 - bB) * xB + bB * w[1]) * levelB);
+                }
+            }
+            keep2(p0, m_peakHistory[0], o.m_peakHistory[0]);
+            keep2(p1, m_peakHistory[1], o.m_peakHistory[1]);
+            keep2(p2, m_peakHistory[2], o.m_peakHistory[2]);
+            return;
+        }
+        // top, the voicing, mid, string enhance
+        Lanes2 c0 = lanes2(m_peaks[1], o.m_peaks[1], m_peakHistory[1], o.m_peakHistory[1]),
+               c1 = lanes2(m_fixed[0], o.m_fixed[0], m_fixedHistory[0], o.m_fixedHistory[0]),
+               c2 = lanes2(m_fixed[1], o.m_fixed[1], m_fixedHistory[1], o.m_fixedHistory[1]),
+               c3 = lanes2(m_fixed[2], o.m_fixed[2], m_fixedHistory[2], o.m_fixedHistory[2]),
+               c4 = lanes2(m_peaks[0], o.m_peaks[0], m_peakHistory[0], o.m_peakHistory[0]),
+               c5 = lanes2(m_peaks[2], o.m_peaks[2], m_peakHistory[2], o.m_peakHistory[2]);
+        auto chain = [&](V4 v) { return c5.step(c4.step(c3.step(c2.step(c1.step(c0.step(v)))))); };
+        const float amountA = float(m_blend), amountB = float(o.m_blend);
+        const V4 tg = two(tgA, tgB);
+        if (m_voice.smoothing) {
+            const V4 amount = two(amountA, amountB), level = two(float(m_level), float(o.m_level));
+            V4 smoothLevel = two(m_smoothLevel, o.m_smoothLevel), smoothBlend = two(m_smoothBlend, o.m_smoothBlend);
+            for (int i = 0; i < n; ++i) {
+                smoothBlend += (amount - smoothBlend) * 0.001f;
+                const V4 x = smoothBlend * two(wetA[i], wetB[i]) + (1.f - 0.5f * smoothBlend) * two(inA[i], inB[i]);
+                const V4 v = chain(x * tg);
+                smoothLevel += (level - smoothLevel) * 0.001f;
+                const V4 y = v * smoothLevel;
+                outA[i] = y[0];
+                outB[i] = y[1];
+            }
+            m_smoothLevel = smoothLevel[0], o.m_smoothLevel = smoothLevel[1];
+            m_smoothBlend = smoothBlend[0], o.m_smoothBlend = smoothBlend[1];
+        } else {
+            // As kernel's amount * tg * wet + (1 - amount / 2) in, times 2 level, lane by lane.
+            const V4 amount = two(amountA, amountB), d = 1.f - 0.5f * amount;
+            const V4 g = two(float(2.0 * m_level), float(2.0 * o.m_level));
+            for (int i = 0; i < n; ++i) {
+                const V4 y = chain(amount * tg * two(wetA[i], wetB[i]) + d * two(inA[i], inB[i])) * g;
+                outA[i] = y[0];
+                outB[i] = y[1];
+            }
+        }
+        keep2(c0, m_peakHistory[1], o.m_peakHistory[1]);
+        keep2(c1, m_fixedHistory[0], o.m_fixedHistory[0]);
+        keep2(c2, m_fixedHistory[1], o.m_fixedHistory[1]);
+        keep2(c3, m_fixedHistory[2], o.m_fixedHistory[2]);
+        keep2(c4, m_peakHistory[0], o.m_peakHistory[0]);
+        keep2(c5, m_peakHistory[2], o.m_peakHistory[2]);
+    });
+    return true;
+}
+
 // Imaging: level, type, blend, bass, middle, treble (and the Img's own type knob 6). Knob 1 of
 // the Img comes before knob 6, so the model plays the choice of knob 6 (1.0) while knob 1 reads 0.
 ampAcousticImg::ampAcousticImg()
@@ -421,19 +531,71 @@ void ampAcoustic::reset() {
         for (int i = 0; i < (bank == m_eq ? 3 : 5); ++i) bank[i].clearState();
 }
 
-void ampAcoustic::kernel(const float* in, float* out, int n) {
-    float* body = m_body.data;
+// Both banks from in into m_a and m_b, each as its first three sections then its last two: the
+// banks side by side through each part, where one five-section wavefront runs one bank after the
+// other (a cascade gives the bits of its sections one after another, however it is cut).
+void ampAcoustic::banks(const float* in, int n) {
     float* a = m_a.data;
     float* b = m_b.data;
-    m_conv.process(in, body, n);
     FiltBiquad* const bankA[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
     FiltBiquad* const bankB[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
-    FiltBiquad::vDSP_processCascadePair(bankA, bankB, 5, in, a, in, b, n);
-    for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
-    m_master.process(out, out, unsigned(n));
+    FiltBiquad::vDSP_processCascadePair(bankA, bankB, 3, in, a, in, b, n);
+    FiltBiquad::vDSP_processCascadePair(bankA + 3, bankB + 3, 2, a, a, b, b, n);
+}
+
+// The body, both banks and the master into out. While the master's gain stands still, one pass
+// of the mix times that gain (the taper's own product); else the mix, then the taper.
+void ampAcoustic::mixAndMaster(float* out, int n) {
+    const float* body = m_body.data;
+    const float* a = m_a.data;
+    const float* b = m_b.data;
+    float g;
+    if (!m_master.settled(g)) {
+        for (int i = 0; i < n; ++i) out[i] = kBodyGain * body[i] + a[i] + b[i];
+        m_master.process(out, out, unsigned(n));
+        return;
+    }
+    const __m128 k4 = _mm_set1_ps(kBodyGain), g4 = _mm_set1_ps(g);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(k4, _mm_loadu_ps(body + i)), _mm_loadu_ps(a + i)),
+                                    _mm_loadu_ps(b + i));
+        _mm_storeu_ps(out + i, _mm_mul_ps(g4, v));
+    }
+    for (; i < n; ++i) out[i] = g * (kBodyGain * body[i] + a[i] + b[i]);
+}
+
+void ampAcoustic::kernel(const float* in, float* out, int n) {
+    m_conv.process(in, m_body.data, n);
+    banks(in, n);
+    mixAndMaster(out, n);
     FiltBiquad* const eq[] = {&m_eq[0], &m_eq[1], &m_eq[2]};
     FiltBiquad::vDSP_processCascade(eq, 3, out, out, n);
     applyOutputGain(out, n);
+}
+
+// kernel() of this amp and of its twin, each on its own samples: both bodies through one
+// convolver call, both EQ cascades side by side (the same bits as one after the other).
+bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<ampAcoustic&>(twin);
+    if (!canPair(o, mine, theirs)) return false;
+    ClassicLanes::twinChunks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        ampAcoustic* const amp[2] = {this, &o};
+        const float* const in[2] = {inA, inB};
+        float* const out[2] = {outA, outB};
+        std::memcpy(m_body.data, inA, sizeof(float) * size_t(m));
+        std::memcpy(o.m_body.data, inB, sizeof(float) * size_t(m));
+        FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
+        for (int c = 0; c < 2; ++c) {
+            ampAcoustic& x = *amp[c];
+            x.banks(in[c], m);
+            x.mixAndMaster(out[c], m);
+        }
+        cascadePair({&m_eq[0], &m_eq[1], &m_eq[2]}, {&o.m_eq[0], &o.m_eq[1], &o.m_eq[2]}, outA, outA, outB, outB, m);
+        applyOutputGain(outA, m);
+        o.applyOutputGain(outB, m);
+    });
+    return true;
 }
 
 OV_REGISTER_FX(ampAcousticImg);

@@ -58,6 +58,7 @@ public:
     // The body choice of a type value: steps halfway between the codes (index x 0.001), compared
     // in double, up to choice 4, whose range reaches the code of choice 5.
     static int choiceOf(float v);
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     AcousticBodyBase(int numKnobs, const wchar_t* const* names, int namedCount, const Voice& v);
@@ -114,16 +115,19 @@ public:
     void onSampleRateChanged() override;
     void reset() override;
     bool secondVoicing() const { return m_value[4] >= 0.5f; }
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 protected:
     void applyKnob(int index, float value) override;
     void kernel(const float* in, float* out, int n) override;
     void voice();
+    void mixAndMaster(float* out, int n);
+    void banks(const float* in, int n);
 
     // The 1024-tap body response, partitioned FFT convolution past its first partition.
     static constexpr int kBodyTaps = 1024;
     FirConvolver m_conv;
-    // The two five-section banks run side by side as one cascade pair (vector path).
+    // The two five-section banks run side by side, cut in two cascade pairs (vector path).
     FiltBiquad m_bankA[5], m_bankB[5], m_eq[3];
     AutoBuffer m_body, m_a, m_b;
 };

@@ -82,8 +82,8 @@ void ampAC30TB::kernel(const float* in, float* out, int n) {
 
 // kernel() of this amp and of its twin, each on its own samples (n up to DSPLib::kMaxBlockSize):
 // the gain knob, the DC blockers with the tone stack after the second, and presence each on one
-// loop in two lanes (each lane the block calls' arithmetic), the other stages one amp after the
-// other.
+// loop in two lanes (each lane the block calls' arithmetic), both tube curves of both channels on
+// one pass each, the other stages one amp after the other.
 bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     using namespace ClassicLanes;
     auto& b = static_cast<ampAC30TB&>(twin);
@@ -100,20 +100,14 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
                 if (amp[c]->m_boost == 1) amp[c]->m_boostPre.vDSP_process(out[c], out[c], m);
         }
         float* os[2];
-        for (int c = 0; c < 2; ++c) {
-            ampAC30TB& x = *amp[c];
-            os[c] = x.upSample(out[c], m);
-            x.m_tube1.vDSP_poly4BiasProcess(os[c], os[c], N);
-        }
+        upFirstCurvePair(*this, b, outA, outB, m, os[0], os[1]);
         dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
         FiltBiquad::vDSP_processPair(m_boost == 1 ? m_boostOnShelf : m_boostOffShelf,
                                      b.m_boost == 1 ? b.m_boostOnShelf : b.m_boostOffShelf, os[0], os[0], os[1], os[1],
                                      N);
-        for (int c = 0; c < 2; ++c) {
-            ampAC30TB& x = *amp[c];
-            x.m_tube2.vDSP_poly4BiasProcess(os[c], os[c], N);
-            x.downSample(out[c], m);
-        }
+        curve4Pair(m_tube2, os[0], b.m_tube2, os[1], N);
+        downSample(outA, m);
+        b.downSample(outB, m);
         eitherForm([&] {
             DcPair dc(m_dcBase, b.m_dcBase);
             SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);

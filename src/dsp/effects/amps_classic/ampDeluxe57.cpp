@@ -110,12 +110,17 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         float* os[2];
         upFirstCurvePair(*this, b, out[0], out[1], m, os[0], os[1]);
         dcPair(m_dcOver, b.m_dcOver, os[0], os[0], os[1], os[1], N);
-        for (int c = 0; c < 2; ++c) {
-            ampDeluxe57& x = *amp[c];
-            x.m_tube2.vDSP_rationalBiasProcess(os[c], os[c], N);
-            for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
-            x.downSample(out[c], m);
+        if (vexLanes && N % 8 == 0) {
+            AudioNonLinearCurve::rationalBiasEightsPair(m_tube2, os[0], m_rest, b.m_tube2, os[1], b.m_rest, N);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                ampDeluxe57& x = *amp[c];
+                x.m_tube2.vDSP_rationalBiasProcess(os[c], os[c], N);
+                for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
+            }
         }
+        downSample(out[0], m);
+        b.downSample(out[1], m);
         tailFromDcPair(*this, b, out[0], out[1], m);
     });
     return true;

@@ -144,6 +144,38 @@ TEST(AudioNonLinearCurve, Poly4PairGivesEachCurvesOwnBits)
     }
 }
 
+// The rational two-channel loop: each channel its own curve's call less its own rest, in place.
+TEST(AudioNonLinearCurve, RationalPairGivesEachCurvesOwnBitsLessItsRest)
+{
+    if (!lanes::hasAvx()) GTEST_SKIP() << "no eight-lane form on this processor";
+    std::vector<const VecCase*> rational;
+    for (const VecCase& vc : kVecCases)
+        if (vc.form == Form::RationalBias) rational.push_back(&vc);
+    const float rests[][2] = {{0.f, 0.f}, {0.3127f, -0.0421f}, {-1.5f, 2.25f}};
+    for (size_t k = 0; k < rational.size(); ++k) {
+        const VecCase& ca = *rational[k];
+        const VecCase& cb = *rational[(k + 1) % rational.size()];
+        SCOPED_TRACE(std::string(ca.name) + " with " + cb.name);
+        AudioNonLinearCurve a, b;
+        ca.setup(a);
+        cb.setup(b);
+        for (const auto& rest : rests)
+            for (int n : {8, 16, 24, 32, 64, 256}) {
+                std::vector<float> xa = sweep(n, -2.5f, 2.5f), xb = sweep(n, 1.5f, -3.f);
+                std::vector<float> wantA(n), wantB(n);
+                a.vDSP_rationalBiasProcess(xa.data(), wantA.data(), n);
+                b.vDSP_rationalBiasProcess(xb.data(), wantB.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    wantA[i] -= rest[0];
+                    wantB[i] -= rest[1];
+                }
+                AudioNonLinearCurve::rationalBiasEightsPair(a, xa.data(), rest[0], b, xb.data(), rest[1], n);
+                EXPECT_EQ(xa, wantA) << "length " << n << ", rest " << rest[0];
+                EXPECT_EQ(xb, wantB) << "length " << n << ", rest " << rest[1];
+            }
+    }
+}
+
 TEST(AudioNonLinearCurve, ScalarFormsFollowTheirFormulas)
 {
     AudioNonLinearCurve c;
