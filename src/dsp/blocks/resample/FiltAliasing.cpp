@@ -638,33 +638,44 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
     for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
-// repeatedRowsFusedTile16<4, 1> for two streams of one table at once: eight chains in flight
-// instead of four, each row broadcast once for both; every lane the same chain.
+// repeatedRowsFusedTile16<F, TV> for two streams of one table at once: twice the chains in
+// flight, each row broadcast once for both; every lane the same chain.
+template <int F, int TV>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsTwinTile16(const float* xa, const float* xb,
                                                                                 const float* rows, int E, float* ya,
                                                                                 float* yb)
 {
-    constexpr int F = 4;
-    __m512 a[F], b[F];
-    #pragma GCC unroll 4
-    for (int r = 0; r < F; ++r) {
-        a[r] = _mm512_setzero_ps();
-        b[r] = _mm512_setzero_ps();
+    __m512 a[TV * F], b[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 8
+    for (int i = 0; i < TV * F; ++i) {
+        a[i] = _mm512_setzero_ps();
+        b[i] = _mm512_setzero_ps();
     }
     const float* pa = xa - (E - 1);
     const float* pb = xb - (E - 1);
     #pragma GCC unroll 2
     for (int j = 0; j < E; ++j) {
-        const __m512 va = _mm512_loadu_ps(pa + j), vb = _mm512_loadu_ps(pb + j);
+        __m512 va[TV], vb[TV];
+        #pragma GCC unroll 4
+        for (int t = 0; t < TV; ++t) {
+            va[t] = _mm512_loadu_ps(pa + j + 16 * t);
+            vb[t] = _mm512_loadu_ps(pb + j + 16 * t);
+        }
         #pragma GCC unroll 4
         for (int r = 0; r < F; ++r) {
             const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
-            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
-            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+            #pragma GCC unroll 4
+            for (int t = 0; t < TV; ++t) {
+                a[t * F + r] = _mm512_fmadd_ps(va[t], cv, a[t * F + r]);
+                b[t * F + r] = _mm512_fmadd_ps(vb[t], cv, b[t * F + r]);
+            }
         }
     }
-    interleave16<F>(ya, a);
-    interleave16<F>(yb, b);
+    #pragma GCC unroll 4
+    for (int t = 0; t < TV; ++t) {
+        interleave16<F>(ya + t * 16 * F, a + t * F);
+        interleave16<F>(yb + t * 16 * F, b + t * F);
+    }
 }
 
 template <int F>
@@ -1204,6 +1215,59 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTile16(co
     for (v = q * F; k < L; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+// keepLastLinesTile16 for two streams of one table (lines of one stride) at once: twice the
+// chains in flight, each tap broadcast once for both; every lane the same chain.
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void fusedRowTwin16(__m512* a, __m512* b, const float* pa,
+                                                                        const float* pb, float ck)
+{
+    const __m512 cv = _mm512_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm512_fmadd_ps(_mm512_loadu_ps(pa + 16 * t), cv, a[t]);
+        b[t] = _mm512_fmadd_ps(_mm512_loadu_ps(pb + 16 * t), cv, b[t]);
+    }
+}
+
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTwinTile16(const float* pa, const float* pb,
+                                                                                  int stride, int s0, const float* c,
+                                                                                  int L, float* outA, float* outB)
+{
+    __m512 a[TV], b[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm512_setzero_ps();
+        b[t] = _mm512_setzero_ps();
+    }
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin16<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    int q = v / F;
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin16<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            fusedRowTwin16<TV>(a, b, pa + r * stride + q + 1, pb + r * stride + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin16<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin16<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        _mm512_storeu_ps(outA + 16 * t, a[t]);
+        _mm512_storeu_ps(outB + 16 * t, b[t]);
+    }
 }
 
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
@@ -2023,17 +2087,26 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
 }
 
 OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA,
-                                                                        FiltAliasing& b, const float* inB, float* outB)
+                                                                        FiltAliasing& b, const float* inB, float* outB,
+                                                                        int n, int factor)
 {
-    // Only the fused short form where the lanes are sixteen wide.
-    if (!g_wide || a.m_upRun != &FiltAliasing::repeatedShort<4> || a.m_upRowCount != b.m_upRowCount) return false;
-    constexpr int n = 16;
+    // Only the fused short forms where the lanes are sixteen wide.
+    if (!g_wide || a.m_upRowCount != b.m_upRowCount) return false;
     const float* xa = nullptr;
     const float* xb = nullptr;
     // Each line takes its input and steps on as the call would; the sums read the lines after.
-    a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
-    b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
-    repeatedRowsTwinTile16(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    if (factor == 4) {
+        if (a.m_upRun != &FiltAliasing::repeatedShort<4> || n != 16) return false;
+        a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
+        b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
+        repeatedRowsTwinTile16<4, 1>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+        return true;
+    }
+    if (a.m_upRun != &FiltAliasing::repeatedShort<2> || (n != 16 && n != 32)) return false;
+    a.repeatedOne<2>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<2>(inB, n, [&](const float* x, int) { xb = x; });
+    if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
     return true;
 }
 
@@ -2474,6 +2547,29 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool Filt
     }
     a.steadyKeep(n);
     b.steadyKeep(n);
+    return true;
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortKept(FiltAliasing& a, const float* inA, float* outA,
+                                                                         FiltAliasing& b, const float* inB, float* outB,
+                                                                         int n)
+{
+    // Only the fused one-chunk form at factor 2 where the lanes are sixteen wide.
+    constexpr int F = 2;
+    if (!g_wide || a.m_shortRun != &FiltAliasing::keepLastShortOne<F> || b.m_shortRun != a.m_shortRun) return false;
+    const int groups = n / F;
+    const float* pa = a.shortOneSplit(inA, n, F);
+    const float* pb = b.shortOneSplit(inB, n, F);
+    const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
+    const float* c = a.m_reversed;
+    switch (groups / 16) {
+    case 1: keepLastLinesTwinTile16<F, 1>(pa, pb, stride, s0, c, L, outA, outB); break;
+    case 2: keepLastLinesTwinTile16<F, 2>(pa, pb, stride, s0, c, L, outA, outB); break;
+    case 3: keepLastLinesTwinTile16<F, 3>(pa, pb, stride, s0, c, L, outA, outB); break;
+    default: keepLastLinesTwinTile16<F, 4>(pa, pb, stride, s0, c, L, outA, outB); break;
+    }
+    a.shortOneKeep(F, groups);
+    b.shortOneKeep(F, groups);
     return true;
 }
 

@@ -49,6 +49,11 @@ public:
         if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
             return;
+        // Factor 2: the one-chunk form's calls of whole vectors, up to four a channel.
+        if (s_wide && factor == 2 && a.m_shortF == 2 && b.m_shortF == 2 && n > 0 && n % 32 == 0 && n <= 128 &&
+            n <= a.m_shortMax && n <= b.m_shortMax && a.m_table == b.m_table &&
+            twinShortKept(a, inA, outA, b, inB, outB, n))
+            return;
         a.vDSP_firProcessKeepLast(inA, outA, n, factor);
         b.vDSP_firProcessKeepLast(inB, outB, n, factor);
     }
@@ -71,12 +76,14 @@ public:
     }
 
     // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
-    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin.
+    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin
+    // (at factor 2 32-sample calls too).
     static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (s_wide && n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
-            a.m_table == b.m_table && twinRepeated(a, inA, outA, b, inB, outB))
+        if (s_wide && (n == 16 || (n == 32 && factor == 2)) && (factor == 4 || factor == 2) && a.m_upF == factor &&
+            b.m_upF == factor && a.m_upRun == b.m_upRun && a.m_table == b.m_table &&
+            twinRepeated(a, inA, outA, b, inB, outB, n, factor))
             return;
         a.vDSP_firProcessRepeated(inA, outA, n, factor);
         b.vDSP_firProcessRepeated(inB, outB, n, factor);
@@ -132,7 +139,9 @@ private:
     // setWide's choice, read where the twin ways are chosen (they run only in sixteen lanes).
     static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
-                             float* outB);
+                             float* outB, int n, int factor);
+    static bool twinShortKept(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                              float* outB, int n);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
