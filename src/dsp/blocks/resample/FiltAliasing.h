@@ -49,9 +49,8 @@ public:
         if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
             return;
-        // Factor 2: the one-chunk form's calls of whole vectors, up to four a channel.
-        if (s_wide && factor == 2 && a.m_shortF == 2 && b.m_shortF == 2 && n > 0 && n % 32 == 0 && n <= 128 &&
-            n <= a.m_shortMax && n <= b.m_shortMax && a.m_table == b.m_table &&
+        // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
+        if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
             twinShortKept(a, inA, outA, b, inB, outB, n))
             return;
         a.vDSP_firProcessKeepLast(inA, outA, n, factor);
@@ -76,13 +75,12 @@ public:
     }
 
     // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
-    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin
-    // (at factor 2 32-sample calls too).
+    // a's call then b's; 16-sample calls on the short forms go together, as keepLastTwin: the
+    // fused ones in sixteen lanes (at factor 2 32-sample calls too), the plain ones at factor 2.
     static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (s_wide && (n == 16 || (n == 32 && factor == 2)) && (factor == 4 || factor == 2) && a.m_upF == factor &&
-            b.m_upF == factor && a.m_upRun == b.m_upRun && a.m_table == b.m_table &&
+        if ((s_wide || !a.m_fused) && (n == 16 || n == 32) && a.m_upF == factor && b.m_upF == factor &&
             twinRepeated(a, inA, outA, b, inB, outB, n, factor))
             return;
         a.vDSP_firProcessRepeated(inA, outA, n, factor);
@@ -142,6 +140,14 @@ private:
                              float* outB, int n, int factor);
     static bool twinShortKept(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
+    static bool twinShortFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                               float* outB, int n);
+    static bool twinShortPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                               float* outB, int n);
+    static bool twinRepeatedFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                  float* outB, int n, int factor);
+    static bool twinRepeatedPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                  float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);
