@@ -134,7 +134,7 @@ private:
     // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
     const float* steadySplit(const float* in, int n);
     void steadyKeep(int n);
-    // setWide's choice, read where the twin ways are chosen (they run only in sixteen lanes).
+    // setWide's choice, read where the twin ways are chosen (the fused ones run only in sixteen lanes).
     static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor);
