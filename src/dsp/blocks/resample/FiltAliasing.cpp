@@ -638,33 +638,44 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsFusedTile1
     for (int t = 0; t < TV; ++t) interleave16<F, Masked>(y + t * 16 * F, acc + t * F, n * F);
 }
 
-// repeatedRowsFusedTile16<4, 1> for two streams of one table at once: eight chains in flight
-// instead of four, each row broadcast once for both; every lane the same chain.
+// repeatedRowsFusedTile16<F, TV> for two streams of one table at once: twice the chains in
+// flight, each row broadcast once for both; every lane the same chain.
+template <int F, int TV>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsTwinTile16(const float* xa, const float* xb,
                                                                                 const float* rows, int E, float* ya,
                                                                                 float* yb)
 {
-    constexpr int F = 4;
-    __m512 a[F], b[F];
-    #pragma GCC unroll 4
-    for (int r = 0; r < F; ++r) {
-        a[r] = _mm512_setzero_ps();
-        b[r] = _mm512_setzero_ps();
+    __m512 a[TV * F], b[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 8
+    for (int i = 0; i < TV * F; ++i) {
+        a[i] = _mm512_setzero_ps();
+        b[i] = _mm512_setzero_ps();
     }
     const float* pa = xa - (E - 1);
     const float* pb = xb - (E - 1);
     #pragma GCC unroll 2
     for (int j = 0; j < E; ++j) {
-        const __m512 va = _mm512_loadu_ps(pa + j), vb = _mm512_loadu_ps(pb + j);
+        __m512 va[TV], vb[TV];
+        #pragma GCC unroll 4
+        for (int t = 0; t < TV; ++t) {
+            va[t] = _mm512_loadu_ps(pa + j + 16 * t);
+            vb[t] = _mm512_loadu_ps(pb + j + 16 * t);
+        }
         #pragma GCC unroll 4
         for (int r = 0; r < F; ++r) {
             const __m512 cv = _mm512_set1_ps(rows[j * F + r]);
-            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
-            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+            #pragma GCC unroll 4
+            for (int t = 0; t < TV; ++t) {
+                a[t * F + r] = _mm512_fmadd_ps(va[t], cv, a[t * F + r]);
+                b[t * F + r] = _mm512_fmadd_ps(vb[t], cv, b[t * F + r]);
+            }
         }
     }
-    interleave16<F>(ya, a);
-    interleave16<F>(yb, b);
+    #pragma GCC unroll 4
+    for (int t = 0; t < TV; ++t) {
+        interleave16<F>(ya + t * 16 * F, a + t * F);
+        interleave16<F>(yb + t * 16 * F, b + t * F);
+    }
 }
 
 template <int F>
@@ -810,6 +821,106 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedLanesKernel4(const flo
     for (; i + 16 <= count; i += 16) repeatedLanesTile4<2>(x + i, lanes, E, y + i * 4);
     for (; i + 8 <= count; i += 8) repeatedLanesTile4<1>(x + i, lanes, E, y + i * 4);
     if (i < count) repeatedLanesRest4(x + i, lanes, E, y + i * 4, count - i);
+}
+
+// The plain tiles for two streams of one table at once (the two channels of a section): twice
+// the chains in flight, each tap broadcast once for both; every lane the chain of the single
+// tile, acc + x c with the product rounded on its own.
+template <int TV>
+__attribute__((target("avx"), always_inline)) inline void plainRowTwin8(__m256* a, __m256* b, const float* pa,
+                                                                       const float* pb, const float* ck)
+{
+    const __m256 cv = _mm256_broadcast_ss(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm256_add_ps(a[t], _mm256_mul_ps(_mm256_loadu_ps(pa + 8 * t), cv));
+        b[t] = _mm256_add_ps(b[t], _mm256_mul_ps(_mm256_loadu_ps(pb + 8 * t), cv));
+    }
+}
+
+// keepLastRowsTile<8, F, TV> on lines of one stride.
+template <int F, int TV>
+__attribute__((target("avx"), always_inline)) inline void keepLastRowsTwinTile8(const float* pa, const float* pb,
+                                                                               int stride, int s0, const float* c,
+                                                                               int L, float* outA, float* outB)
+{
+    __m256 a[TV], b[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm256_setzero_ps();
+        b[t] = _mm256_setzero_ps();
+    }
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        plainRowTwin8<TV>(a, b, pa + o, pb + o, c + k);
+    }
+    int q = v / F;
+    #pragma GCC unroll 2
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRowTwin8<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c + k + r);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            plainRowTwin8<TV>(a, b, pa + r * stride + q + 1, pb + r * stride + q + 1, c + k + F + r);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) plainRowTwin8<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c + k + r);
+    }
+    for (v = q * F; k < L; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        plainRowTwin8<TV>(a, b, pa + o, pb + o, c + k);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        _mm256_storeu_ps(outA + 8 * t, a[t]);
+        _mm256_storeu_ps(outB + 8 * t, b[t]);
+    }
+}
+
+// repeatedPlainTile<8, F, TV>.
+template <int F, int TV>
+__attribute__((target("avx"), always_inline)) inline void repeatedPlainTwinTile8(const float* xa, const float* xb,
+                                                                                const float* rows, int E, int p0,
+                                                                                float* ya, float* yb)
+{
+    __m256 a[TV * F], b[TV * F]; // phase r of vector t at t F + r
+    #pragma GCC unroll 8
+    for (int i = 0; i < TV * F; ++i) {
+        a[i] = _mm256_setzero_ps();
+        b[i] = _mm256_setzero_ps();
+    }
+    const float* pa = xa - (E - 1);
+    const float* pb = xb - (E - 1);
+    #pragma GCC unroll 4
+    for (int j = 0; j < E; ++j) {
+        __m256 va[TV], vb[TV];
+        #pragma GCC unroll 4
+        for (int t = 0; t < TV; ++t) {
+            va[t] = _mm256_loadu_ps(pa + j + 8 * t);
+            vb[t] = _mm256_loadu_ps(pb + j + 8 * t);
+        }
+        #pragma GCC unroll 4
+        for (int r = 0; r < F; ++r) {
+            // Row 0 only for the first p0 phases.
+            if (j == 0 && r >= p0) continue;
+            const __m256 cv = _mm256_broadcast_ss(rows + j * F + r);
+            #pragma GCC unroll 4
+            for (int t = 0; t < TV; ++t) {
+                a[t * F + r] = _mm256_add_ps(a[t * F + r], _mm256_mul_ps(va[t], cv));
+                b[t * F + r] = _mm256_add_ps(b[t * F + r], _mm256_mul_ps(vb[t], cv));
+            }
+        }
+    }
+    #pragma GCC unroll 4
+    for (int t = 0; t < TV; ++t) {
+        float lanes[F * 8];
+        std::memcpy(lanes, &a[t * F], sizeof lanes);
+        interleave8<F>(ya + t * 8 * F, lanes);
+        std::memcpy(lanes, &b[t * F], sizeof lanes);
+        interleave8<F>(yb + t * 8 * F, lanes);
+    }
 }
 
 // Everything inlined, so the tiles and their stores take the AVX forms.
@@ -1204,6 +1315,59 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTile16(co
     for (v = q * F; k < L; ++k, ++v) fusedRow16<TV>(acc, ph + (v % F) * stride + v / F, c[k]);
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) _mm512_storeu_ps(out + 16 * t, acc[t]);
+}
+
+// keepLastLinesTile16 for two streams of one table (lines of one stride) at once: twice the
+// chains in flight, each tap broadcast once for both; every lane the same chain.
+template <int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void fusedRowTwin16(__m512* a, __m512* b, const float* pa,
+                                                                        const float* pb, float ck)
+{
+    const __m512 cv = _mm512_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm512_fmadd_ps(_mm512_loadu_ps(pa + 16 * t), cv, a[t]);
+        b[t] = _mm512_fmadd_ps(_mm512_loadu_ps(pb + 16 * t), cv, b[t]);
+    }
+}
+
+template <int F, int TV>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTwinTile16(const float* pa, const float* pb,
+                                                                                  int stride, int s0, const float* c,
+                                                                                  int L, float* outA, float* outB)
+{
+    __m512 a[TV], b[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm512_setzero_ps();
+        b[t] = _mm512_setzero_ps();
+    }
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin16<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    int q = v / F;
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin16<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            fusedRowTwin16<TV>(a, b, pa + r * stride + q + 1, pb + r * stride + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin16<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin16<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        _mm512_storeu_ps(outA + 16 * t, a[t]);
+        _mm512_storeu_ps(outB + 16 * t, b[t]);
+    }
 }
 
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
@@ -2022,18 +2186,35 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
 }
 
-OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA,
-                                                                        FiltAliasing& b, const float* inB, float* outB)
+bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                float* outB, int n, int factor)
 {
-    // Only the fused short form where the lanes are sixteen wide.
-    if (!g_wide || a.m_upRun != &FiltAliasing::repeatedShort<4> || a.m_upRowCount != b.m_upRowCount) return false;
-    constexpr int n = 16;
+    if (a.m_upRun != b.m_upRun || a.m_table != b.m_table || a.m_upRowCount != b.m_upRowCount) return false;
+    if (a.m_fused) return g_wide && twinRepeatedFused(a, inA, outA, b, inB, outB, n, factor);
+    return factor == 2 && n == 16 && a.m_upRows0 == b.m_upRows0 && twinRepeatedPlain(a, inA, outA, b, inB, outB);
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeatedFused(FiltAliasing& a, const float* inA,
+                                                                             float* outA, FiltAliasing& b,
+                                                                             const float* inB, float* outB, int n,
+                                                                             int factor)
+{
+    // Only the fused short forms where the lanes are sixteen wide.
     const float* xa = nullptr;
     const float* xb = nullptr;
     // Each line takes its input and steps on as the call would; the sums read the lines after.
-    a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
-    b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
-    repeatedRowsTwinTile16(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    if (factor == 4) {
+        if (a.m_upRun != &FiltAliasing::repeatedShort<4> || n != 16) return false;
+        a.repeatedOne<4>(inA, n, [&](const float* x, int) { xa = x; });
+        b.repeatedOne<4>(inB, n, [&](const float* x, int) { xb = x; });
+        repeatedRowsTwinTile16<4, 1>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+        return true;
+    }
+    if (factor != 2 || a.m_upRun != &FiltAliasing::repeatedShort<2> || (n != 16 && n != 32)) return false;
+    a.repeatedOne<2>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<2>(inB, n, [&](const float* x, int) { xb = x; });
+    if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
     return true;
 }
 
@@ -2047,6 +2228,32 @@ __attribute__((target("avx"), flatten)) void FiltAliasing::repeatedShortPlain(co
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainWide(x, m_upRows, E, m_upRows0, F, out, n); });
     else
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedPlainAvx(x, m_upRows, E, m_upRows0, F, out, n); });
+}
+
+// The plain short form at factor 2 (chosen only where the processor has AVX), 16 samples: the
+// sums of the single call's one tile (repeatedPlainKernel's count == 16 way).
+__attribute__((target("avx"), flatten)) bool FiltAliasing::twinRepeatedPlain(FiltAliasing& a, const float* inA,
+                                                                           float* outA, FiltAliasing& b,
+                                                                           const float* inB, float* outB)
+{
+    if (a.m_upRun != &FiltAliasing::repeatedShortPlain<2, true> && a.m_upRun != &FiltAliasing::repeatedShortPlain<2, false>)
+        return false;
+    constexpr int n = 16;
+    const float* xa = nullptr;
+    const float* xb = nullptr;
+    a.repeatedOne<2>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<2>(inB, n, [&](const float* x, int) { xb = x; });
+    const float* rows = a.m_upRows;
+    // The factor-2 tables' rows as constants, as the single call's tile takes them.
+    switch (a.m_upRows0 == 1 ? a.m_upRowCount : 0) {
+    case 12: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, 12, 1, outA, outB); break;
+    case 13: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, 13, 1, outA, outB); break;
+    case 17: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, 17, 1, outA, outB); break;
+    case 23: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, 23, 1, outA, outB); break;
+    case 25: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, 25, 1, outA, outB); break;
+    default: repeatedPlainTwinTile8<2, 2>(xa, xb, rows, a.m_upRowCount, a.m_upRows0, outA, outB); break;
+    }
+    return true;
 }
 
 void FiltAliasing::repeatedAny(const float* in, float* out, int n, int F)
@@ -2474,6 +2681,71 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool Filt
     }
     a.steadyKeep(n);
     b.steadyKeep(n);
+    return true;
+}
+
+bool FiltAliasing::twinShortKept(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                 float* outB, int n)
+{
+    if (a.m_shortRun != b.m_shortRun || n <= 0 || n % 32 != 0 || n > 128 || n > a.m_shortMax || n > b.m_shortMax ||
+        a.m_table != b.m_table)
+        return false;
+    if (a.m_shortRun == &FiltAliasing::keepLastShortOne<2>) return g_wide && twinShortFused(a, inA, outA, b, inB, outB, n);
+    return (n == 32 || n == 64) && twinShortPlain(a, inA, outA, b, inB, outB, n);
+}
+
+// The plain one-chunk form at factor 2 (chosen only where the processor has AVX), 16 or 32
+// groups: whole vectors, each lane the chain of keepLastRowsTile.
+__attribute__((target("avx"), flatten)) bool FiltAliasing::twinShortPlain(FiltAliasing& a, const float* inA,
+                                                                        float* outA, FiltAliasing& b,
+                                                                        const float* inB, float* outB, int n)
+{
+    constexpr int F = 2;
+    if (a.m_shortRun != &FiltAliasing::keepLastShortPlainOne<F, true> &&
+        a.m_shortRun != &FiltAliasing::keepLastShortPlainOne<F, false>)
+        return false;
+    const int groups = n / F;
+    const float* pa = a.shortOneSplit(inA, n, F);
+    const float* pb = b.shortOneSplit(inB, n, F);
+    const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
+    const float* c = a.m_reversed;
+    if (groups == 16) {
+        // The factor-2 tables' lengths as constants, as the single call's tile takes them.
+        switch (s0 == 0 ? L : 0) {
+        case 22: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, 0, c, 22, outA, outB); break;
+        case 24: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, 0, c, 24, outA, outB); break;
+        case 32: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, 0, c, 32, outA, outB); break;
+        case 44: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, 0, c, 44, outA, outB); break;
+        case 48: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, 0, c, 48, outA, outB); break;
+        default: keepLastRowsTwinTile8<F, 2>(pa, pb, stride, s0, c, L, outA, outB); break;
+        }
+    } else {
+        keepLastRowsTwinTile8<F, 4>(pa, pb, stride, s0, c, L, outA, outB);
+    }
+    a.shortOneKeep(F, groups);
+    b.shortOneKeep(F, groups);
+    return true;
+}
+
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAliasing& a, const float* inA,
+                                                                          float* outA, FiltAliasing& b,
+                                                                          const float* inB, float* outB, int n)
+{
+    // The fused one-chunk form at factor 2 where the lanes are sixteen wide.
+    constexpr int F = 2;
+    const int groups = n / F;
+    const float* pa = a.shortOneSplit(inA, n, F);
+    const float* pb = b.shortOneSplit(inB, n, F);
+    const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
+    const float* c = a.m_reversed;
+    switch (groups / 16) {
+    case 1: keepLastLinesTwinTile16<F, 1>(pa, pb, stride, s0, c, L, outA, outB); break;
+    case 2: keepLastLinesTwinTile16<F, 2>(pa, pb, stride, s0, c, L, outA, outB); break;
+    case 3: keepLastLinesTwinTile16<F, 3>(pa, pb, stride, s0, c, L, outA, outB); break;
+    default: keepLastLinesTwinTile16<F, 4>(pa, pb, stride, s0, c, L, outA, outB); break;
+    }
+    a.shortOneKeep(F, groups);
+    b.shortOneKeep(F, groups);
     return true;
 }
 

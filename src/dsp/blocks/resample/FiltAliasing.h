@@ -49,6 +49,10 @@ public:
         if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
             return;
+        // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
+        if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
+            twinShortKept(a, inA, outA, b, inB, outB, n))
+            return;
         a.vDSP_firProcessKeepLast(inA, outA, n, factor);
         b.vDSP_firProcessKeepLast(inB, outB, n, factor);
     }
@@ -71,12 +75,13 @@ public:
     }
 
     // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
-    // a's call then b's; 16-sample calls on the fused short form go together, as keepLastTwin.
+    // a's call then b's; 16-sample calls on the short forms go together, as keepLastTwin: the
+    // fused ones in sixteen lanes (at factor 2 32-sample calls too), the plain ones at factor 2.
     static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (s_wide && n == 16 && factor == 4 && a.m_upF == 4 && b.m_upF == 4 && a.m_upRun == b.m_upRun &&
-            a.m_table == b.m_table && twinRepeated(a, inA, outA, b, inB, outB))
+        if ((s_wide || !a.m_fused) && (n == 16 || n == 32) && a.m_upF == factor && b.m_upF == factor &&
+            twinRepeated(a, inA, outA, b, inB, outB, n, factor))
             return;
         a.vDSP_firProcessRepeated(inA, outA, n, factor);
         b.vDSP_firProcessRepeated(inB, outB, n, factor);
@@ -129,10 +134,20 @@ private:
     // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
     const float* steadySplit(const float* in, int n);
     void steadyKeep(int n);
-    // setWide's choice, read where the twin ways are chosen (they run only in sixteen lanes).
+    // setWide's choice, read where the twin ways are chosen (the fused ones run only in sixteen lanes).
     static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
-                             float* outB);
+                             float* outB, int n, int factor);
+    static bool twinShortKept(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                              float* outB, int n);
+    static bool twinShortFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                               float* outB, int n);
+    static bool twinShortPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                               float* outB, int n);
+    static bool twinRepeatedFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                  float* outB, int n, int factor);
+    static bool twinRepeatedPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                  float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
     void keepLastShort(const float* in, float* out, int n, int factor);

@@ -56,13 +56,12 @@ void ClassicAmpBase::pushPull(float* out, int n) {
 }
 
 void ClassicAmpBase::pushPullPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
-    float* osA = a.upSample(outA, n);
-    float* osB = b.upSample(outB, n);
+    float* osB;
+    float* osA = upSamplePair(a, b, outA, outB, n, osB);
     // Each channel's own curves on its own samples; the scratch is neither oversampled buffer.
     pushPullRationalPair(a.m_tube1, a.m_tube2, osA, b.m_tube1, b.m_tube2, osB, b.m_negated.data, a.m_negated.data,
                          n * a.m_factor);
-    a.downSample(outA, n);
-    b.downSample(outB, n);
+    downSamplePair(a, b, outA, outB, n);
 }
 
 void ClassicAmpBase::reset() {

@@ -88,6 +88,20 @@ protected:
     // block, and the call around the FIR's own short ways was a good part of their cost.
     float* upSample(const float* x, int n) { return OversampleFrame::up(m_antiAlias1, m_scratch.data, m_factor, x, n); }
     void downSample(float* y, int n) { OversampleFrame::down(m_antiAlias2, m_scratch.data, m_factor, y, n); }
+    // upSample of a on xA and of b on xB (one factor), both FIRs' short calls side by side;
+    // returns a's raised buffer, b's in osB.
+    static float* upSamplePair(ClassicAmpBase& a, ClassicAmpBase& b, const float* xA, const float* xB, int n,
+                               float*& osB) {
+        OversampleFrame::upTwin(a.m_antiAlias1, a.m_scratch.data, xA, b.m_antiAlias1, b.m_scratch.data, xB, a.m_factor,
+                                n);
+        osB = b.m_scratch.data;
+        return a.m_scratch.data;
+    }
+    // downSample of a into yA and of b into yB (one factor), likewise.
+    static void downSamplePair(ClassicAmpBase& a, ClassicAmpBase& b, float* yA, float* yB, int n) {
+        OversampleFrame::downTwin(a.m_antiAlias2, a.m_scratch.data, yA, b.m_antiAlias2, b.m_scratch.data, yB,
+                                  a.m_factor, n);
+    }
     // The anti-aliased push-pull pair, in place on out: up-sample, the signal through the first
     // curve and its negation through the second, their difference back down. Needs
     // allocatePushPull() in the constructor.
@@ -141,8 +155,7 @@ protected:
     static int upFirstCurvePair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n, float*& osA,
                                 float*& osB) {
         const int N = n * a.m_factor;
-        osA = a.upSample(outA, n);
-        osB = b.upSample(outB, n);
+        osA = upSamplePair(a, b, outA, outB, n, osB);
         curve4Pair(a.m_tube1, osA, b.m_tube1, osB, N);
         return N;
     }

@@ -137,8 +137,7 @@ inline void EnglAmpBase::kernelPair(EnglAmpBase& a, EnglAmpBase& b, const float*
         within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
         cascadePair({&a.m_interStage, &a.m_interLP2}, {&b.m_interStage, &b.m_interLP2}, osA, osA, osB, osB, N);
         curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-        a.downSample(outA, n);
-        b.downSample(outB, n);
+        downSamplePair(a, b, outA, outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
     within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre,

@@ -158,8 +158,7 @@ inline void EvhAmpBase::kernelPair(EvhAmpBase& a, EvhAmpBase& b, const float* in
             FiltBiquad::vDSP_processPair(a.m_cleanShelf, b.m_cleanShelf, osA, osA, osB, osB, N);
         }
         curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-        a.downSample(outA, n);
-        b.downSample(outB, n);
+        downSamplePair(a, b, outA, outB, n);
     }
     // The base-rate DC block (the preamp's last stage), then presence and tone stack.
     within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack, b.m_tonestack, pre,

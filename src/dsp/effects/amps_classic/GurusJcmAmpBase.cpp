@@ -176,8 +176,7 @@ inline void GurusJcmAmpBase::kernelPair(GurusJcmAmpBase& a, GurusJcmAmpBase& b, 
         }
     }
     curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-    a.downSample(outA, n);
-    b.downSample(outB, n);
+    downSamplePair(a, b, outA, outB, n);
     ClassicLanes::within::dcPresenceTonePair(a.m_dcBase, b.m_dcBase, a.m_presence, b.m_presence, a.m_tonestack,
                                              b.m_tonestack, true, true, outA, outB, n);
     if (a.m_voice.midPeak && b.m_voice.midPeak) {

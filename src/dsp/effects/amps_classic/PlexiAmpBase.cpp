@@ -73,8 +73,7 @@ inline void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const flo
     const int N = upFirstCurvePair(a, b, outA, outB, n, osA, osB);
     within::dcPair(a.m_dcOver, b.m_dcOver, osA, osA, osB, osB, N);
     curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-    a.downSample(outA, n);
-    b.downSample(outB, n);
+    downSamplePair(a, b, outA, outB, n);
     {
         SplitPair<GainKnob> presence(a.m_presence, b.m_presence);
         DcPair dc(a.m_dcBase, b.m_dcBase);

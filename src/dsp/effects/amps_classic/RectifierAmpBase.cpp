@@ -196,8 +196,7 @@ inline void RectifierAmpBase::kernelPair(RectifierAmpBase& a, RectifierAmpBase& 
             b.m_interLP.setSmoothState(y[1]);
         }
         curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-        a.downSample(outA, n);
-        b.downSample(outB, n);
+        downSamplePair(a, b, outA, outB, n);
     }
     if (!za2 || a.sectionOn(1)) {
         {

@@ -29,8 +29,7 @@ void TwinCurveAmpBase::tubeSectionPair(TwinCurveAmpBase& a, TwinCurveAmpBase& b,
     if (a.m_interStageOn) a.m_interStage.process(osA, osA, N);
     if (b.m_interStageOn) b.m_interStage.process(osB, osB, N);
     curve4Pair(a.m_tube2, osA, b.m_tube2, osB, N);
-    a.downSample(outA, n);
-    b.downSample(outB, n);
+    downSamplePair(a, b, outA, outB, n);
     dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
 }
 

@@ -16,6 +16,7 @@
 
 #include "dsp/blocks/resample/AudioUpDn.h"
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/resample/OversampleFrame.h"
 #include "dsp/data/antialias/AntiAliasFir.h"
 #include "support/RateGuard.h"
 
@@ -948,7 +949,8 @@ TEST(FiltAliasing, LongKeptCallsInPlaceMatchOneGroupCalls)
 }
 
 // Two channels' kept calls through keepLastTwin (any lengths, one channel now and then called
-// alone so only the other stays steady, clears) give what each filter gives on its own calls.
+// alone so only the other stays steady, clears) give what each filter gives on its own calls,
+// fused and plain.
 TEST(FiltAliasing, TwinKeptCallsMatchTheirOwnCalls)
 {
     struct Call {
@@ -961,16 +963,18 @@ TEST(FiltAliasing, TwinKeptCallsMatchTheirOwnCalls)
                            {64, 0},  {36, 0}, {64, 0},  {64, 0}, {32, 0},   {32, 0}, {64, 0}};
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool fused : sumModes())
     for (bool wide : wides)
         for (int rate : {32000, 44100, 48000, 88200, 96000})
             for (int F : {2, 4}) {
-                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (wide ? " wide" : ""));
+                SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (wide ? " wide" : "") +
+                             (fused ? " fused" : ""));
                 FiltAliasing::setWide(wide);
                 test::RateGuard rg((float)rate);
                 FiltAliasing a, b, oneA, oneB;
                 for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) {
                     f->setUpSampleFactor(F);
-                    f->setFused(true);
+                    f->setFused(fused);
                 }
                 uint32_t s = 0x2b7c3du;
                 int step = 0;
@@ -1059,6 +1063,61 @@ TEST(FiltAliasing, TwinRepeatedCallsMatchTheirOwnCalls)
                     }
                 }
     FiltAliasing::setWide(true);
+}
+
+// Twin calls on two filters that would not take one way (other sums, or one just cleared) give
+// each filter's own calls: the up and down frames of a section at 16 and 32 samples a block.
+TEST(FiltAliasing, TwinFramesOfUnlikeFiltersKeepTheirOwnCalls)
+{
+    struct Pair {
+        bool fusedA, fusedB;
+        int clearEvery; // b's history cleared every this many blocks (0: never)
+    };
+    std::vector<Pair> pairs = {{false, false, 3}, {false, false, 0}};
+    if (FiltAliasing::fusedAvailable())
+        pairs.insert(pairs.end(), {{true, false, 0}, {false, true, 0}, {true, true, 3}, {true, true, 0}});
+    for (const Pair& p : pairs)
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (int F : {2, 4})
+                for (int n : {16, 32}) {
+                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + " n" + std::to_string(n) + " " +
+                                 std::to_string(p.fusedA) + std::to_string(p.fusedB) + " " +
+                                 std::to_string(p.clearEvery));
+                    test::RateGuard rg((float)rate);
+                    FiltAliasing upA, upB, dnA, dnB, oUpA, oUpB, oDnA, oDnB;
+                    for (FiltAliasing* f : {&upA, &upB, &dnA, &dnB, &oUpA, &oUpB, &oDnA, &oDnB}) f->setUpSampleFactor(F);
+                    for (FiltAliasing* f : {&upA, &dnA, &oUpA, &oDnA}) f->setFused(p.fusedA);
+                    for (FiltAliasing* f : {&upB, &dnB, &oUpB, &oDnB}) f->setFused(p.fusedB);
+                    uint32_t s = 0x5e3a91u;
+                    const size_t N = size_t(n * F);
+                    std::vector<float> xa(static_cast<size_t>(n)), xb(xa), wa(N), wb(N), owa(N), owb(N);
+                    std::vector<float> ya(static_cast<size_t>(n)), yb(ya), oya(ya), oyb(ya);
+                    for (int block = 0; block < 12; ++block) {
+                        SCOPED_TRACE(block);
+                        if (p.clearEvery && block % p.clearEvery == 1)
+                            for (FiltAliasing* f : {&upB, &dnB, &oUpB, &oDnB}) f->clearHistory();
+                        for (size_t i = 0; i < xa.size(); ++i) {
+                            s = s * 1664525u + 1013904223u;
+                            xa[i] = float(double(s) / 4294967296.0) - 0.5f;
+                            s = s * 1664525u + 1013904223u;
+                            xb[i] = float(double(s) / 4294967296.0) - 0.5f;
+                        }
+                        OversampleFrame::upTwin(upA, wa.data(), xa.data(), upB, wb.data(), xb.data(), F, n);
+                        OversampleFrame::up(oUpA, owa.data(), F, xa.data(), n);
+                        OversampleFrame::up(oUpB, owb.data(), F, xb.data(), n);
+                        for (size_t i = 0; i < N; ++i) {
+                            ASSERT_EQ(wa[i], owa[i]) << i;
+                            ASSERT_EQ(wb[i], owb[i]) << i;
+                        }
+                        OversampleFrame::downTwin(dnA, wa.data(), ya.data(), dnB, wb.data(), yb.data(), F, n);
+                        OversampleFrame::down(oDnA, owa.data(), F, oya.data(), n);
+                        OversampleFrame::down(oDnB, owb.data(), F, oyb.data(), n);
+                        for (size_t i = 0; i < ya.size(); ++i) {
+                            ASSERT_EQ(ya[i], oya[i]) << i;
+                            ASSERT_EQ(yb[i], oyb[i]) << i;
+                        }
+                    }
+                }
 }
 
 TEST(FiltAliasing, SelectionByRateAndFactor)
