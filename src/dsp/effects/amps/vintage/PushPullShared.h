@@ -64,8 +64,8 @@ namespace britPresence = AmpPresenceMaps::brit;
 
 // The five power-stage input filters: fixed high shelf, fixed peak, presence peak, high shelf
 // and low shelf; returns the power gain.
-template <int N>
-inline float setBritPresence(Chain<N>& c, float v, int first = 0)
+template <int N, int GainAt>
+inline float setBritPresence(Chain<N, GainAt>& c, float v, int first = 0)
 {
     using namespace britPresence;
     const Design d[5] = {{Kind::HS, 7.3f, 1850.f, 1.7f},
