@@ -195,11 +195,6 @@ struct Chain {
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
     {
-        if constexpr (GainAt > 0) {
-            a.process(inA, outA, n);
-            b.process(inB, outB, n);
-            return;
-        }
         if constexpr (N == 1) {
             spanPair(a, b, 0, inA, inB, outA, outB, n);
             return;
@@ -494,6 +489,11 @@ private:
             ((x[Q] = Q == 0 ? _mm_movelh_ps(first, older[0])
                             : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
              ...);
+            // Both chains' lanes of the gained section take their own chain's product.
+            if constexpr (GainAt > 0) {
+                __m128& xg = x[GainAt / 2];
+                xg = _mm_blend_ps(xg, _mm_mul_ps(xg, gv), GainAt % 2 ? 12 : 3);
+            }
         }
         ((((int)Q >= lo && (int)Q < hi) ? quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])
                                          : void()),
@@ -778,7 +778,7 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         Same same;
-        wave<false>(inA, inB, outA, outB, n, same, _mm_setzero_ps(), b0, b1, b2, a1, a2, s1, s2, sec, q);
+        wave<false>(inA, inB, outA, outB, n, same, _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain), b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
           a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
@@ -817,7 +817,11 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         Same same;
-        Chain<G>::template wave<false>(inA, inB, outA, outB, n, same, _mm_setzero_ps(), b0, b1, b2, a1, a2, s1, s2, sec, q);
+        // The gain inside this group goes on its lanes; one on its first section groupsPair
+        // puts on the group's input.
+        constexpr int kGainAt = GainAt > K0 && GainAt < K0 + G ? GainAt - K0 : 0;
+        Chain<G, kGainAt>::template wave<false>(inA, inB, outA, outB, n, same,
+                                                _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain), b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[K0 + 2 * Q] = t1[0],
           b.m_y1[K0 + 2 * Q] = t1[1], a.m_y1[K0 + 2 * Q + 1] = t1[2], b.m_y1[K0 + 2 * Q + 1] = t1[3],
@@ -831,7 +835,13 @@ private:
     {
         constexpr int g = G < N - K0 ? G : N - K0;
         groupPair<g, K0>(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(g + 1) / 2>{});
-        if constexpr (K0 + G < N) groupsPair<G, K0 + G>(a, b, outA, outA, outB, outB, n);
+        if constexpr (K0 + G < N) {
+            if constexpr (GainAt == K0 + G) {
+                for (int i = 0; i < n; ++i) outA[i] *= a.m_gain;
+                for (int i = 0; i < n; ++i) outB[i] *= b.m_gain;
+            }
+            groupsPair<G, K0 + G>(a, b, outA, outA, outB, outB, n);
+        }
     }
     // runQuads' form for sections K0 .. K0 + G - 1 (K0 a multiple of four).
     template <int G, int K0, class Pre, std::size_t... Q>

@@ -517,7 +517,7 @@ void expectGainInsideMatches(const std::vector<int>& pattern, bool inPlace)
         }
         joined.setGain(g);
         pairA.setGain(g);
-        pairB.setGain(g);
+        pairB.setGain(g * 2.5f);
     };
     designAll(0, 1.7782794f);
     FiltOnePole hpJ, hpW;
@@ -562,7 +562,7 @@ void expectGainInsideMatches(const std::vector<int>& pattern, bool inPlace)
             aloneB.setOne(k, kDesigns[size_t((k + shift + 3) % 8)]);
         }
         aloneA.setGain(gg);
-        aloneB.setGain(gg);
+        aloneB.setGain(gg * 2.5f);
     };
     alone(0, 1.7782794f);
     while (pos < total) {
