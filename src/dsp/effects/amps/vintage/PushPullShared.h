@@ -90,7 +90,8 @@ inline constexpr double pk[][3] = {{0, 350, 0.3}, {0, 350, 0.3}, {0, 350, 0.3}, 
 template <int N, int GainAt>
 inline void setUsBright(Chain<N, GainAt>& c, float level, int first = 0)
 {
-    c.setFrom(first, {row(Kind::HS, level, usBright::pts, usBright::hs), row(Kind::PK, level, usBright::pts, usBright::pk)});
+    c.setFrom(first,
+              {row(Kind::HS, level, usBright::pts, usBright::hs), row(Kind::PK, level, usBright::pts, usBright::pk)});
 }
 
 // The three power-stage input filters of the silver-panel bass's normal channel and the

@@ -581,27 +581,29 @@ private:
             const auto upTo = [](int t) { return t / (2 * w) + 1; };
 #pragma GCC unroll 16
             for (int k = 1; k < N; ++k) {
-                waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, 0, upTo(2 * k - 2));
-                waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, 0, upTo(2 * k - 1));
+                waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, 0, upTo(2 * k - 2));
+                waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, 0, upTo(2 * k - 1));
                 takeFixed<w>(k, s1, s2, y1, y2);
             }
             // Two steps a turn: the state's register rotation then needs no moves.
             int t = kSkew;
             for (; t + 1 < n; t += 2) {
-                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
-                waveStep<Single, true, true>(t + 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
                                              q);
+                waveStep<Single, true, true>(t + 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
+                                             newer, q);
             }
             if (t < n)
-                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                             q);
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
                 takeFixed<w>(k, y1, y2, s1, s2);
                 // Register r's top section w r + w - 1 has its last sample on step n - 1 + 2 (w r + w - 1).
-                waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, k / w, N);
+                waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, k / w, N);
                 waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
                                               older, newer, q, (k + 1) / w, N);
             }
@@ -611,15 +613,18 @@ private:
         int t = 0;
         for (; t < n; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, true, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, true, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                          q);
         }
         for (; t < kSkew; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, false, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, false, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                           q);
         }
         for (; t < n + kSkew; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, false, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, false, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                          q);
         }
         edges(t, n, sec, s1, s2, y1, y2, q);
     }
@@ -639,8 +644,8 @@ private:
         // As wave()'s unrolled edges: register r from step 2 w r on, and on until the step after
         // its top section's last sample.
         constexpr int hi = T / (2 * w) + 1, lo = T >= kShort ? (T - kShort + 1) / 2 / w : 0;
-        waveStep<Single, (T < kShort), (T >= kSkew)>(T, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
-                                                     newer, q, lo, hi);
+        waveStep<Single, (T < kShort), (T >= kSkew)>(T, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                          older, newer, q, lo, hi);
     }
     template <bool Single, class Pre, std::size_t... Q, std::size_t... T>
     __attribute__((target("avx"), always_inline)) static inline void
@@ -778,7 +783,8 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         Same same;
-        wave<false>(inA, inB, outA, outB, n, same, _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain), b0, b1, b2, a1, a2, s1, s2, sec, q);
+        const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
+        wave<false>(inA, inB, outA, outB, n, same, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
           a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
@@ -820,8 +826,8 @@ private:
         // The gain inside this group goes on its lanes; one on its first section groupsPair
         // puts on the group's input.
         constexpr int kGainAt = GainAt > K0 && GainAt < K0 + G ? GainAt - K0 : 0;
-        Chain<G, kGainAt>::template wave<false>(inA, inB, outA, outB, n, same,
-                                                _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain), b0, b1, b2, a1, a2, s1, s2, sec, q);
+        const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
+        Chain<G, kGainAt>::template wave<false>(inA, inB, outA, outB, n, same, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[K0 + 2 * Q] = t1[0],
           b.m_y1[K0 + 2 * Q] = t1[1], a.m_y1[K0 + 2 * Q + 1] = t1[2], b.m_y1[K0 + 2 * Q + 1] = t1[3],
