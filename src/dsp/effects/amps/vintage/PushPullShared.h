@@ -64,8 +64,8 @@ namespace britPresence = AmpPresenceMaps::brit;
 
 // The five power-stage input filters: fixed high shelf, fixed peak, presence peak, high shelf
 // and low shelf; returns the power gain.
-template <int N>
-inline float setBritPresence(Chain<N>& c, float v, int first = 0)
+template <int N, int GainAt>
+inline float setBritPresence(Chain<N, GainAt>& c, float v, int first = 0)
 {
     using namespace britPresence;
     const Design d[5] = {{Kind::HS, 7.3f, 1850.f, 1.7f},
@@ -87,9 +87,11 @@ inline constexpr double pk[][3] = {{0, 350, 0.3}, {0, 350, 0.3}, {0, 350, 0.3}, 
                                    {-0.5, 350, 0.3}, {-0.4, 500, 0.3}, {-1.2, 5200, 0.3}, {0, 4700, 0.3}};
 } // namespace usBright
 
-inline void setUsBright(Chain<2>& c, float level)
+template <int N, int GainAt>
+inline void setUsBright(Chain<N, GainAt>& c, float level, int first = 0)
 {
-    c.set({row(Kind::HS, level, usBright::pts, usBright::hs), row(Kind::PK, level, usBright::pts, usBright::pk)});
+    c.setFrom(first,
+              {row(Kind::HS, level, usBright::pts, usBright::hs), row(Kind::PK, level, usBright::pts, usBright::pk)});
 }
 
 // The three power-stage input filters of the silver-panel bass's normal channel and the

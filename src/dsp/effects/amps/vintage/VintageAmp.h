@@ -112,9 +112,12 @@ struct Then {
 // t - 2k, the output its lower neighbour made two steps before, so the sections of one step do
 // not wait on each other; pairs of sections share one two-lane register. The designs are made
 // by FiltBiquad; the chain copies each section's coefficients and keeps the states.
-template <int N>
+// With GainAt > 0 section GainAt takes what the section before made times setGain()'s g (the
+// float product applyGain makes), so two chains with a gain between them run as one.
+template <int N, int GainAt = 0>
 struct Chain {
-    template <int>
+    static_assert(GainAt >= 0 && (GainAt == 0 || GainAt < N), "the gain goes before a section past the first");
+    template <int, int>
     friend struct Chain;
     std::array<FiltBiquad, N> f;
 
@@ -139,6 +142,11 @@ struct Chain {
     {
         design(f[(std::size_t)i], d);
         pull(i);
+    }
+    void setGain(float g)
+        requires(GainAt > 0)
+    {
+        m_gain = g;
     }
     // in may equal out.
     void process(const float* in, float* out, int n)
@@ -253,6 +261,7 @@ struct Chain {
         }
     };
     Beside beside(float* to) const
+        requires(GainAt == 0)
     {
         Beside b{};
         for (int k = 0; k < N; ++k) b.r[k] = {m_b0[k], m_b1[k], m_b2[k], m_a1[k], m_a2[k], m_y1[k], m_y2[k]};
@@ -272,8 +281,8 @@ struct Chain {
     }
     // Sections first .. first + count - 1 go on from the states of o's sections from on (for
     // filters that two chains hold, run by whichever is in use).
-    template <int M>
-    void takeStates(int first, const Chain<M>& o, int from, int count)
+    template <int M, int H>
+    void takeStates(int first, const Chain<M, H>& o, int from, int count)
     {
         for (int i = 0; i < count; ++i) {
             m_y1[first + i] = o.m_y1[from + i];
@@ -350,7 +359,8 @@ private:
             const int kLo = t >= n ? (t - n) / 2 + 1 : 0;
             for (int k = kHi; k >= kLo; --k) {
                 const int j = t - 2 * k;
-                const float y = tick(k, k == 0 ? in[j] : v[k - 1][t & 1]);
+                const float x = k == 0 ? in[j] : v[k - 1][t & 1];
+                const float y = tick(k, GainAt > 0 && k == GainAt ? x * m_gain : x);
                 v[k][t & 1] = y;
                 if (k == N - 1) out[j] = y;
             }
@@ -404,6 +414,12 @@ private:
                 ((x[P] = _mm_unpacklo_ps(P == 0 ? first : _mm_shuffle_ps(older[P == 0 ? 0 : P - 1], older[P == 0 ? 0 : P - 1], 0x55),
                                          older[P])),
                  ...);
+                if constexpr (GainAt > 0) {
+                    // Only the gained section's lane takes the product.
+                    const __m128 m = _mm_castsi128_ps(_mm_setr_epi32(GainAt % 2 ? 0 : -1, GainAt % 2 ? -1 : 0, 0, 0));
+                    __m128& xg = x[GainAt / 2];
+                    xg = _mm_or_ps(_mm_and_ps(m, _mm_mul_ps(xg, _mm_set1_ps(m_gain))), _mm_andnot_ps(m, xg));
+                }
                 (
                     [&] {
                         const __m128d d0 = _mm_cvtps_pd(_mm_mul_ps(b0[P], x[P]));
@@ -453,7 +469,7 @@ private:
     // section with a sample now or on the step before).
     template <bool Single, bool In, bool Out, class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
-    waveStep(int t, const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+    waveStep(int t, const float* inA, const float* inB, float* outA, float* outB, Pre& pre, __m128 gv, const __m128* b0,
              const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* y1, __m256d* y2,
              __m128* older, __m128* newer, std::index_sequence<Q...>, int lo = 0, int hi = N)
     {
@@ -463,11 +479,21 @@ private:
             ((x[Q] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(older[Q]),
                                                       _mm_castps_si128(Q == 0 ? first : older[Q == 0 ? 0 : Q - 1]), 12))),
              ...);
+            // Only the gained section's lane takes the product.
+            if constexpr (GainAt > 0) {
+                __m128& xg = x[GainAt / 4];
+                xg = _mm_blend_ps(xg, _mm_mul_ps(xg, gv), 1 << (GainAt % 4));
+            }
         } else {
             const __m128 first = In ? _mm_unpacklo_ps(_mm_load_ss(inA + t), _mm_load_ss(inB + t)) : _mm_setzero_ps();
             ((x[Q] = Q == 0 ? _mm_movelh_ps(first, older[0])
                             : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
              ...);
+            // Both chains' lanes of the gained section take their own chain's product.
+            if constexpr (GainAt > 0) {
+                __m128& xg = x[GainAt / 2];
+                xg = _mm_blend_ps(xg, _mm_mul_ps(xg, gv), GainAt % 2 ? 12 : 3);
+            }
         }
         ((((int)Q >= lo && (int)Q < hi) ? quadOne(b0[Q], b1[Q], b2[Q], a1[Q], a2[Q], y1[Q], y2[Q], x[Q], older[Q], newer[Q])
                                          : void()),
@@ -539,7 +565,7 @@ private:
     // later either). s1, s2 enter with the states and leave with those to keep.
     template <bool Single, class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
-    wave(const float* inA, const float* inB, float* outA, float* outB, int n, Pre& pre, const __m128* b0,
+    wave(const float* inA, const float* inB, float* outA, float* outB, int n, Pre& pre, __m128 gv, const __m128* b0,
          const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
          const __m256d* sec, std::index_sequence<Q...> q)
     {
@@ -555,28 +581,30 @@ private:
             const auto upTo = [](int t) { return t / (2 * w) + 1; };
 #pragma GCC unroll 16
             for (int k = 1; k < N; ++k) {
-                waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, 0, upTo(2 * k - 2));
-                waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, 0, upTo(2 * k - 1));
+                waveStep<Single, true, false>(2 * k - 2, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, 0, upTo(2 * k - 2));
+                waveStep<Single, true, false>(2 * k - 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, 0, upTo(2 * k - 1));
                 takeFixed<w>(k, s1, s2, y1, y2);
             }
             // Two steps a turn: the state's register rotation then needs no moves.
             int t = kSkew;
             for (; t + 1 < n; t += 2) {
-                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
-                waveStep<Single, true, true>(t + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
                                              q);
+                waveStep<Single, true, true>(t + 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older,
+                                             newer, q);
             }
             if (t < n)
-                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+                waveStep<Single, true, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                             q);
 #pragma GCC unroll 16
             for (int k = 0; k < N - 1; ++k) {
                 takeFixed<w>(k, y1, y2, s1, s2);
                 // Register r's top section w r + w - 1 has its last sample on step n - 1 + 2 (w r + w - 1).
-                waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                              newer, q, k / w, N);
-                waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2,
+                waveStep<Single, false, true>(n + 2 * k, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                                              older, newer, q, k / w, N);
+                waveStep<Single, false, true>(n + 2 * k + 1, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
                                               older, newer, q, (k + 1) / w, N);
             }
             takeFixed<w>(N - 1, y1, y2, s1, s2);
@@ -585,15 +613,18 @@ private:
         int t = 0;
         for (; t < n; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, true, false>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, true, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                          q);
         }
         for (; t < kSkew; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, false, false>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, false, false>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                           q);
         }
         for (; t < n + kSkew; ++t) {
             edges(t, n, sec, s1, s2, y1, y2, q);
-            waveStep<Single, false, true>(t, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older, newer, q);
+            waveStep<Single, false, true>(t, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2, older, newer,
+                                          q);
         }
         edges(t, n, sec, s1, s2, y1, y2, q);
     }
@@ -603,7 +634,7 @@ private:
     static constexpr int kShort = 16;
     template <bool Single, int T, class Pre, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void
-    shortStep(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+    shortStep(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, __m128 gv, const __m128* b0,
               const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
               __m256d* y1, __m256d* y2, __m128* older, __m128* newer, std::index_sequence<Q...> q)
     {
@@ -613,12 +644,12 @@ private:
         // As wave()'s unrolled edges: register r from step 2 w r on, and on until the step after
         // its top section's last sample.
         constexpr int hi = T / (2 * w) + 1, lo = T >= kShort ? (T - kShort + 1) / 2 / w : 0;
-        waveStep<Single, (T < kShort), (T >= kSkew)>(T, inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, y1, y2, older,
-                                                     newer, q, lo, hi);
+        waveStep<Single, (T < kShort), (T >= kSkew)>(T, inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, y1, y2,
+                          older, newer, q, lo, hi);
     }
     template <bool Single, class Pre, std::size_t... Q, std::size_t... T>
     __attribute__((target("avx"), always_inline)) static inline void
-    waveShort(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, const __m128* b0,
+    waveShort(const float* inA, const float* inB, float* outA, float* outB, Pre& pre, __m128 gv, const __m128* b0,
               const __m128* b1, const __m128* b2, const __m256d* a1, const __m256d* a2, __m256d* s1, __m256d* s2,
               std::index_sequence<Q...> q, std::index_sequence<T...>)
     {
@@ -626,7 +657,7 @@ private:
         __m256d y1[sizeof...(Q)], y2[sizeof...(Q)];
         __m128 older[sizeof...(Q)], newer[sizeof...(Q)];
         ((y1[Q] = s1[Q], y2[Q] = s2[Q], older[Q] = _mm_setzero_ps(), newer[Q] = _mm_setzero_ps()), ...);
-        (shortStep<Single, (int)T>(inA, inB, outA, outB, pre, b0, b1, b2, a1, a2, s1, s2, y1, y2, older, newer, q),
+        (shortStep<Single, (int)T>(inA, inB, outA, outB, pre, gv, b0, b1, b2, a1, a2, s1, s2, y1, y2, older, newer, q),
          ...);
         takeFixed<w>(N - 1, y1, y2, s1, s2);
     }
@@ -672,9 +703,10 @@ private:
           a1[Q] = _mm256_loadu_pd(m_a1 + 4 * Q), a2[Q] = _mm256_loadu_pd(m_a2 + 4 * Q),
           s1[Q] = _mm256_loadu_pd(m_y1 + 4 * Q), s2[Q] = _mm256_loadu_pd(m_y2 + 4 * Q)),
          ...);
+        const __m128 gv = _mm_set1_ps(m_gain);
         if constexpr (kShortWave) {
             if (n == kShort) {
-                waveShort<true>(in, nullptr, out, nullptr, p, b0, b1, b2, a1, a2, s1, s2, q,
+                waveShort<true>(in, nullptr, out, nullptr, p, gv, b0, b1, b2, a1, a2, s1, s2, q,
                                 std::make_index_sequence<kShort + kSkew>{});
                 ((_mm256_storeu_pd(m_y1 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, s2[Q])), ...);
                 pre = p;
@@ -682,7 +714,7 @@ private:
             }
         }
         const __m256d sec[kQuads] = {_mm256_setr_pd(4.0 * Q, 4.0 * Q + 1.0, 4.0 * Q + 2.0, 4.0 * Q + 3.0)...};
-        wave<true>(in, nullptr, out, nullptr, n, p, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        wave<true>(in, nullptr, out, nullptr, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         ((_mm256_storeu_pd(m_y1 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + 4 * Q, s2[Q])), ...);
         pre = p;
     }
@@ -751,7 +783,8 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         Same same;
-        wave<false>(inA, inB, outA, outB, n, same, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
+        wave<false>(inA, inB, outA, outB, n, same, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
           a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
@@ -790,7 +823,11 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         Same same;
-        Chain<G>::template wave<false>(inA, inB, outA, outB, n, same, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        // The gain inside this group goes on its lanes; one on its first section groupsPair
+        // puts on the group's input.
+        constexpr int kGainAt = GainAt > K0 && GainAt < K0 + G ? GainAt - K0 : 0;
+        const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
+        Chain<G, kGainAt>::template wave<false>(inA, inB, outA, outB, n, same, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[K0 + 2 * Q] = t1[0],
           b.m_y1[K0 + 2 * Q] = t1[1], a.m_y1[K0 + 2 * Q + 1] = t1[2], b.m_y1[K0 + 2 * Q + 1] = t1[3],
@@ -804,13 +841,23 @@ private:
     {
         constexpr int g = G < N - K0 ? G : N - K0;
         groupPair<g, K0>(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(g + 1) / 2>{});
-        if constexpr (K0 + G < N) groupsPair<G, K0 + G>(a, b, outA, outA, outB, outB, n);
+        if constexpr (K0 + G < N) {
+            if constexpr (GainAt == K0 + G) {
+                for (int i = 0; i < n; ++i) outA[i] *= a.m_gain;
+                for (int i = 0; i < n; ++i) outB[i] *= b.m_gain;
+            }
+            groupsPair<G, K0 + G>(a, b, outA, outA, outB, outB, n);
+        }
     }
     // runQuads' form for sections K0 .. K0 + G - 1 (K0 a multiple of four).
     template <int G, int K0, class Pre, std::size_t... Q>
     __attribute__((target("avx"))) void groupOne(const float* in, float* out, int n, Pre& pre,
                                                  std::index_sequence<Q...> q)
     {
+        // The gain inside this group goes on its lane; one on the group's first section is the
+        // group's pre hook (groupsOne).
+        constexpr int kGainAt = GainAt > K0 && GainAt < K0 + G ? GainAt - K0 : 0;
+        const __m128 gv = _mm_set1_ps(m_gain);
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
         __m256d a1[kQuads], a2[kQuads], s1[kQuads], s2[kQuads];
@@ -821,7 +868,7 @@ private:
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(4.0 * Q, 4.0 * Q + 1.0, 4.0 * Q + 2.0, 4.0 * Q + 3.0)...};
         Pre p = pre; // in registers over the loops
-        Chain<G>::template wave<true>(in, nullptr, out, nullptr, n, p, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        Chain<G, kGainAt>::template wave<true>(in, nullptr, out, nullptr, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
         ((_mm256_storeu_pd(m_y1 + K0 + 4 * Q, s1[Q]), _mm256_storeu_pd(m_y2 + K0 + 4 * Q, s2[Q])), ...);
         pre = p;
     }
@@ -831,8 +878,13 @@ private:
         constexpr int g = G < N - K0 ? G : N - K0;
         groupOne<g, K0>(in, out, n, pre, std::make_index_sequence<(g + 3) / 4>{});
         if constexpr (K0 + G < N) {
-            Same same;
-            groupsOne<G, K0 + G>(out, out, n, same);
+            if constexpr (GainAt == K0 + G) {
+                GainBy g{m_gain};
+                groupsOne<G, K0 + G>(out, out, n, g);
+            } else {
+                Same same;
+                groupsOne<G, K0 + G>(out, out, n, same);
+            }
         }
     }
 
@@ -840,6 +892,7 @@ private:
     float m_b0[kQuadLanes] = {}, m_b1[kQuadLanes] = {}, m_b2[kQuadLanes] = {};
     double m_a1[kQuadLanes] = {}, m_a2[kQuadLanes] = {};
     double m_y1[kQuadLanes] = {}, m_y2[kQuadLanes] = {};
+    float m_gain = 1.f;
 };
 
 // The three knee forms share one clipper K(v): thresholds T+ and T-, knees A/C/B on each side.

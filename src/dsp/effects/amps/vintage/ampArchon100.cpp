@@ -195,7 +195,7 @@ void ampArchon100<C>::onSampleRateChanged()
         setPreOut(0, {Kind::LS, 8.f, 125.f, 4.f});
         setPreOut(1, {Kind::HS, -10.f, 10000.f, 2.5f});
         m_bright.set({{Kind::HS, 8.f, 8500.f, 1.8f}});
-        m_postBright.set({{Kind::HS, 1.25f, 1795.f, 7.f}});
+        m_postLit.setOne(2, {Kind::HS, 1.25f, 1795.f, 7.f});
         m_clip.go = 1.f;
         m_clip.gPos = m_clip.gNeg = 2.2387211f;
         m_clip.K = knee(0.027f, -0.022f, 1.f, 1.f, 150.f, 1.f, 1.f, 60.f);
@@ -274,7 +274,7 @@ void ampArchon100<C>::onParameter(int index, float v)
             setToneIn(1, row(Kind::PK, m, kP7, am::treblePk));
             setToneIn(2, row(Kind::LS, m, kP7, am::trebleLs1));
             setToneIn(3, row(Kind::LS, m, kP7, am::trebleLs2));
-            m_post.setOne(0, {Kind::PK, m <= 0.5f ? 0.f : (m - 0.5f) * 8.f, 4400.f, 0.82f});
+            setPost(0, {Kind::PK, m <= 0.5f ? 0.f : (m - 0.5f) * 8.f, 4400.f, 0.82f});
         } else {
             setToneIn(4, row(Kind::HS, m, kP7, clean::trebleHs1));
             setToneIn(5, row(Kind::HS, m, kP7, clean::trebleHs2));
@@ -290,7 +290,7 @@ void ampArchon100<C>::onParameter(int index, float v)
     case kPresence:
         setPowerIn(3, row(Kind::PK, m, kP7, am::presencePk));
         setPowerIn(4, row(Kind::HS, m, kP7, am::presenceHs));
-        if constexpr (kLead) m_post.setOne(1, {Kind::HS, m <= 0.5f ? 0.f : (m - 0.5f) * 10.f, 8800.f, 4.f});
+        if constexpr (kLead) setPost(1, {Kind::HS, m <= 0.5f ? 0.f : (m - 0.5f) * 10.f, 8800.f, 4.f});
         break;
     case kMaster:
         m_power.form.gi = kLead ? gain(map(m, kP5, am::levelDb)) : gain(map(m, kP7, clean::powerDb));
@@ -480,14 +480,23 @@ void ampArchon100<C>::power(ampArchon100* const* amp, float* const* w, int n)
         amp[0]->m_transformer.process(w[0], w[0], n);
     }
     if constexpr (kLead) {
-        chains<K>(amp, &ampArchon100::m_post, w, w, n);
-        bool bright[K], all = true;
-        for (int k = 0; k < K; ++k) all = (bright[k] = amp[k]->choice(kBright) == 1) && all;
-        if (all)
-            chains<K>(amp, &ampArchon100::m_postBright, w, w, n);
-        else
-            for (int k = 0; k < K; ++k)
-                if (bright[k]) amp[k]->m_postBright.process(w[k], n);
+        bool bright[K];
+        for (int k = 0; k < K; ++k) {
+            bright[k] = amp[k]->choice(kBright) == 1;
+            amp[k]->follow(bright[k]);
+        }
+        if (bright[0] != bright[K - 1]) {
+            for (int k = 0; k < K; ++k) {
+                if (bright[k])
+                    amp[k]->m_postLit.process(w[k], n);
+                else
+                    amp[k]->m_post.process(w[k], n);
+            }
+        } else if (bright[0]) {
+            chains<K>(amp, &ampArchon100::m_postLit, w, w, n);
+        } else {
+            chains<K>(amp, &ampArchon100::m_post, w, w, n);
+        }
     }
 }
 
@@ -543,7 +552,7 @@ void ampArchon100<C>::clearState()
     m_power.clear();
     m_transformer.clear();
     m_post.clear();
-    m_postBright.clear();
+    m_postLit.clear();
 }
 
 template class ampArchon100<ArchonChannel::Lead>;

@@ -95,8 +95,26 @@ private:
     Vintage::Chain<Shape::bright> m_bright;
     Vintage::Stage<Vintage::PushPullClipper> m_power;
     TransformerStage m_transformer;
-    Vintage::Chain<2> m_post;       // treble peak, presence high shelf (lead)
-    Vintage::Chain<1> m_postBright; // lead
+    // Lead: treble peak and presence high shelf, then (bright on) the bright shelf, as one chain
+    // each way; the first two sections' states go on in the chain that runs (follow()), the
+    // bright shelf keeps its own while off.
+    Vintage::Chain<2> m_post;
+    Vintage::Chain<3> m_postLit;
+    bool m_litRan = false;
+    void setPost(int i, const Vintage::Design& d)
+    {
+        m_post.setOne(i, d);
+        m_postLit.setOne(i, d);
+    }
+    void follow(bool on)
+    {
+        if (on == m_litRan) return;
+        if (on)
+            m_postLit.takeStates(0, m_post, 0, 2);
+        else
+            m_post.takeStates(0, m_postLit, 0, 2);
+        m_litRan = on;
+    }
     AutoBuffer m_bufA, m_bufB, m_bufC, m_bufD;
 };
 

@@ -159,9 +159,8 @@ protected:
 
     void kernel(const float* in, float* w, int n) override
     {
-        // Tone stack first: volume filters, voicing and (normal channel, whose voicing has no
-        // gain) the tone filters on one wavefront; the input high-pass after it on the last
-        // chain's loop.
+        // Tone stack first: volume filters, voicing (the bass channel's with its gain) and the
+        // tone filters on one wavefront; the input high-pass after it on the last chain's loop.
         Through none;
         FiltOnePole::HpRun hp = m_hpIn.hpRun();
         if (m_normal) {
@@ -172,13 +171,7 @@ protected:
                 m_normPath.process(in, w, n, none, hp);
             }
         } else {
-            if (m_voicingGain != 1.f) {
-                GainBy g{m_voicingGain};
-                m_bassPath.process(in, w, n, none, g);
-            } else {
-                m_bassPath.process(in, w, n);
-            }
-            m_bassTone.process(w, w, n, none, hp);
+            m_bassPath.process(in, w, n, none, hp);
         }
         m_hpIn.keep(hp);
         // Preamp, power amp, transformer.
@@ -199,7 +192,6 @@ protected:
         m_hpOut.clearState();
         m_normPath.clear();
         m_bassPath.clear();
-        m_bassTone.clear();
         m_bright.clear();
         m_master.clear();
         m_pre.clear();
@@ -218,7 +210,7 @@ private:
                            {Kind::HS, 8.f, 1850.f, 3.5f},
                            {Kind::HS, 2.8f, 1400.f, 3.f},
                            {Kind::HS, -18.f, 12050.f, 2.7f}});
-            m_voicingGain = 1.f;
+            m_bassPath.setGain(1.f);
         } else if (!deep) {
             m_bassPath.setFrom(kVoicing, {{Kind::LS, 0.f, 30.f, 3.7f},
                            {Kind::LS, 15.f, 130.f, 3.2f},
@@ -226,7 +218,7 @@ private:
                            {Kind::HS, -20.f, 7500.f, 3.4f},
                            {Kind::HS, 5.7f, 590.f, 3.2f},
                            {Kind::HS, -10.f, 16000.f, 3.5f}});
-            m_voicingGain = 1.f;
+            m_bassPath.setGain(1.f);
         } else {
             m_bassPath.setFrom(kVoicing, {{Kind::LS, 0.f, 30.f, 3.7f},
                            {Kind::LS, 9.f, 192.f, 4.f},
@@ -234,7 +226,7 @@ private:
                            {Kind::HS, -20.f, 7500.f, 3.4f},
                            {Kind::HS, 3.f, 590.f, 3.2f},
                            {Kind::HS, -10.f, 16000.f, 3.5f}});
-            m_voicingGain = 1.678804f;
+            m_bassPath.setGain(1.678804f);
         }
     }
     void setBassVol()
@@ -258,18 +250,18 @@ private:
         using namespace bassBass;
         const float v = param(kBassBass);
         const bool deep = choice(kDeep) == 1;
-        m_bassTone.setOne(0, row(Kind::PK, v, kP6, deep ? onPk1 : offPk1));
-        m_bassTone.setOne(1, row(Kind::LS, v, kP6, deep ? onLs : offLs));
-        m_bassTone.setOne(2, row(Kind::PK, v, kP6, deep ? onPk2 : offPk2));
+        m_bassPath.setOne(kBassTone + 0, row(Kind::PK, v, kP6, deep ? onPk1 : offPk1));
+        m_bassPath.setOne(kBassTone + 1, row(Kind::LS, v, kP6, deep ? onLs : offLs));
+        m_bassPath.setOne(kBassTone + 2, row(Kind::PK, v, kP6, deep ? onPk2 : offPk2));
     }
     void setBassTreble()
     {
         using namespace bassTreble;
         const float v = param(kBassTreble);
         const bool deep = choice(kDeep) == 1;
-        m_bassTone.setOne(3, row(Kind::HS, v, kP6, deep ? onHs : offHs));
-        m_bassTone.setOne(4, row(Kind::PK, v, kP6, deep ? onPk1 : offPk1));
-        m_bassTone.setOne(5, row(Kind::PK, v, kP6, deep ? onPk2 : offPk2));
+        m_bassPath.setOne(kBassTone + 3, row(Kind::HS, v, kP6, deep ? onHs : offHs));
+        m_bassPath.setOne(kBassTone + 4, row(Kind::PK, v, kP6, deep ? onPk1 : offPk1));
+        m_bassPath.setOne(kBassTone + 5, row(Kind::PK, v, kP6, deep ? onPk2 : offPk2));
     }
     void setMaster()
     {
@@ -286,14 +278,12 @@ private:
 
     bool m_normal = true;
     FiltOnePole m_hpIn, m_hpOut;
-    // Volume filters (sections 0, 1), voicing (2 to 7), and in the normal path the tone
-    // filters (8 to 14). Each path holds its own design of the voicing; its states move with
-    // the channel switch.
-    static constexpr int kVoicing = 2, kTone = 8;
+    // Volume filters (sections 0, 1), voicing (2 to 7), then the tone filters (8 to 14 in the
+    // normal path; 8 to 13 in the bass path, after the voicing's gain). Each path holds its own
+    // design of the voicing; its states move with the channel switch.
+    static constexpr int kVoicing = 2, kTone = 8, kBassTone = 8;
     Chain<15> m_normPath;
-    Chain<8> m_bassPath;
-    float m_voicingGain = 1.f;
-    Chain<6> m_bassTone;
+    Chain<kBassTone + 6, kBassTone> m_bassPath;
     Chain<2> m_bright;
     Chain<3> m_master;
     float m_bassPreGain = 1.f, m_normPreGain = 1.f, m_bassPowerGain = 1.f, m_normPowerGain = 1.f;

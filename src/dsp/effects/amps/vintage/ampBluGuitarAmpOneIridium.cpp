@@ -103,7 +103,7 @@ void ampBluGuitarAmpOneIridium::onSampleRateChanged()
     m_post.setOne(kPostPower, {Kind::PK, -15.f, 1000.f, 0.55f});
     m_post.setOne(kFinal, {Kind::LS, 16.f, 65.f, 4.f});
     m_levelFactor = 0.5f;
-    m_highCut.set({{Kind::HS, -10.f, 16000.f, 2.8f}});
+    m_toneA.setOne(kHighCut, {Kind::HS, -10.f, 16000.f, 2.8f});
     m_hpIn.setHPF(5.f);
     m_hpOut.setHPF(10.f);
     m_pre.setRate();
@@ -149,7 +149,7 @@ void ampBluGuitarAmpOneIridium::onParameter(int index, float v)
     case kBass:
     case kMiddle:
     case kTreble: updateTonestack(param(kTreble), param(kMiddle), param(kBass)); break;
-    case kMaster: m_master = gain(map(map(v, kP5, master::mapped), kP6, master::levelDb)); break;
+    case kMaster: m_toneA.setGain(gain(map(map(v, kP5, master::mapped), kP6, master::levelDb))); break;
     case kVoicing:
         for (int i = 0; i < 6; ++i) m_post.setOne(kVoicing0 + i, {Kind::PK, kVoicingWeight[i] * v, kVoicingHz[i], 0.7f});
         break;
@@ -210,18 +210,6 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
         a.m_hpOut.HPF_Process(w[0], w[0], n);
     }
     chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
-    {
-        Chain<1>::OneRun cutA = amp[0]->m_highCut.oneRun(), cutB = amp[K - 1]->m_highCut.oneRun();
-        const float masterA = amp[0]->m_master, masterB = amp[K - 1]->m_master;
-        float* const xA = w[0];
-        float* const xB = w[K - 1];
-        for (int i = 0; i < n; ++i) {
-            xA[i] = cutA(xA[i] * masterA);
-            if constexpr (K == 2) xB[i] = cutB(xB[i] * masterB);
-        }
-        amp[0]->m_highCut.keep(cutA);
-        if constexpr (K == 2) amp[1]->m_highCut.keep(cutB);
-    }
     if constexpr (K == 2)
         Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
     else
@@ -253,7 +241,6 @@ void ampBluGuitarAmpOneIridium::clearState()
     m_hpOut.clearState();
     m_pre.clear();
     m_toneA.clear();
-    m_highCut.clear();
     m_power.clear();
     m_post.clear();
 }

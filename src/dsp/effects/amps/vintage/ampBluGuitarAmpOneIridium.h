@@ -42,16 +42,15 @@ private:
     template <int K>
     static void kernelOf(ampBluGuitarAmpOneIridium* const* amp, const float* const* in, float* const* w, int n);
 
-    float m_level = 1.f, m_levelFactor = 0.5f, m_master = 1.f;
+    float m_level = 1.f, m_levelFactor = 0.5f;
     Vintage::Chain<2> m_input;      // low shelf, high shelf
     Vintage::Chain<1> m_gainShelf;  // from the gain knob
     FiltOnePole m_hpIn, m_hpOut;
     Vintage::Stage<Vintage::ShiftedClipper> m_pre;
     // +4.5 dB at 12 kHz after the preamp, then bass peak 1, 30 Hz shelf, middle peak and treble
-    // shelf, as one cascade.
-    enum { kPostPre = 0, kToneA0 = 1, kToneASections = 5 };
-    Vintage::Chain<kToneASections> m_toneA;
-    Vintage::Chain<1> m_highCut;
+    // shelf, the master level and the high cut, as one cascade.
+    enum { kPostPre = 0, kToneA0 = 1, kHighCut = 5, kToneASections = 6 };
+    Vintage::Chain<kToneASections, kHighCut> m_toneA;
     Vintage::Stage<OffsetPushPull> m_power;
     // Everything after the power stage as one cascade: -15 dB at 1 kHz, the six voicing peaks,
     // bass peak 2 and treble peak, +16 dB at 65 Hz.

@@ -107,12 +107,12 @@ protected:
         switch (index) {
         case kInput:
             m_inputGain = gain(30.0 * v - 15.0);
-            setUsBright(m_bright, v);
+            setUsBright(m_brightTone, v, kStack);
             break;
         case kBass:
         case kMiddle:
         case kTreble: updateTonestack(); break;
-        case kPeak: m_post.setOne(1, {Kind::PK, 10.f * v - 5.f, 2750.f, (float)(0.28 - 0.08 * (double)v)}); break;
+        case kPeak: setPost(1, {Kind::PK, 10.f * v - 5.f, 2750.f, (float)(0.28 - 0.08 * (double)v)}); break;
         case kVolume: updateVolume(v); break;
         case kSpeed: m_vibrato.targetRate = 4.f * v + 1.5f; break;
         case kIntensity:
@@ -130,11 +130,7 @@ protected:
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
         applyGain(w, w, n, m_stackGain);
-        m_stack.process(w, n);
-        // The bright filters come in only above 0.5 (0.5 itself reads "Bright On").
-        if (param(kBright) > 0.5f) m_bright.process(w, n);
-        applyGain(w, w, n, m_volumeGain);
-        m_post.process(w, n);
+        tone(w, n, bright());
         m_power.process(w, w, n);
         if (param(kVibrato) >= 0.5f) m_vibrato.process(w, n, LibCommon::sampleRate);
     }
@@ -159,9 +155,8 @@ protected:
         m_hpOut.clearState();
         m_pre.clear();
         m_power.clear();
-        m_stack.clear();
-        m_bright.clear();
-        m_post.clear();
+        m_plainTone.clear();
+        m_brightTone.clear();
         m_vibrato.clear();
     }
 
@@ -185,20 +180,51 @@ private:
             scaled(wa, wa, n, a.m_stackGain);
             scaled(wb, wb, n, b.m_stackGain);
         }
-        Chain<6>::processPair(a.m_stack, b.m_stack, wa, wa, wb, wb, n);
-        const bool brightA = a.param(kBright) > 0.5f, brightB = b.param(kBright) > 0.5f;
-        if (brightA && brightB) {
-            Chain<2>::processPair(a.m_bright, b.m_bright, wa, wa, wb, wb, n);
+        const bool brightA = a.bright(), brightB = b.bright();
+        if (brightA != brightB) {
+            a.tone(wa, n, brightA);
+            b.tone(wb, n, brightB);
         } else {
-            if (brightA) a.m_bright.process(wa, n);
-            if (brightB) b.m_bright.process(wb, n);
+            a.follow(brightA);
+            b.follow(brightB);
+            if (brightA)
+                BrightTone::processPair(a.m_brightTone, b.m_brightTone, wa, wa, wb, wb, n);
+            else
+                PlainTone::processPair(a.m_plainTone, b.m_plainTone, wa, wa, wb, wb, n);
         }
-        scaled(wa, wa, n, a.m_volumeGain);
-        scaled(wb, wb, n, b.m_volumeGain);
-        Chain<2>::processPair(a.m_post, b.m_post, wa, wa, wb, wb, n);
         Stage<PushPullClipper>::processPair(a.m_power, b.m_power, wa, wa, wb, wb, n);
         if (a.param(kVibrato) >= 0.5f) a.m_vibrato.process(wa, n, LibCommon::sampleRate);
         if (b.param(kVibrato) >= 0.5f) b.m_vibrato.process(wb, n, LibCommon::sampleRate);
+    }
+    // The bright filters come in only above 0.5 (0.5 itself reads "Bright On").
+    bool bright() const { return param(kBright) > 0.5f; }
+    // The tone stack, the bright filters when on, the volume and the post filters, in place.
+    void tone(float* w, int n, bool on)
+    {
+        follow(on);
+        if (on)
+            m_brightTone.process(w, n);
+        else
+            m_plainTone.process(w, n);
+    }
+    // The stack's and post filters' states go on in the chain that now runs; the bright
+    // filters keep theirs while off.
+    void follow(bool on)
+    {
+        if (on == m_brightRan) return;
+        if (on) {
+            m_brightTone.takeStates(0, m_plainTone, 0, kStack);
+            m_brightTone.takeStates(kStack + 2, m_plainTone, kStack, 2);
+        } else {
+            m_plainTone.takeStates(0, m_brightTone, 0, kStack);
+            m_plainTone.takeStates(kStack, m_brightTone, kStack + 2, 2);
+        }
+        m_brightRan = on;
+    }
+    void setPost(int k, const Design& d)
+    {
+        m_plainTone.setOne(kStack + k, d);
+        m_brightTone.setOne(kStack + 2 + k, d);
     }
     // out = x g (in may equal out), kernel()'s loops four at a time.
     static void scaled(const float* x, float* out, int n, float g) { applyGain(x, out, n, g); }
@@ -230,19 +256,21 @@ private:
             f6g = -24.f * (1.f - 2.f * m);
             f6a = 1.6f * (1.f - 2.f * m) + 0.1f;
         }
-        m_stack.set({{Kind::LS, f1g, f1f, 4.f},
-                     {Kind::HS, f2g, 11000.f, 3.f},
-                     {Kind::LP, 0.f, 20000.f, f3q},
-                     {Kind::HS, f4g, f4f, f4a},
-                     {Kind::LS, f5g, f5f, f5a},
-                     {Kind::HS, f6g, 4000.f, f6a}});
+        const Design stack[kStack] = {{Kind::LS, f1g, f1f, 4.f},  {Kind::HS, f2g, 11000.f, 3.f},
+                                      {Kind::LP, 0.f, 20000.f, f3q}, {Kind::HS, f4g, f4f, f4a},
+                                      {Kind::LS, f5g, f5f, f5a},    {Kind::HS, f6g, 4000.f, f6a}};
+        for (int k = 0; k < kStack; ++k) {
+            m_plainTone.setOne(k, stack[k]);
+            m_brightTone.setOne(k, stack[k]);
+        }
     }
 
     void updateVolume(float v)
     {
         double db, shelf;
+        float volumeGain;
         if (v < 0.25f) {
-            m_volumeGain = 4.f * v * 0.5011872f;
+            volumeGain = 4.f * v * 0.5011872f;
             shelf = 16.0 - 40.0 * v;
         } else {
             if (v < 0.5f) {
@@ -258,16 +286,22 @@ private:
                 db = 3.5 + 2.5 * u;
                 shelf = -2.0 + 6.0 * u;
             }
-            m_volumeGain = gain(db);
+            volumeGain = gain(db);
         }
-        m_post.setOne(0, {Kind::HS, (float)shelf, 3000.f, 2.f});
+        m_plainTone.setGain(volumeGain);
+        m_brightTone.setGain(volumeGain);
+        setPost(0, {Kind::HS, (float)shelf, 3000.f, 2.f});
     }
 
-    float m_stackGain = 1.f, m_inputGain = 1.f, m_volumeGain = 1.f;
-    Chain<6> m_stack;
-    // The volume shelf, then the 2750 Hz peak.
-    Chain<2> m_post;
-    Chain<2> m_bright;
+    float m_stackGain = 1.f, m_inputGain = 1.f;
+    // The stack (sections 0 to 5), the bright filters (bright on only), the volume, then the
+    // post filters: its shelf and the 2750 Hz peak. One wavefront each way.
+    static constexpr int kStack = 6;
+    using PlainTone = Chain<kStack + 2, kStack>;
+    using BrightTone = Chain<kStack + 4, kStack + 2>;
+    PlainTone m_plainTone;
+    BrightTone m_brightTone;
+    bool m_brightRan = false; // which chain holds the stack's and post filters' states
     FiltOnePole m_hpIn, m_hpOut;
     Stage<ShiftedClipper> m_pre;
     Stage<PushPullClipper> m_power;

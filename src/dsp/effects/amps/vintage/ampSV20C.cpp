@@ -134,8 +134,9 @@ protected:
         case kVol1: setVol1(v); break;
         case kVol2: setVol2(v); break;
         case kBass:
-            m_bass.set({row(Kind::PK, v, kP7, bass::b1), row(Kind::PK, v, kP7, bass::b2), row(Kind::PK, v, kP7, bass::b3)});
-            m_bassLevel = gain(map(v, kP7, bass::level));
+            m_back.setFrom(0, {row(Kind::PK, v, kP7, bass::b1), row(Kind::PK, v, kP7, bass::b2),
+                               row(Kind::PK, v, kP7, bass::b3)});
+            m_back.setGain(gain(map(v, kP7, bass::level)));
             break;
         case kMiddle:
             m_midA.set({row(Kind::PK, v, kP7, midA::a1), row(Kind::PK, v, kP7, midA::a2), row(Kind::HS, v, kP7, midA::a3)});
@@ -143,11 +144,11 @@ protected:
                         row(Kind::PK, v, midB::pts, midB::b3)});
             break;
         case kTreble:
-            m_back.setFrom(0, {row(Kind::LS, v, kP7, treble::t1), row(Kind::LS, v, kP7, treble::t2),
+            m_back.setFrom(kBassFilters, {row(Kind::LS, v, kP7, treble::t1), row(Kind::LS, v, kP7, treble::t2),
                                row(Kind::HS, v, kP7, treble::t3)});
             m_mix = std::fmax(0.f, 2.f * (v - 0.5f));
             break;
-        case kPresence: m_presenceGain = setBritPresence(m_back, v, 3); break;
+        case kPresence: m_presenceGain = setBritPresence(m_back, v, kBassFilters + 3); break;
         default: break;
         }
     }
@@ -199,8 +200,7 @@ protected:
         Chain<3>::processPair(m_midA, m_midB, w, a, w, c, n);
         mixBranches(a, c, w, n, m_mix);
         Through none;
-        GainBy bassLevel{m_bassLevel}, presence{m_presenceGain};
-        m_bass.process(w, w, n, none, bassLevel);
+        GainBy presence{m_presenceGain};
         m_back.process(w, w, n, none, presence);
         m_power.process(w, w, n);
         m_transformer.process(w, w, n);
@@ -219,7 +219,6 @@ protected:
         m_voicing.clear();
         m_midA.clear();
         m_midB.clear();
-        m_bass.clear();
         m_back.clear();
         m_pre.clear();
         m_power.clear();
@@ -271,10 +270,11 @@ private:
     Chain<4> m_j1b, m_j2b;
     float m_levelC = 1.f, m_levelD = 1.f, m_j1LevelA = 1.f, m_j1LevelB = 1.f, m_j2LevelA = 1.f, m_j2LevelB = 1.f;
     Chain<6> m_voicing;
-    Chain<3> m_midA, m_midB, m_bass;
-    // Treble (sections 0 to 2), then presence (3 to 7).
-    Chain<8> m_back;
-    float m_mix = 0.f, m_bassLevel = 1.f;
+    Chain<3> m_midA, m_midB;
+    // Bass (sections 0 to 2), its level, treble (3 to 5), then presence (6 to 10): one wavefront.
+    static constexpr int kBassFilters = 3;
+    Chain<kBassFilters + 8, kBassFilters> m_back;
+    float m_mix = 0.f;
     float m_presenceGain = 1.f;
     Stage<ShiftedClipper> m_pre;
     Stage<PushPullClipper> m_power;

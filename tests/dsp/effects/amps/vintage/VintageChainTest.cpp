@@ -491,3 +491,117 @@ TEST(VintageChain, TremoloWithoutDepthSkipsOnlyWhatCannotReachTheOutput)
         }
     }
 }
+
+namespace {
+// A chain with a gain before section K against the two chains it stands for with applyGain
+// between them, a high-pass on the loop before and a gain after, the gain and the designs
+// changed midway, in place and not; a pair of such chains against each alone.
+template <int N, int K>
+void expectGainInsideMatches(const std::vector<int>& pattern, bool inPlace)
+{
+    const int total = 2400;
+    const std::vector<float> in = noise(total);
+    Chain<N, K> joined, pairA, pairB;
+    Chain<K> head;
+    Chain<N - K> tail;
+    const auto designAll = [&](int shift, float g) {
+        for (int k = 0; k < N; ++k) {
+            const Design& d = kDesigns[size_t((k + shift) % 8)];
+            joined.setOne(k, d);
+            pairA.setOne(k, d);
+            pairB.setOne(k, kDesigns[size_t((k + shift + 3) % 8)]);
+            if (k < K)
+                head.setOne(k, d);
+            else
+                tail.setOne(k - K, d);
+        }
+        joined.setGain(g);
+        pairA.setGain(g);
+        pairB.setGain(g * 2.5f);
+    };
+    designAll(0, 1.7782794f);
+    FiltOnePole hpJ, hpW;
+    hpJ.setHPF(10.f);
+    hpW.setHPF(10.f);
+    const float out = 0.70794576f;
+    const size_t count = static_cast<size_t>(total);
+    std::vector<float> got(inPlace ? in : std::vector<float>(count)), want(in), a(count), b(count);
+    int pos = 0, turn = 0;
+    float g = 1.7782794f;
+    bool changed = false;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        if (!changed && pos >= total / 2) {
+            g = 0.031622775f; // the states are kept
+            designAll(5, g);
+            changed = true;
+        }
+        FiltOnePole::HpRun hp = hpJ.hpRun();
+        GainBy by{out};
+        joined.process(inPlace ? got.data() + pos : in.data() + pos, got.data() + pos, m, hp, by);
+        hpJ.keep(hp);
+        float* w = want.data() + pos;
+        hpW.HPF_Process(w, w, m);
+        head.process(w, m);
+        applyGain(w, w, m, g);
+        tail.process(w, m);
+        applyGain(w, w, m, out);
+        Chain<N, K>::processPair(pairA, pairB, in.data() + pos, a.data() + pos, in.data() + pos, b.data() + pos, m);
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * count))
+        << "sections " << N << ", gain at " << K << ", first block " << pattern[0] << (inPlace ? ", in place" : "");
+    // The pair against each chain alone (a fresh chain over the same blocks).
+    Chain<N, K> aloneA, aloneB;
+    std::vector<float> aWant(in), bWant(in);
+    pos = 0, turn = 0;
+    changed = false;
+    const auto alone = [&](int shift, float gg) {
+        for (int k = 0; k < N; ++k) {
+            aloneA.setOne(k, kDesigns[size_t((k + shift) % 8)]);
+            aloneB.setOne(k, kDesigns[size_t((k + shift + 3) % 8)]);
+        }
+        aloneA.setGain(gg);
+        aloneB.setGain(gg * 2.5f);
+    };
+    alone(0, 1.7782794f);
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        if (!changed && pos >= total / 2) {
+            alone(5, 0.031622775f);
+            changed = true;
+        }
+        aloneA.process(aWant.data() + pos, m);
+        aloneB.process(bWant.data() + pos, m);
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(a.data(), aWant.data(), sizeof(float) * count)) << "pair, first, " << N << "/" << K;
+    EXPECT_EQ(0, std::memcmp(b.data(), bWant.data(), sizeof(float) * count)) << "pair, second, " << N << "/" << K;
+}
+} // namespace
+
+TEST(VintageChain, GainInsideTheChainKeepsTheBits)
+{
+    const bool quads = chainQuads;
+    for (bool q : {false, quads}) {
+        chainQuads = q;
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            test::RateGuard guard(rate);
+            // Block lengths for each form: groups of four or eight (the gain inside a group or on
+            // its first section), one wavefront, the short unrolled one, the scalar edges.
+            for (const std::vector<int>& pattern :
+                 {std::vector<int>{1}, {3, 1, 7}, {7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}})
+                for (bool inPlace : {false, true}) {
+                    expectGainInsideMatches<2, 1>(pattern, inPlace);
+                    expectGainInsideMatches<4, 3>(pattern, inPlace);
+                    expectGainInsideMatches<6, 3>(pattern, inPlace);
+                    expectGainInsideMatches<8, 4>(pattern, inPlace);
+                    expectGainInsideMatches<9, 8>(pattern, inPlace);
+                    expectGainInsideMatches<11, 3>(pattern, inPlace);
+                    expectGainInsideMatches<14, 8>(pattern, inPlace);
+                    expectGainInsideMatches<16, 9>(pattern, inPlace);
+                }
+        }
+    }
+    chainQuads = quads;
+}
