@@ -106,8 +106,7 @@ bool ampAC30TB::processTwin(FxCommon& twin, const ProcessParam& mine, const Proc
                                      b.m_boost == 1 ? b.m_boostOnShelf : b.m_boostOffShelf, os[0], os[0], os[1], os[1],
                                      N);
         curve4Pair(m_tube2, os[0], b.m_tube2, os[1], N);
-        downSample(outA, m);
-        b.downSample(outB, m);
+        downSamplePair(*this, b, outA, outB, m);
         eitherForm([&] {
             DcPair dc(m_dcBase, b.m_dcBase);
             SplitPair<Tonestack> stack(m_tonestack, b.m_tonestack);

@@ -119,8 +119,7 @@ bool ampDeluxe57::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
                 for (int i = 0; i < N; ++i) os[c][i] -= x.m_rest;
             }
         }
-        downSample(out[0], m);
-        b.downSample(out[1], m);
+        downSamplePair(*this, b, out[0], out[1], m);
         tailFromDcPair(*this, b, out[0], out[1], m);
     });
     return true;
