@@ -615,6 +615,88 @@ void cascadeWave8Two(const float* inA, float* outA, const float* inB, float* out
 }
 #pragma GCC pop_options
 
+// One section of two filters on two lanes: lane 0 is a, lane 1 is b, each lane its filter's own
+// step. With Dc each channel's DC block runs first on each sample; its lanes 2 and 3 repeat lanes
+// 0 and 1 (zeroing them takes a register move valgrind cannot read), where the plain form keeps
+// them zero with zero coefficients. Neither ever stores them. Inlined into each caller's target.
+template <bool Dc>
+__attribute__((always_inline)) inline void sectionPairRun(FiltBiquad& a, FiltBiquad& b, const float* inA,
+                                                          float* outA, const float* inB, float* outB, int n,
+                                                          FiltOnePole* da, FiltOnePole* db)
+{
+    // Rows of four neighbouring floats of both filters, as two-lane values.
+    const __m128 zero = _mm_setzero_ps();
+    const auto split = [zero](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
+        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
+        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
+        if constexpr (Dc) {
+            r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
+            r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
+        } else {
+            r0 = _mm_movelh_ps(lo, zero), r1 = _mm_movehl_ps(zero, lo);
+            r2 = _mm_movelh_ps(hi, zero), r3 = _mm_movehl_ps(zero, hi);
+        }
+    };
+    const auto pair = [](float p, float q) { return Dc ? _mm_setr_ps(p, q, p, q) : _mm_setr_ps(p, q, 0.f, 0.f); };
+    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
+    split(CascadeRows::coefs(&a), CascadeRows::coefs(&b), b0, b1, b2, a1);
+    const __m128 a2 = pair(CascadeRows::coefs(&a)[4], CascadeRows::coefs(&b)[4]);
+    split(CascadeRows::history(&a), CascadeRows::history(&b), x2, x1, y2, y1);
+    FiltOnePole::HpRun pa{}, pb{};
+    __m128 dcR = zero, dx = zero, dy = zero;
+    if constexpr (Dc) {
+        pa = da->hpRun(), pb = db->hpRun();
+        dcR = pair(da->getDcR(), db->getDcR());
+        dx = pair(pa.x, pb.x), dy = pair(pa.y, pb.y);
+    }
+    const auto step = [&](__m128 v) __attribute__((always_inline)) {
+        __m128 x0 = v;
+        if constexpr (Dc) {
+            dy = _mm_add_ps(_mm_sub_ps(v, dx), _mm_mul_ps(dcR, dy));
+            dx = v;
+            x0 = dy;
+        }
+        const __m128 y0 = _mm_sub_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
+                       _mm_mul_ps(a1, y1)),
+            _mm_mul_ps(a2, y2));
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        return y0;
+    };
+    const auto two = [](const float* p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
+        const __m128 u = step(Dc ? _mm_movelh_ps(x, x) : _mm_movelh_ps(x, zero));
+        const __m128 v = step(Dc ? _mm_movehl_ps(x, x) : _mm_movehl_ps(zero, x));
+        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
+        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
+    }
+    if (i < n) {
+        const __m128 t = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
+        const __m128 y = step(Dc ? _mm_movelh_ps(t, t) : t);
+        _mm_store_ss(outA + i, y);
+        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
+    }
+    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
+    _mm_storeu_ps(CascadeRows::history(&a), _mm_movelh_ps(xs, ys));
+    _mm_storeu_ps(CascadeRows::history(&b), _mm_movehl_ps(ys, xs));
+    if constexpr (Dc) {
+        alignas(16) float sx[4], sy[4];
+        _mm_store_ps(sx, dx);
+        _mm_store_ps(sy, dy);
+        pa.x = sx[0], pa.y = sy[0], pb.x = sx[1], pb.y = sy[1];
+        da->keep(pa);
+        db->keep(pb);
+    }
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -854,67 +936,11 @@ __attribute__((noipa)) void dcCascadePairVex(FiltOnePole* da, FiltOnePole* db, F
     cascadePairRun<M, true>(fa, fb, inA, outA, inB, outB, n, da, db);
 }
 
-// The DC blocks, then vDSP_processPair's two-lane step, on each sample: lane 0 is a, lane 1 is b,
-// each lane the two calls' arithmetic. Lanes 2 and 3 repeat lanes 0 and 1 and are never
-// stored (zeroing them takes a register move valgrind cannot read).
+// The DC blocks, then vDSP_processPair's two-lane step, on each sample (sectionPairRun's DC form).
 __attribute__((noipa)) void dcPairVex(FiltOnePole& da, FiltOnePole& db, FiltBiquad& a, FiltBiquad& b,
                                       const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    const auto split = [](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
-        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
-        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
-        r0 = _mm_movelh_ps(lo, lo), r1 = _mm_movehl_ps(lo, lo);
-        r2 = _mm_movelh_ps(hi, hi), r3 = _mm_movehl_ps(hi, hi);
-    };
-    const auto pair = [](float p, float q) { return _mm_setr_ps(p, q, p, q); };
-    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
-    split(CascadeRows::coefs(&a), CascadeRows::coefs(&b), b0, b1, b2, a1);
-    const __m128 a2 = pair(CascadeRows::coefs(&a)[4], CascadeRows::coefs(&b)[4]);
-    split(CascadeRows::history(&a), CascadeRows::history(&b), x2, x1, y2, y1);
-    FiltOnePole::HpRun pa = da.hpRun(), pb = db.hpRun();
-    const __m128 dcR = pair(da.getDcR(), db.getDcR());
-    __m128 dx = pair(pa.x, pb.x), dy = pair(pa.y, pb.y);
-    const auto step = [&](__m128 v) __attribute__((always_inline)) {
-        dy = _mm_add_ps(_mm_sub_ps(v, dx), _mm_mul_ps(dcR, dy));
-        dx = v;
-        const __m128 x0 = dy;
-        const __m128 y0 = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                       _mm_mul_ps(a1, y1)),
-            _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    };
-    const auto two = [](const float* p) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    };
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
-        const __m128 u = step(_mm_movelh_ps(x, x));
-        const __m128 v = step(_mm_movehl_ps(x, x));
-        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
-        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
-    }
-    if (i < n) {
-        const __m128 t = _mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i));
-        const __m128 y = step(_mm_movelh_ps(t, t));
-        _mm_store_ss(outA + i, y);
-        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
-    }
-    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
-    _mm_storeu_ps(CascadeRows::history(&a), _mm_movelh_ps(xs, ys));
-    _mm_storeu_ps(CascadeRows::history(&b), _mm_movehl_ps(ys, xs));
-    alignas(16) float sx[4], sy[4];
-    _mm_store_ps(sx, dx);
-    _mm_store_ps(sy, dy);
-    pa.x = sx[0], pa.y = sy[0], pb.x = sx[1], pb.y = sy[1];
-    da.keep(pa);
-    db.keep(pb);
+    sectionPairRun<true>(a, b, inA, outA, inB, outB, n, &da, &db);
 }
 #pragma GCC pop_options
 
@@ -1021,50 +1047,7 @@ void FiltBiquad::vDSP_processCascade(FiltBiquad* const* filters, int count, cons
 void FiltBiquad::vDSP_processPair(FiltBiquad& a, FiltBiquad& b, const float* inA, float* outA, const float* inB,
                                   float* outB, int n)
 {
-    // Lane 0 is a, lane 1 is b; the upper lanes have zero coefficients and never reach them.
-    // Rows of four neighbouring floats of both filters, as two-lane values.
-    const __m128 zero = _mm_setzero_ps();
-    const auto split = [zero](const float* p, const float* q, __m128& r0, __m128& r1, __m128& r2, __m128& r3) {
-        const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(q);
-        const __m128 lo = _mm_unpacklo_ps(u, v), hi = _mm_unpackhi_ps(u, v);
-        r0 = _mm_movelh_ps(lo, zero), r1 = _mm_movehl_ps(zero, lo);
-        r2 = _mm_movelh_ps(hi, zero), r3 = _mm_movehl_ps(zero, hi);
-    };
-    __m128 b0, b1, b2, a1, x2, x1, y2, y1;
-    split(a.vecCoefs.data(), b.vecCoefs.data(), b0, b1, b2, a1);
-    const __m128 a2 = _mm_setr_ps(a.vecCoefs[4], b.vecCoefs[4], 0.f, 0.f);
-    split(a.vecHistory.data(), b.vecHistory.data(), x2, x1, y2, y1);
-    const auto step = [&](__m128 x0) __attribute__((always_inline)) {
-        const __m128 y0 = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                       _mm_mul_ps(a1, y1)),
-            _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    };
-    const auto two = [](const float* p) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    };
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128 x = _mm_unpacklo_ps(two(inA + i), two(inB + i)); // a0 b0 a1 b1
-        const __m128 u = step(_mm_movelh_ps(x, zero));
-        const __m128 v = step(_mm_movehl_ps(zero, x));
-        const __m128 y = _mm_unpacklo_ps(u, v); // a0 a1 b0 b1
-        _mm_storel_pi(reinterpret_cast<__m64*>(outA + i), y);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(outB + i), y);
-    }
-    if (i < n) {
-        const __m128 y = step(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
-        _mm_store_ss(outA + i, y);
-        _mm_store_ss(outB + i, _mm_shuffle_ps(y, y, 1));
-    }
-    const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
-    _mm_storeu_ps(a.vecHistory.data(), _mm_movelh_ps(xs, ys));
-    _mm_storeu_ps(b.vecHistory.data(), _mm_movehl_ps(ys, xs));
+    sectionPairRun<false>(a, b, inA, outA, inB, outB, n, nullptr, nullptr);
 }
 
 void FiltBiquad::vDSP_processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,

@@ -372,21 +372,7 @@ template <bool On> struct DcFront {
     }
 };
 
-// Four lanes of biquad sections, each lane its own filter's step (direct form, in its order).
-struct Section {
-    __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-    __attribute__((always_inline)) __m128 operator()(__m128 x0) {
-        const __m128 y0 = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                       _mm_mul_ps(a1, y1)),
-            _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    }
-};
+using Section = BiquadLanes4;
 
 // PowerSupply's pair knee (two samples of each channel a pass, a in lanes 0 and 2, b in 1 and
 // 3) and then K biquads per channel in vDSP_processPair's two-lane form, each on the knee's

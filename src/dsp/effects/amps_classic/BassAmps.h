@@ -3,20 +3,10 @@
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 
-// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
-// zero coefficients), for joint loops; keep() stores the vector path's memories back.
-struct BiquadVecLanes {
-    FiltBiquad &fa, &fb;
+// Four lanes of biquad sections, each lane its own filter's step (direct form, in its order).
+struct BiquadLanes4 {
     __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
-        using ClassicLanes::lanes;
-        const float *ca = a.vecRow(), *cb = b.vecRow();
-        const float *ha = a.vecState(), *hb = b.vecState();
-        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
-        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
-        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
-    }
-    __m128 operator()(__m128 x0) {
+    __attribute__((always_inline)) __m128 operator()(__m128 x0) {
         const __m128 y0 = _mm_sub_ps(
             _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
                        _mm_mul_ps(a1, y1)),
@@ -26,6 +16,20 @@ struct BiquadVecLanes {
         y2 = y1;
         y1 = y0;
         return y0;
+    }
+};
+
+// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
+// zero coefficients), for joint loops; keep() stores the vector path's memories back.
+struct BiquadVecLanes : BiquadLanes4 {
+    FiltBiquad &fa, &fb;
+    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
+        using ClassicLanes::lanes;
+        const float *ca = a.vecRow(), *cb = b.vecRow();
+        const float *ha = a.vecState(), *hb = b.vecState();
+        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
+        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
+        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
     }
     void keep() const {
         alignas(16) float s[4][4];
