@@ -199,9 +199,8 @@ protected:
         r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
         r.split([](auto& c, float* x, int n) { c.preSection(x, n); },
                 [](auto& a, auto& b, float* x, float* y, int n) { a.preSection(b, x, y, n); });
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
-        // Tone stack.
-        r.line([](auto& c) { return stages(c.m_treble, c.m_bass); });
+        // The preamp's output filters and the tone stack in one line.
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph, c.m_treble, c.m_bass); });
         r.split([](auto& c, float* x, int n) { c.branches(x, n); },
                 [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
         // Power stage.

@@ -251,11 +251,9 @@ protected:
                 const float ga = a.m_drive * a.m_switchGain, gb = b.m_drive * b.m_switchGain;
                 for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, ga, b.m_pass[k], y, gb, n);
             });
-        r.each([](auto& c, float* x, int n) {
-            for (int i = 0; i < n; ++i) x[i] *= c.m_middleGain;
-        });
-        r.process([](auto& c) -> auto& { return c.m_tone; });
-        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
+        // The middle gain, tone stack and presence in one line: no pass of its own for the
+        // gain or the one section.
+        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}); });
     }
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
     float outGain() const { return kOutputGain; }
