@@ -263,9 +263,10 @@ protected:
                 lineTwin(x, x, y, y, n, std::tuple_cat(pa[0].back(), pa[1].front(ga)),
                          std::tuple_cat(pb[0].back(), pb[1].front(gb)));
                 PreampPass::sectionTwin(pa[1], x, pb[1], y, n);
-                lineTwin(x, x, y, y, n,
-                         std::tuple_cat(pa[1].back(), stages(Scale{a.m_middleGain}, a.m_tone, a.m_presence, Scale{a.m_master})),
-                         std::tuple_cat(pb[1].back(), stages(Scale{b.m_middleGain}, b.m_tone, b.m_presence, Scale{b.m_master})));
+                const auto post = [](auto& c) {
+                    return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master});
+                };
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[1].back(), post(a)), std::tuple_cat(pb[1].back(), post(b)));
             });
     }
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }

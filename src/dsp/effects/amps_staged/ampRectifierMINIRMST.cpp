@@ -293,7 +293,8 @@ protected:
                 lineTwin(x, x, y, y, n, std::tuple_cat(stages(a.m_inHp70, Scale{a.m_drive}), pa[0].front()),
                          std::tuple_cat(stages(b.m_inHp70, Scale{b.m_drive}), pb[0].front()));
                 PreampPass::sectionTwin(pa[0], x, pb[0], y, n);
-                lineTwin(x, x, y, y, n, std::tuple_cat(pa[0].back(), pa[1].front()), std::tuple_cat(pb[0].back(), pb[1].front()));
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[0].back(), pa[1].front()),
+                         std::tuple_cat(pb[0].back(), pb[1].front()));
                 PreampPass::sectionTwin(pa[1], x, pb[1], y, n);
                 const auto post = [](auto& c) {
                     return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}, c.m_masterFilters);
