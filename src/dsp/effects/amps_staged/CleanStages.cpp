@@ -130,10 +130,11 @@ void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const fl
 
 void CleanStages::backTwin(CleanStages& o, float* x, float* y, int n)
 {
-    bankTwin(stack, x, o.stack, y, n);
     if (brightOn && o.brightOn) {
-        bankTwin(bright, x, o.bright, y, n);
+        // The bright shelf in the stack's line.
+        lineTwin(x, x, y, y, n, stages(stack, bright), stages(o.stack, o.bright));
     } else {
+        bankTwin(stack, x, o.stack, y, n);
         if (brightOn) bright.process(x, n);
         if (o.brightOn) o.bright.process(y, n);
     }

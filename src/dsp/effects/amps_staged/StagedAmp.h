@@ -1596,7 +1596,8 @@ struct Line {
     Reg reg[kMaxRegs];
     Op op[kMaxOps];
     float mix[4] = {};
-    int regs = 0, ops = 0, rows = 0, sections = 0;
+    int regs = 0, ops = 0, sections = 0;
+    int rows = 0; // one stack's branch rows, anywhere in the line; sections may follow them
     bool open = false; // the last register holds one section and takes the next
     bool gained = false; // the last section's gain is set
     bool ok = true;
@@ -1604,9 +1605,7 @@ struct Line {
     [[gnu::always_inline]] void section(FiltBiquad& a, FiltBiquad& b)
     {
         ++sections;
-        if (rows) {
-            ok = false;
-        } else if (open) {
+        if (open) {
             Reg& r = reg[regs - 1];
             r.f[2] = &a, r.f[3] = &b;
             r.kind = Reg::Two;
@@ -1621,7 +1620,7 @@ struct Line {
     }
     [[gnu::always_inline]] void gain(float ga, float gb)
     {
-        if (regs > 0 && !rows && !gained) {
+        if (regs > 0 && reg[regs - 1].kind != Reg::Rows && !gained) {
             Reg& r = reg[regs - 1];
             const int k = r.kind == Reg::Two ? 2 : 0;
             r.g[k] = ga, r.g[k + 1] = gb;

@@ -199,13 +199,22 @@ protected:
         r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
         r.split([](auto& c, float* x, int n) { c.preSection(x, n); },
                 [](auto& a, auto& b, float* x, float* y, int n) { a.preSection(b, x, y, n); });
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph); });
-        // Tone stack.
-        r.line([](auto& c) { return stages(c.m_treble, c.m_bass); });
-        r.split([](auto& c, float* x, int n) { c.branches(x, n); },
-                [](auto& a, auto& b, float* x, float* y, int n) { a.branches(b, x, y, n); });
-        // Power stage.
-        r.line([](auto& c) { return stages(c.m_depth, c.m_presence); });
+        // The preamp's output filters and the tone stack in one line.
+        r.line([](auto& c) { return stages(c.m_preOut, c.m_preOutHp, c.m_deEmph, c.m_treble, c.m_bass); });
+        // Then the power stage's filters; for two channels with the bright shelf on, the shelf
+        // in their line.
+        r.split(
+            [](auto& c, float* x, int n) {
+                c.branches(x, n);
+                line(x, x, n, c.m_depth, c.m_presence);
+            },
+            [](auto& a, auto& b, float* x, float* y, int n) {
+                if (a.branches(b, x, y, n))
+                    lineTwin(x, x, y, y, n, stages(a.m_bright, a.m_depth, a.m_presence),
+                             stages(b.m_bright, b.m_depth, b.m_presence));
+                else
+                    lineTwin(x, x, y, y, n, stages(a.m_depth, a.m_presence), stages(b.m_depth, b.m_presence));
+            });
     }
 
     // The preamp section's curve.
@@ -270,8 +279,9 @@ protected:
         if (m_brightOn) m_bright.process(x, n);
     }
     // branches() here (x) and on o (y) per sample: branches A and C of both in four lanes,
-    // branch B in two, each channel's cross-fade as there.
-    void branches(ampArchon100LeadRMST& o, float* x, float* y, int n)
+    // branch B in two, each channel's cross-fade as there. True: both bright shelves are on
+    // and left to the caller.
+    bool branches(ampArchon100LeadRMST& o, float* x, float* y, int n)
     {
         twin::Rows4<3> rows({&m_branchA, &m_branchC, &o.m_branchA, &o.m_branchC});
         FiltBiquad::Run ra = m_branchB[0].run(), rb = o.m_branchB[0].run();
@@ -294,12 +304,10 @@ protected:
         mid.keep(ra, rb);
         m_branchB[0].keep(ra);
         o.m_branchB[0].keep(rb);
-        if (m_brightOn && o.m_brightOn) {
-            bankTwin(m_bright, x, o.m_bright, y, n);
-            return;
-        }
+        if (m_brightOn && o.m_brightOn) return true;
         if (m_brightOn) m_bright.process(x, n);
         if (o.m_brightOn) o.m_bright.process(y, n);
+        return false;
     }
 
     void back(float* x, float* out, int n)

@@ -228,8 +228,9 @@ protected:
             o.m_ch2Bank[2].keep(rb);
         }
         TwinKernels::shiftedPairPreTwin(*this, o, x, y, n);
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbPost, c.m_stack); });
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
+        // The tone stack and presence in one line.
+        lineBoth(*this, o, x, y, n,
+                 [](auto& c) { return stages(c.m_mbPost, c.m_stack, c.m_presence, Scale{c.m_presenceGain}); });
         TwinKernels::compTailTwin(*this, o, nullptr, nullptr, outA, outB, n);
         return true;
     }

@@ -202,9 +202,11 @@ protected:
     template <class R>
     void preampOut(const R& r)
     {
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHp10, c.m_postPre, Scale{c.m_middleGain}); });
-        r.process([](auto& c) -> auto& { return c.m_tone; });
-        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
+        // One line through the tone stack and presence: the recursions overlap across all of it.
+        r.line([](auto& c) {
+            return stages(c.m_preOut, c.m_preHp10, c.m_postPre, Scale{c.m_middleGain}, c.m_tone, c.m_presence,
+                          Scale{c.m_master});
+        });
     }
 
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }

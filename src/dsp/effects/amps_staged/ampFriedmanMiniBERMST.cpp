@@ -97,10 +97,13 @@ struct PreampPass {
         section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
     }
-    // a.process(x, n, ga) and b.process(y, n, gb) in one pass (the same bits).
-    static void processTwin(PreampPass& a, float* x, float ga, PreampPass& b, float* y, float gb, int n)
+    // The stages before and after the raised-rate section, for a joint line that takes them in.
+    auto front(float g) { return stages(Scale{g}, driveShelves, hp5); }
+    auto back() { return stages(out, hp10); }
+    // The raised-rate section of a.process() and b.process() in one pass (the same bits); the
+    // lines around it are the caller's.
+    static void sectionTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
     {
-        lineTwin(x, x, y, y, n, stages(Scale{ga}, a.driveShelves, a.hp5), stages(Scale{gb}, b.driveShelves, b.hp5));
         if (a.section.factor() == b.section.factor()) {
             a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
                 shapePass(wa, m, [](auto v) { return kClip(31.622776f * v); });
@@ -118,7 +121,6 @@ struct PreampPass {
             a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
             b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
         }
-        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
     }
 
 private:
@@ -240,22 +242,32 @@ protected:
     template <class R>
     void preamp(const R& r)
     {
-        r.line([](auto& c) { return stages(c.m_inHp10, c.m_switchShelf); });
+        // The middle gain, tone stack and presence in one line: no pass of its own for the
+        // gain or the one section.
         r.split(
             [](auto& c, float* x, int n) {
+                line(x, x, n, c.m_inHp10, c.m_switchShelf);
                 const float g = c.m_drive * c.m_switchGain;
                 c.m_pass[0].process(x, n, g);
                 c.m_pass[1].process(x, n, g);
+                line(x, x, n, Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master});
             },
+            // Two channels: each base-rate stretch between the raised-rate sections as one line,
+            // so the lone sections and high-passes ride in the registers of the others.
             [](auto& a, auto& b, float* x, float* y, int n) {
                 const float ga = a.m_drive * a.m_switchGain, gb = b.m_drive * b.m_switchGain;
-                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, ga, b.m_pass[k], y, gb, n);
+                PreampPass *pa = a.m_pass, *pb = b.m_pass;
+                lineTwin(x, x, y, y, n, std::tuple_cat(stages(a.m_inHp10, a.m_switchShelf), pa[0].front(ga)),
+                         std::tuple_cat(stages(b.m_inHp10, b.m_switchShelf), pb[0].front(gb)));
+                PreampPass::sectionTwin(pa[0], x, pb[0], y, n);
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[0].back(), pa[1].front(ga)),
+                         std::tuple_cat(pb[0].back(), pb[1].front(gb)));
+                PreampPass::sectionTwin(pa[1], x, pb[1], y, n);
+                const auto post = [](auto& c) {
+                    return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master});
+                };
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[1].back(), post(a)), std::tuple_cat(pb[1].back(), post(b)));
             });
-        r.each([](auto& c, float* x, int n) {
-            for (int i = 0; i < n; ++i) x[i] *= c.m_middleGain;
-        });
-        r.process([](auto& c) -> auto& { return c.m_tone; });
-        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_master}); });
     }
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
     float outGain() const { return kOutputGain; }

@@ -193,9 +193,10 @@ protected:
         TwinKernels::rationalPreTwin(*this, o, x, y, n);
         lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_preOutHp, c.m_mbPre); });
         m_mb.processTwin(o.m_mb, x, y, n);
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_stackHp, c.m_stack); });
-        lineBoth(*this, o, x, y, n,
-                 [](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}, c.m_master); });
+        // The tone stack and the power stage's filters in one line.
+        lineBoth(*this, o, x, y, n, [](auto& c) {
+            return stages(c.m_stackHp, c.m_stack, c.m_presence, Scale{c.m_presenceGain}, c.m_master);
+        });
         TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }

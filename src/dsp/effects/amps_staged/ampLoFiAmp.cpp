@@ -258,10 +258,11 @@ private:
     {
         CleanStages& s = m_stages;
         CleanStages& t = o.m_stages;
-        bankTwin(s.stack, x, t.stack, y, n);
         if (s.brightOn && t.brightOn) {
-            biquadTwin(s.bright.f[0], x, t.bright.f[0], y, n);
+            // The bright shelf in the stack's line.
+            lineTwin(x, x, y, y, n, stages(s.stack, s.bright), stages(t.stack, t.bright));
         } else {
+            bankTwin(s.stack, x, t.stack, y, n);
             if (s.brightOn) s.bright.process(x, n);
             if (t.brightOn) t.bright.process(y, n);
         }

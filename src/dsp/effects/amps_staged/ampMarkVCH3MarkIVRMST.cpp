@@ -287,13 +287,11 @@ protected:
     template <class R>
     void preamp(const R& r)
     {
-        // Tone stack, before the preamp.
+        // Tone stack, before the preamp, and the preamp's input filters in one line.
         r.line([](auto& c) {
             return stages(c.m_inHp10, c.m_bright, Scale{c.m_brightGain}, c.m_sectionA, c.m_sectionB, Scale{c.m_sectionBGain},
-                          c.m_sectionC, Scale{c.m_sectionCGain});
+                          c.m_sectionC, Scale{c.m_sectionCGain}, c.m_preHpIn, c.m_voicing);
         });
-        // Preamp.
-        r.line([](auto& c) { return stages(c.m_preHpIn, c.m_voicing); });
         auto one = [](auto& c, float* x, int n) {
             c.m_preSection.process(x, x, n, [&c](float* w, int m) {
                 c.clipIn(w, m);
@@ -315,20 +313,31 @@ protected:
                 b.clipOut(wb, m);
             });
         });
-        r.line([](auto& c) { return stages(c.m_preOut, c.m_preHpOut, c.m_preOutShelf); });
-        // Power stage.
-        auto geq = [](auto& c, float* x, int n) {
-            if (c.m_geqOn) c.m_geq.process(x, n);
+        // The preamp's output filters and the power stage's (the equaliser where it is on) in one line.
+        auto power = [](auto& c, float* x, int n) {
+            if (c.m_geqOn)
+                std::apply([&](auto&&... s) { line(x, x, n, s...); }, c.powerStages(std::true_type{}));
+            else
+                std::apply([&](auto&&... s) { line(x, x, n, s...); }, c.powerStages(std::false_type{}));
         };
-        r.split(geq, [geq](auto& a, auto& b, float* x, float* y, int n) {
-            if (!a.m_geqOn || !b.m_geqOn) {
-                geq(a, x, n);
-                geq(b, y, n);
-                return;
+        r.split(power, [power](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_geqOn != b.m_geqOn) {
+                power(a, x, n);
+                power(b, y, n);
+            } else if (a.m_geqOn) {
+                lineTwin(x, x, y, y, n, a.powerStages(std::true_type{}), b.powerStages(std::true_type{}));
+            } else {
+                lineTwin(x, x, y, y, n, a.powerStages(std::false_type{}), b.powerStages(std::false_type{}));
             }
-            bankTwin(a.m_geq, x, b.m_geq, y, n);
         });
-        r.line([](auto& c) { return stages(c.m_presence, Scale{c.m_presenceGain}); });
+    }
+    template <bool Geq>
+    auto powerStages(std::bool_constant<Geq>)
+    {
+        if constexpr (Geq)
+            return stages(m_preOut, m_preHpOut, m_preOutShelf, m_geq, m_presence, Scale{m_presenceGain});
+        else
+            return stages(m_preOut, m_preHpOut, m_preOutShelf, m_presence, Scale{m_presenceGain});
     }
     // The clippers on either side of the preamp section's high-pass.
     void clipIn(float* w, int m) const

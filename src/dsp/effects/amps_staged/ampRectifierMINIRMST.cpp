@@ -116,10 +116,13 @@ struct PreampPass {
         section.process(x, x, n, [this](float* w, int m) { inner(w, m); });
         line(x, x, n, out, hp10);
     }
-    // a.process(x, n) and b.process(y, n) in one pass (the same bits).
-    static void processTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
+    // The stages before and after the raised-rate section, for a joint line that takes them in.
+    auto front() { return stages(driveFilters, hp70); }
+    auto back() { return stages(out, hp10); }
+    // The raised-rate section of a.process() and b.process() in one pass (the same bits); the
+    // lines around it are the caller's.
+    static void sectionTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
     {
-        lineTwin(x, x, y, y, n, stages(a.driveFilters, a.hp70), stages(b.driveFilters, b.hp70));
         if (a.section.factor() == b.section.factor()) {
             a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
                 shapePass(wa, m, [](auto v) { return kClip(11.220183f * v); });
@@ -140,13 +143,11 @@ struct PreampPass {
                 a.innerHp.keep(ha);
                 b.innerHp.keep(hb);
             });
-            lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
             return;
         }
         // Sections at other factors: each on its own.
         a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
         b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
-        lineTwin(x, x, y, y, n, stages(a.out, a.hp10), stages(b.out, b.hp10));
     }
 
 private:
@@ -279,16 +280,27 @@ protected:
     template <class R>
     void preamp(const R& r)
     {
-        r.line([](auto& c) { return stages(c.m_inHp70, Scale{c.m_drive}); });
         r.split(
             [](auto& c, float* x, int n) {
+                line(x, x, n, c.m_inHp70, Scale{c.m_drive});
                 c.m_pass[0].process(x, n);
                 c.m_pass[1].process(x, n);
+                line(x, x, n, Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}, c.m_masterFilters);
             },
+            // Two channels: each base-rate stretch between the raised-rate sections as one line.
             [](auto& a, auto& b, float* x, float* y, int n) {
-                for (int k = 0; k < 2; ++k) PreampPass::processTwin(a.m_pass[k], x, b.m_pass[k], y, n);
+                PreampPass *pa = a.m_pass, *pb = b.m_pass;
+                lineTwin(x, x, y, y, n, std::tuple_cat(stages(a.m_inHp70, Scale{a.m_drive}), pa[0].front()),
+                         std::tuple_cat(stages(b.m_inHp70, Scale{b.m_drive}), pb[0].front()));
+                PreampPass::sectionTwin(pa[0], x, pb[0], y, n);
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[0].back(), pa[1].front()),
+                         std::tuple_cat(pb[0].back(), pb[1].front()));
+                PreampPass::sectionTwin(pa[1], x, pb[1], y, n);
+                const auto post = [](auto& c) {
+                    return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}, c.m_masterFilters);
+                };
+                lineTwin(x, x, y, y, n, std::tuple_cat(pa[1].back(), post(a)), std::tuple_cat(pb[1].back(), post(b)));
             });
-        r.line([](auto& c) { return stages(Scale{c.m_middleGain}, c.m_tone, c.m_presence, Scale{c.m_master}, c.m_masterFilters); });
     }
     void back(float* x, float* out, int n) { TwinKernels::postBack(*this, x, out, n); }
     float outGain() const { return kOutputGain * m_trim; }

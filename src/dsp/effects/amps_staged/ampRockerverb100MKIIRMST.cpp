@@ -226,8 +226,7 @@ protected:
                 shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
             });
         });
-        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed); });
-        r.process([](auto& c) -> auto& { return c.m_bank; });
+        r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed, c.m_bank); });
         r.each([](auto& c, float* x, int n) {
             c.m_preSection.process(x, x, n, [&c](float* w, int m) {
                 const float g = c.m_g;

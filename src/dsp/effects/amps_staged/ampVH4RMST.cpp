@@ -242,8 +242,10 @@ protected:
         lineBoth(*this, o, inA, x, inB, y, n, [](auto& c) { return stages(c.m_hp5, c.m_hp80, c.m_preIn, c.m_volumeShelves); });
         TwinKernels::rationalPreTwin(*this, o, x, y, n);
         m_mb.processTwin(o.m_mb, m_preOutHp, o.m_preOutHp, x, y, n);
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_mbHp, c.m_mbPost, c.m_stack); });
-        lineBoth(*this, o, x, y, n, [](auto& c) { return stages(c.m_presence, c.m_depth, c.m_powerFixed); });
+        // The tone stack and the power stage's filters in one line.
+        lineBoth(*this, o, x, y, n, [](auto& c) {
+            return stages(c.m_mbHp, c.m_mbPost, c.m_stack, c.m_presence, c.m_depth, c.m_powerFixed);
+        });
         TwinKernels::compTailTwin(*this, o, nullptr, 0.7943282f, outA, outB, n);
         return true;
     }

@@ -212,6 +212,25 @@ const TwinCase kTwinCases[] = {
      [](Chain& c, float* x, int n) { refRow(c.a, x, n), refGain(0.6f, x, n), refHp(c.hp, x, n), refRow(c.b, x, n); }},
     {"twelve-section row", [](Chain& a, Chain& b, float* x, float* y, int n) { bankTwin(a.longRow, x, b.longRow, y, n); },
      [](Chain& c, float* x, int n) { refRow(c.longRow, x, n); }},
+    // Sections after a stack's rows: a gain on the rows is a step of its own, one on a section
+    // after them is that register's.
+    {"high-pass, stack, gain and rows after it",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.hp, a.stack, Scale{0.7f}, a.a, a.b), stages(b.hp, b.stack, Scale{0.7f}, b.a, b.b));
+     },
+     [](Chain& c, float* x, int n) {
+         refHp(c.hp, x, n), refStack(c.stack, x, n), refGain(0.7f, x, n), refRow(c.a, x, n), refRow(c.b, x, n);
+     }},
+    {"row, wide stack, row and gain",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.pre, a.wide, a.a, Scale{1.3f}), stages(b.pre, b.wide, b.a, Scale{1.3f}));
+     },
+     [](Chain& c, float* x, int n) { refRow(c.pre, x, n), refStack(c.wide, x, n), refRow(c.a, x, n), refGain(1.3f, x, n); }},
+    {"stack, high-pass, seven-section row",
+     [](Chain& a, Chain& b, float* x, float* y, int n) {
+         lineTwin(x, x, y, y, n, stages(a.stack, a.hp2, a.tone), stages(b.stack, b.hp2, b.tone));
+     },
+     [](Chain& c, float* x, int n) { refStack(c.stack, x, n), refHp(c.hp2, x, n), refRow(c.tone, x, n); }},
 };
 
 TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
