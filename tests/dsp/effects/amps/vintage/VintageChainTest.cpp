@@ -87,37 +87,44 @@ void expectChainMatchesSeries(const std::vector<int>& pattern)
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * 64)) << "after clear, sections " << N;
 }
 
-} // namespace
-
-TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
+// Both register forms (four sections to a register where the machine has AVX, and two), every
+// rate, each block pattern: run(pattern). The form in force is put back after.
+template <class Run> void forEachFormRateAndPattern(std::initializer_list<std::vector<int>> patterns, Run&& run)
 {
-    // Both register forms: four sections to a register (where the machine has AVX) and two.
     const bool quads = chainQuads;
     for (bool q : {false, quads}) {
         chainQuads = q;
         for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
             test::RateGuard guard(rate);
-            // Block lengths that take each grouping of the sections (two, four, six or eight to a
-            // group, or one wavefront).
-            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {12, 14}, {16}, {16, 3}, {19},
-                                                    {128}, {5, 600, 2}, {4096}}) {
-                expectChainMatchesSeries<1>(pattern);
-                expectChainMatchesSeries<2>(pattern);
-                expectChainMatchesSeries<3>(pattern);
-                expectChainMatchesSeries<4>(pattern);
-                expectChainMatchesSeries<5>(pattern);
-                expectChainMatchesSeries<6>(pattern);
-                expectChainMatchesSeries<7>(pattern);
-                expectChainMatchesSeries<8>(pattern);
-                expectChainMatchesSeries<9>(pattern);
-                expectChainMatchesSeries<10>(pattern);
-                expectChainMatchesSeries<12>(pattern);
-                expectChainMatchesSeries<15>(pattern);
-                expectChainMatchesSeries<16>(pattern);
-            }
+            for (const std::vector<int>& pattern : patterns) run(pattern);
         }
     }
     chainQuads = quads;
+}
+
+} // namespace
+
+TEST(VintageChain, WavefrontMatchesTheFiltersInSeriesBitForBit)
+{
+    // Both register forms: four sections to a register (where the machine has AVX) and two.
+    // Block lengths that take each grouping of the sections (two, four, six or eight to a
+    // group, or one wavefront).
+    const auto run = [](const std::vector<int>& pattern) {
+        expectChainMatchesSeries<1>(pattern);
+        expectChainMatchesSeries<2>(pattern);
+        expectChainMatchesSeries<3>(pattern);
+        expectChainMatchesSeries<4>(pattern);
+        expectChainMatchesSeries<5>(pattern);
+        expectChainMatchesSeries<6>(pattern);
+        expectChainMatchesSeries<7>(pattern);
+        expectChainMatchesSeries<8>(pattern);
+        expectChainMatchesSeries<9>(pattern);
+        expectChainMatchesSeries<10>(pattern);
+        expectChainMatchesSeries<12>(pattern);
+        expectChainMatchesSeries<15>(pattern);
+        expectChainMatchesSeries<16>(pattern);
+    };
+    forEachFormRateAndPattern({{1}, {3, 1, 7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}, {4096}}, run);
 }
 
 namespace {
@@ -168,23 +175,16 @@ void expectHookAndSharedInputMatch(const std::vector<int>& pattern)
 
 TEST(VintageChain, HighPassOnTheLoopAndSharedInputsKeepTheBits)
 {
-    const bool quads = chainQuads;
-    for (bool q : {false, quads}) {
-        chainQuads = q;
-        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
-            test::RateGuard guard(rate);
-            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}}) {
-                expectHookAndSharedInputMatch<1>(pattern);
-                expectHookAndSharedInputMatch<2>(pattern);
-                expectHookAndSharedInputMatch<3>(pattern);
-                expectHookAndSharedInputMatch<5>(pattern);
-                expectHookAndSharedInputMatch<6>(pattern);
-                expectHookAndSharedInputMatch<8>(pattern);
-                expectHookAndSharedInputMatch<10>(pattern);
-            }
-        }
-    }
-    chainQuads = quads;
+    const auto run = [](const std::vector<int>& pattern) {
+        expectHookAndSharedInputMatch<1>(pattern);
+        expectHookAndSharedInputMatch<2>(pattern);
+        expectHookAndSharedInputMatch<3>(pattern);
+        expectHookAndSharedInputMatch<5>(pattern);
+        expectHookAndSharedInputMatch<6>(pattern);
+        expectHookAndSharedInputMatch<8>(pattern);
+        expectHookAndSharedInputMatch<10>(pattern);
+    };
+    forEachFormRateAndPattern({{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}}, run);
 }
 
 namespace {
@@ -285,25 +285,18 @@ void expectHooksOnBothEndsMatch(const std::vector<int>& pattern, bool inPlace)
 
 TEST(VintageChain, HooksOnBothEndsKeepTheBits)
 {
-    const bool quads = chainQuads;
-    for (bool q : {false, quads}) {
-        chainQuads = q;
-        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
-            test::RateGuard guard(rate);
-            for (const std::vector<int>& pattern :
-                 {std::vector<int>{1}, {3, 1, 7}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}})
-                for (bool inPlace : {false, true}) {
-                    expectHooksOnBothEndsMatch<1>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<2>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<3>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<6>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<10>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<15>(pattern, inPlace);
-                    expectHooksOnBothEndsMatch<16>(pattern, inPlace);
-                }
+    const auto run = [](const std::vector<int>& pattern) {
+        for (bool inPlace : {false, true}) {
+            expectHooksOnBothEndsMatch<1>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<2>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<3>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<6>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<10>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<15>(pattern, inPlace);
+            expectHooksOnBothEndsMatch<16>(pattern, inPlace);
         }
-    }
-    chainQuads = quads;
+    };
+    forEachFormRateAndPattern({{1}, {3, 1, 7}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}}, run);
 }
 
 namespace {
@@ -374,17 +367,11 @@ void expectSharedSectionsMatch(const std::vector<int>& pattern, int every)
 
 TEST(VintageChain, SectionsHandedBetweenChainsKeepTheBits)
 {
-    const bool quads = chainQuads;
-    for (bool q : {false, quads}) {
-        chainQuads = q;
-        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
-            test::RateGuard guard(rate);
-            for (const std::vector<int>& pattern : {std::vector<int>{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}})
-                for (int every : {1, 3, 1000})
-                    expectSharedSectionsMatch(pattern, every);
-        }
-    }
-    chainQuads = quads;
+    const auto run = [](const std::vector<int>& pattern) {
+        for (int every : {1, 3, 1000})
+            expectSharedSectionsMatch(pattern, every);
+    };
+    forEachFormRateAndPattern({{1}, {3, 1, 7}, {16}, {19}, {128}, {5, 600, 2}}, run);
 }
 
 namespace {
@@ -582,26 +569,19 @@ void expectGainInsideMatches(const std::vector<int>& pattern, bool inPlace)
 
 TEST(VintageChain, GainInsideTheChainKeepsTheBits)
 {
-    const bool quads = chainQuads;
-    for (bool q : {false, quads}) {
-        chainQuads = q;
-        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
-            test::RateGuard guard(rate);
-            // Block lengths for each form: groups of four or eight (the gain inside a group or on
-            // its first section), one wavefront, the short unrolled one, the scalar edges.
-            for (const std::vector<int>& pattern :
-                 {std::vector<int>{1}, {3, 1, 7}, {7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}})
-                for (bool inPlace : {false, true}) {
-                    expectGainInsideMatches<2, 1>(pattern, inPlace);
-                    expectGainInsideMatches<4, 3>(pattern, inPlace);
-                    expectGainInsideMatches<6, 3>(pattern, inPlace);
-                    expectGainInsideMatches<8, 4>(pattern, inPlace);
-                    expectGainInsideMatches<9, 8>(pattern, inPlace);
-                    expectGainInsideMatches<11, 3>(pattern, inPlace);
-                    expectGainInsideMatches<14, 8>(pattern, inPlace);
-                    expectGainInsideMatches<16, 9>(pattern, inPlace);
-                }
+    // Block lengths for each form: groups of four or eight (the gain inside a group or on
+    // its first section), one wavefront, the short unrolled one, the scalar edges.
+    const auto run = [](const std::vector<int>& pattern) {
+        for (bool inPlace : {false, true}) {
+            expectGainInsideMatches<2, 1>(pattern, inPlace);
+            expectGainInsideMatches<4, 3>(pattern, inPlace);
+            expectGainInsideMatches<6, 3>(pattern, inPlace);
+            expectGainInsideMatches<8, 4>(pattern, inPlace);
+            expectGainInsideMatches<9, 8>(pattern, inPlace);
+            expectGainInsideMatches<11, 3>(pattern, inPlace);
+            expectGainInsideMatches<14, 8>(pattern, inPlace);
+            expectGainInsideMatches<16, 9>(pattern, inPlace);
         }
-    }
-    chainQuads = quads;
+    };
+    forEachFormRateAndPattern({{1}, {3, 1, 7}, {7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}}, run);
 }
