@@ -465,6 +465,24 @@ TEST(FiltBiquad, CascadeGivesTheBitsOfOneFilterAfterAnother) {
     }
 }
 
+namespace {
+// Two channels of count sections each, designed alike twice over: pa and pb for the calls each
+// channel makes alone, qa and qb for the pair (designs from cases, starting at first).
+struct PairedCascades {
+    std::vector<FiltBiquad> one, two;
+    std::vector<FiltBiquad*> pa, pb, qa, qb;
+    PairedCascades(const std::vector<DesignCase>& cases, int count, int first)
+        : one(size_t(2 * count)), two(size_t(2 * count)) {
+        for (int k = 0; k < 2 * count; ++k) {
+            cases[size_t(k + first) % cases.size()].design(one[size_t(k)]);
+            cases[size_t(k + first) % cases.size()].design(two[size_t(k)]);
+            (k < count ? pa : pb).push_back(&one[size_t(k)]);
+            (k < count ? qa : qb).push_back(&two[size_t(k)]);
+        }
+    }
+};
+} // namespace
+
 TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
     // Two channels with different designs and inputs, every count the pair groups differently,
     // in place and not, over calls of several lengths; the vector path and the scalar
@@ -476,14 +494,8 @@ TEST(FiltBiquad, CascadePairGivesTheBitsOfEachCascadeAlone) {
         const int count = run % 10;
         for (bool inPlace : {false, true}) {
             for (int block : {1, 7, 8, 9, 13, 14, 15, 16, 17, 32, 128, 300, -1}) {
-                std::vector<FiltBiquad> one(size_t(2 * count) + 1), two(size_t(2 * count) + 1);
-                std::vector<FiltBiquad*> pa, pb, qa, qb;
-                for (int k = 0; k < 2 * count; ++k) {
-                    cases[size_t(k + 3) % cases.size()].design(one[size_t(k)]);
-                    cases[size_t(k + 3) % cases.size()].design(two[size_t(k)]);
-                    (k < count ? pa : pb).push_back(&one[size_t(k)]);
-                    (k < count ? qa : qb).push_back(&two[size_t(k)]);
-                }
+                PairedCascades c(cases, count, 3);
+                auto &pa = c.pa, &pb = c.pb, &qa = c.qa, &qb = c.qb;
                 std::vector<float> ea = xa, eb = xb;
                 std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
                 std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
@@ -533,14 +545,8 @@ TEST(FiltBiquad, DcFrontOfACascadePairGivesTheBitsOfTheDcBlockThenTheCascade) {
                     FiltOnePole dcA1, dcB1, dcA2, dcB2;
                     dcA1.DCBlockSetFc(20.f), dcA2.DCBlockSetFc(20.f);
                     dcB1.DCBlockSetFc(35.f), dcB2.DCBlockSetFc(35.f);
-                    std::vector<FiltBiquad> one(size_t(2 * count)), two(size_t(2 * count));
-                    std::vector<FiltBiquad*> pa, pb, qa, qb;
-                    for (int k = 0; k < 2 * count; ++k) {
-                        cases[size_t(k + 1) % cases.size()].design(one[size_t(k)]);
-                        cases[size_t(k + 1) % cases.size()].design(two[size_t(k)]);
-                        (k < count ? pa : pb).push_back(&one[size_t(k)]);
-                        (k < count ? qa : qb).push_back(&two[size_t(k)]);
-                    }
+                    PairedCascades c(cases, count, 1);
+                    auto &pa = c.pa, &pb = c.pb, &qa = c.qa, &qb = c.qb;
                     std::vector<float> ea = xa, eb = xb;
                     std::vector<float> ya = inPlace ? xa : std::vector<float>(xa.size(), 0.f);
                     std::vector<float> yb = inPlace ? xb : std::vector<float>(xb.size(), 0.f);
