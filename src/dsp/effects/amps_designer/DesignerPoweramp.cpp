@@ -262,8 +262,10 @@ void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* 
     driverRezero(n);
     o.driverRezero(n);
     Designer::dcBlockPair(m_dcMid, m_work1.data, m_work1.data, o.m_dcMid, o.m_work1.data, o.m_work1.data, n * 2);
-    power(a, n);
-    o.power(b, n);
+    Designer::pushPullPair(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, o.m_curveB, o.m_curveC,
+                           o.m_pushPull, o.m_work1.data, o.m_work2.data, n * 2);
+    OversampleFrame::down(m_aaDown, m_work1.data, 2, a, n);
+    OversampleFrame::down(o.m_aaDown, o.m_work1.data, 2, b, n);
     Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
     // The two output glides, each its own recursion, in one loop.
     float ga = m_outGain, gb = o.m_outGain;
@@ -309,17 +311,8 @@ inline __attribute__((always_inline)) void DesignerPoweramp::driverRezero(int n)
 
 inline __attribute__((always_inline)) void DesignerPoweramp::power(float* out, int n) {
     const int n2 = n * 2;
-    float* a = m_work1.data;
-    float* b = m_work2.data;
-    if (m_pushPull) {
-        for (int i = 0; i < n2; ++i) b[i] = -a[i];
-    } else {
-        std::memset(b, 0, sizeof(float) * size_t(n2));
-    }
-    m_curveB.vDSP_rationalBiasProcess(a, a, n2);
-    m_curveC.vDSP_rationalBiasProcess(b, b, n2);
-    for (int i = 0; i < n2; ++i) a[i] -= b[i];
-    OversampleFrame::down(m_aaDown, a, 2, out, n);
+    Designer::pushPull(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, n2);
+    OversampleFrame::down(m_aaDown, m_work1.data, 2, out, n);
 }
 
 void DesignerPoweramp::kernel(const float* in, float* out, int n) {
