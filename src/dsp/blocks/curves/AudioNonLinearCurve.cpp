@@ -462,6 +462,80 @@ __attribute__((target("avx"))) void AudioNonLinearCurve::rationalBiasEightsPair(
     }
 }
 
+namespace {
+// One side of a push-pull stage: the pushing curve on x less the pulling curve on -x, or less
+// its value at silence (the same lanes' arithmetic on zeros, done once).
+template <bool PushPull>
+struct PushPullWide {
+    RationalBiasWide p, q;
+    V8 rest;
+    __attribute__((target("avx"), always_inline)) PushPullWide(const AudioNonLinearCurve& cp,
+                                                               const AudioNonLinearCurve& cq)
+        : p(cp), q(cq), rest(PushPull ? V8{} : q(V8{}))
+    {
+    }
+    __attribute__((target("avx"), always_inline)) V8 operator()(V8 x) const
+    {
+        if constexpr (PushPull)
+            return p(x) - q(-x);
+        else
+            return p(x) - rest;
+    }
+};
+
+template <bool A>
+__attribute__((target("avx"))) void pushPullRun(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
+                                                int n)
+{
+    const PushPullWide<A> f(p, q);
+    for (int i = 0; i + 8 <= n; i += 8) {
+        const V8 y = f(load8(x + i));
+        std::memcpy(x + i, &y, sizeof y);
+    }
+}
+
+template <bool A, bool B>
+__attribute__((target("avx"))) void pushPullRunPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa,
+                                                    float* xa, const AudioNonLinearCurve& pb,
+                                                    const AudioNonLinearCurve& qb, float* xb, int n)
+{
+    const PushPullWide<A> fa(pa, qa);
+    const PushPullWide<B> fb(pb, qb);
+    for (int i = 0; i + 8 <= n; i += 8) {
+        const V8 ya = fa(load8(xa + i)), yb = fb(load8(xb + i));
+        std::memcpy(xa + i, &ya, sizeof ya);
+        std::memcpy(xb + i, &yb, sizeof yb);
+    }
+}
+} // namespace
+
+__attribute__((target("avx"))) void AudioNonLinearCurve::rationalBiasPushPullEights(const AudioNonLinearCurve& p,
+                                                                                  const AudioNonLinearCurve& q,
+                                                                                  bool pushPull, float* x, int n)
+{
+    if (pushPull)
+        pushPullRun<true>(p, q, x, n);
+    else
+        pushPullRun<false>(p, q, x, n);
+}
+
+__attribute__((target("avx"))) void AudioNonLinearCurve::rationalBiasPushPullEightsPair(
+    const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, bool pushA, float* xa, const AudioNonLinearCurve& pb,
+    const AudioNonLinearCurve& qb, bool pushB, float* xb, int n)
+{
+    if (pushA) {
+        if (pushB)
+            pushPullRunPair<true, true>(pa, qa, xa, pb, qb, xb, n);
+        else
+            pushPullRunPair<true, false>(pa, qa, xa, pb, qb, xb, n);
+    } else {
+        if (pushB)
+            pushPullRunPair<false, true>(pa, qa, xa, pb, qb, xb, n);
+        else
+            pushPullRunPair<false, false>(pa, qa, xa, pb, qb, xb, n);
+    }
+}
+
 void AudioNonLinearCurve::vDSP_poly4BiasProcess(const float* in, float* out, int n) const
 {
     const int done = g_wideCurves ? poly4BiasWide(*this, in, out, n) : 0;

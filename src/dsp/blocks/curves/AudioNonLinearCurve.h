@@ -75,6 +75,16 @@ public:
     __attribute__((target("avx"))) static void rationalBiasEightsPair(const AudioNonLinearCurve& a, float* xa,
                                                                       float restA, const AudioNonLinearCurve& b,
                                                                       float* xb, float restB, int n);
+    // A push-pull stage's curves in one pass: x[i] = p(x[i]) - q(-x[i]) where pushPull, else
+    // p(x[i]) - q(0), each curve as vDSP_rationalBiasProcess gives it; n a multiple of eight
+    // where the processor has AVX.
+    __attribute__((target("avx"))) static void rationalBiasPushPullEights(const AudioNonLinearCurve& p,
+                                                                          const AudioNonLinearCurve& q,
+                                                                          bool pushPull, float* x, int n);
+    // rationalBiasPushPullEights of two stages (xa and xb apart) in one loop.
+    __attribute__((target("avx"))) static void rationalBiasPushPullEightsPair(
+        const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, bool pushA, float* xa,
+        const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, bool pushB, float* xb, int n);
 
     float num0 = 0.f, num1 = 0.f, num2 = 0.f, num3 = 0.f, num4 = 0.f;
     float den0 = 0.f, den1 = 0.f, den2 = 0.f, den3 = 0.f;

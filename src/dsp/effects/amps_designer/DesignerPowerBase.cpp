@@ -126,17 +126,8 @@ inline __attribute__((always_inline)) void DesignerPowerBase::driver(const float
 
 inline __attribute__((always_inline)) void DesignerPowerBase::power(float* out, int n) {
     const int n2 = n * 2;
-    float* a = m_a.data();
-    float* b = m_b.data();
-    if (pushPull()) {
-        Designer::negateInto(a, b, n2);
-    } else {
-        std::fill(b, b + n2, 0.f);
-    }
-    m_power[0].vDSP_rationalBiasProcess(a, a, n2);
-    m_power[1].vDSP_rationalBiasProcess(b, b, n2);
-    Designer::subtractFrom(a, b, n2);
-    OversampleFrame::down(m_aaDown, a, 2, out, n);
+    Designer::pushPull(m_power[0], m_power[1], pushPull(), m_a.data(), m_b.data(), n2);
+    OversampleFrame::down(m_aaDown, m_a.data(), 2, out, n);
 }
 
 inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, int n) {
@@ -163,8 +154,10 @@ bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, co
         OversampleFrame::up(o.m_aaUp, o.m_a.data(), 2, b, n);
         Designer::poly4Pair(m_driver, m_a.data(), o.m_driver, o.m_a.data(), n * 2);
         Designer::dcBlockPair(m_dcInter, m_a.data(), m_a.data(), o.m_dcInter, o.m_a.data(), o.m_a.data(), n * 2);
-        power(a, n);
-        o.power(b, n);
+        Designer::pushPullPair(m_power[0], m_power[1], pushPull(), m_a.data(), m_b.data(), o.m_power[0],
+                               o.m_power[1], o.pushPull(), o.m_a.data(), o.m_b.data(), n * 2);
+        OversampleFrame::down(m_aaDown, m_a.data(), 2, a, n);
+        OversampleFrame::down(o.m_aaDown, o.m_a.data(), 2, b, n);
         Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
         m_g = float(Designer::glideLevel(a, n, m_g, m_G, m_levelGlide));
         o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, o.m_levelGlide));

@@ -1,6 +1,8 @@
 #include "dsp/effects/amps_designer/DesignerPoweramp.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/blocks/resample/OversampleFrame.h"
@@ -75,6 +77,7 @@ DesignerPoweramp::DesignerPoweramp(Kind kind, std::span<const DSPLib::ParamSpec>
 }
 
 void DesignerPoweramp::onSampleRateChanged() {
+    m_stepStale = true;
     OversampleFrame::setFactor(m_aaUp, m_aaDown, 2);
     if (const auto* t = kPresence.forRate(LibCommon::sampleRate)) {
         m_table = t;
@@ -89,6 +92,7 @@ void DesignerPoweramp::onSampleRateChanged() {
 }
 
 void DesignerPoweramp::reset() {
+    m_stepStale = true;
     m_aaUp.clearHistory();
     m_aaDown.clearHistory();
     for (FiltOnePole* f : {&m_dcIn, &m_dcMid, &m_dcOut}) f->clearState();
@@ -142,6 +146,7 @@ void DesignerPoweramp::onParameter(int index, float v) {
     const auto roles = m_kind == Kind::Metal ? std::span<const Role>(kMetalRoles) : std::span<const Role>(kCrunchRoles);
     if (index < 0 || size_t(index) >= roles.size()) return;
     m_knob[index] = v;
+    m_stepStale = true;
     switch (roles[size_t(index)]) {
     case Topology: setTopology(v); break;
     case Driver: {
@@ -218,16 +223,28 @@ bool DesignerPoweramp::shelfOn() const {
 }
 
 void DesignerPoweramp::step() {
-    m_s0 = float(double(m_s0) + 0.02 * double(m_T0 - m_s0));
-    m_s1 = float(double(m_s1) + 0.02 * double(m_T1 - m_s1));
-    updateGain();
+    // Once the glides settle, the same inputs would give the same gains and designs: their
+    // powers, sines and cosines were most of a settled step.
+    const float s0 = float(double(m_s0) + 0.02 * double(m_T0 - m_s0));
+    const float s1 = float(double(m_s1) + 0.02 * double(m_T1 - m_s1));
+    const bool stale = m_stepStale;
+    m_stepStale = false;
+    const bool gainsMoved = stale || std::bit_cast<uint32_t>(s0) != std::bit_cast<uint32_t>(m_s0) ||
+                            std::bit_cast<uint32_t>(s1) != std::bit_cast<uint32_t>(m_s1);
+    m_s0 = s0;
+    m_s1 = s1;
+    if (gainsMoved) updateGain();
     m_bias = float(double(m_bias) + 0.002 * double(m_biasTarget - m_bias));
     m_curveB.setBias(m_bias);
     m_curveC.setBias(m_bias);
-    m_depthPeakDb = float(double(m_depthPeakDb) + 0.01 * (double(m_offDepth) + m_depthAmount - m_depthPeakDb));
-    m_presPeakDb = float(double(m_presPeakDb) + 0.01 * (double(m_offPres) + m_presAmount - m_presPeakDb));
-    m_depthPeak.setPK(m_depthPeakDb, 92.f, 1.f);
-    m_presPeak.setPK(m_presPeakDb, 4000.f, 0.5f);
+    const float depth = float(double(m_depthPeakDb) + 0.01 * (double(m_offDepth) + m_depthAmount - m_depthPeakDb));
+    const float pres = float(double(m_presPeakDb) + 0.01 * (double(m_offPres) + m_presAmount - m_presPeakDb));
+    const bool depthMoved = stale || std::bit_cast<uint32_t>(depth) != std::bit_cast<uint32_t>(m_depthPeakDb);
+    const bool presMoved = stale || std::bit_cast<uint32_t>(pres) != std::bit_cast<uint32_t>(m_presPeakDb);
+    m_depthPeakDb = depth;
+    m_presPeakDb = pres;
+    if (depthMoved) m_depthPeak.setPK(m_depthPeakDb, 92.f, 1.f);
+    if (presMoved) m_presPeak.setPK(m_presPeakDb, 4000.f, 0.5f);
 }
 
 void DesignerPoweramp::process(float** in, float** out, int frames) {
@@ -262,8 +279,10 @@ void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* 
     driverRezero(n);
     o.driverRezero(n);
     Designer::dcBlockPair(m_dcMid, m_work1.data, m_work1.data, o.m_dcMid, o.m_work1.data, o.m_work1.data, n * 2);
-    power(a, n);
-    o.power(b, n);
+    Designer::pushPullPair(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, o.m_curveB, o.m_curveC,
+                           o.m_pushPull, o.m_work1.data, o.m_work2.data, n * 2);
+    OversampleFrame::down(m_aaDown, m_work1.data, 2, a, n);
+    OversampleFrame::down(o.m_aaDown, o.m_work1.data, 2, b, n);
     Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
     // The two output glides, each its own recursion, in one loop.
     float ga = m_outGain, gb = o.m_outGain;
@@ -309,17 +328,8 @@ inline __attribute__((always_inline)) void DesignerPoweramp::driverRezero(int n)
 
 inline __attribute__((always_inline)) void DesignerPoweramp::power(float* out, int n) {
     const int n2 = n * 2;
-    float* a = m_work1.data;
-    float* b = m_work2.data;
-    if (m_pushPull) {
-        for (int i = 0; i < n2; ++i) b[i] = -a[i];
-    } else {
-        std::memset(b, 0, sizeof(float) * size_t(n2));
-    }
-    m_curveB.vDSP_rationalBiasProcess(a, a, n2);
-    m_curveC.vDSP_rationalBiasProcess(b, b, n2);
-    for (int i = 0; i < n2; ++i) a[i] -= b[i];
-    OversampleFrame::down(m_aaDown, a, 2, out, n);
+    Designer::pushPull(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, n2);
+    OversampleFrame::down(m_aaDown, m_work1.data, 2, out, n);
 }
 
 void DesignerPoweramp::kernel(const float* in, float* out, int n) {

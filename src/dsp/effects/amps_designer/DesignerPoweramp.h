@@ -75,6 +75,9 @@ private:
     const float (*m_table)[5] = nullptr;
     FiltBiquad m_shelf, m_depthPeak, m_presPeak;
     float m_depthPeakDb = 0.f, m_presPeakDb = 0.f; // the peaks' gliding gains
+    // step sets the curves' gains and designs the peaks only when what they come from moved,
+    // or after anything else may have touched them (a knob, a rate, a reset).
+    bool m_stepStale = true;
     bool m_pushPull = false;
     float m_T0 = -5.f, m_T1 = 12.f, m_s0 = 0.f, m_s1 = 0.f;
     float m_offDepth = 0.f, m_offPres = 0.f, m_offB = 0.f, m_offC = 0.f, m_postB = 0.f, m_postC = 0.f;

@@ -1,6 +1,7 @@
 #pragma once
 // The per-sample tails of the designer power stages, in lanes where the machine has SSE: each
 // lane does the scalar form's one operation, so the bits are the scalar loops'.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #if defined(__SSE2__)
@@ -44,6 +45,35 @@ inline void subtractFrom(float* a, const float* b, int n) {
     for (; i + 4 <= n; i += 4) _mm_storeu_ps(a + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
 #endif
     for (; i < n; ++i) a[i] -= b[i];
+}
+
+// The power tubes: p on x less q on -x where pushPull (on silence where not), through
+// scratch as three passes; where the eight-lane form takes the whole call, in one pass.
+inline void pushPull(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, bool push, float* x, float* scratch,
+                     int n) {
+    if (wideCurves && n % 8 == 0) {
+        AudioNonLinearCurve::rationalBiasPushPullEights(p, q, push, x, n);
+        return;
+    }
+    if (push)
+        negateInto(x, scratch, n);
+    else
+        std::fill(scratch, scratch + n, 0.f);
+    p.vDSP_rationalBiasProcess(x, x, n);
+    q.vDSP_rationalBiasProcess(scratch, scratch, n);
+    subtractFrom(x, scratch, n);
+}
+
+// pushPull of two stages, in one loop where the eight-lane form takes the whole call.
+inline void pushPullPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, bool pushA, float* xa,
+                         float* scratchA, const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, bool pushB,
+                         float* xb, float* scratchB, int n) {
+    if (wideCurves && n % 8 == 0) {
+        AudioNonLinearCurve::rationalBiasPushPullEightsPair(pa, qa, pushA, xa, pb, qb, pushB, xb, n);
+        return;
+    }
+    pushPull(pa, qa, pushA, xa, scratchA, n);
+    pushPull(pb, qb, pushB, xb, scratchB, n);
 }
 
 // x[i] = float(x[i] * g), the product in double.

@@ -237,17 +237,8 @@ inline __attribute__((always_inline)) void zemaPoweramp::driverUp(float* out, in
 
 inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n) {
     const int n2 = n * m_factor;
-    float* a = m_a.data;
-    float* b = m_b2.data;
-    if (param(0) < 0.5f) {
-        std::fill(b, b + n2, 0.f);
-    } else {
-        Designer::negateInto(a, b, n2);
-    }
-    m_power[0].vDSP_rationalBiasProcess(a, a, n2);
-    m_power[1].vDSP_rationalBiasProcess(b, b, n2);
-    Designer::subtractFrom(a, b, n2);
-    OversampleFrame::down(m_aaDown, a, m_factor, out, n);
+    Designer::pushPull(m_power[0], m_power[1], !(param(0) < 0.5f), m_a.data, m_b2.data, n2);
+    OversampleFrame::down(m_aaDown, m_a.data, m_factor, out, n);
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
@@ -272,14 +263,18 @@ inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp&
     if (na == nb) {
         Designer::poly4Pair(m_driver, m_a.data, o.m_driver, o.m_a.data, na);
         Designer::dcBlockPair(m_dcInter, m_a.data, m_a.data, o.m_dcInter, o.m_a.data, o.m_a.data, na);
+        Designer::pushPullPair(m_power[0], m_power[1], !(param(0) < 0.5f), m_a.data, m_b2.data, o.m_power[0],
+                               o.m_power[1], !(o.param(0) < 0.5f), o.m_a.data, o.m_b2.data, na);
+        OversampleFrame::down(m_aaDown, m_a.data, m_factor, a, n);
+        OversampleFrame::down(o.m_aaDown, o.m_a.data, o.m_factor, b, n);
     } else {
         m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, na);
         o.m_driver.vDSP_poly4BiasProcess(o.m_a.data, o.m_a.data, nb);
         m_dcInter.DCBlockProcess(m_a.data, m_a.data, na);
         o.m_dcInter.DCBlockProcess(o.m_a.data, o.m_a.data, nb);
+        power(a, n);
+        o.power(b, n);
     }
-    power(a, n);
-    o.power(b, n);
     Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
     m_g = float(Designer::glideLevel(a, n, m_g, m_G, 0.005));
     o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, 0.005));

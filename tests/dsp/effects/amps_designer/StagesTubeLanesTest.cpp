@@ -146,3 +146,38 @@ TEST(TubeLanes, Poly4PairGivesEachCurvesBits) {
         EXPECT_TRUE(sameBits(wantB, gotB));
     }
 }
+
+// The power tubes' pushing curve less the pulling one: the one-pass forms against the three
+// passes written out (the pull fed the negation or silence), each stage alone and two together
+// with their modes apart, on whole groups of eight and not.
+TEST(TubeLanes, PushPullGivesTheThreePassesBits) {
+    AudioNonLinearCurve p[2], q[2];
+    p[0].setRationalBias(1.3f, 0.9f, 0.15f, -0.6f, 1.f, 0.49f, -2.2f, 1.f, -0.65f, 1.36f);
+    q[0].setRationalBias(1.1f, 1.2f, 0.05f, -0.7f, 0.9f, 0.45f, -1.9f, 1.f, -0.5f, 1.2f);
+    p[1].setRationalBias(2.5f, 0.6f, -0.1f, -0.5f, 0.8f, 0.3f, -1.4f, 1.f, -0.4f, 0.9f);
+    q[1].setRationalBias(0.8f, 1.7f, 0.25f, -0.9f, 1.f, 0.52f, -2.4f, 1.f, -0.7f, 1.5f);
+    auto threePasses = [&](int k, bool push, std::vector<float> x) {
+        std::vector<float> pull(x.size(), 0.f);
+        if (push)
+            for (size_t i = 0; i < x.size(); ++i) pull[i] = -x[i];
+        p[k].vDSP_rationalBiasProcess(x.data(), x.data(), int(x.size()));
+        q[k].vDSP_rationalBiasProcess(pull.data(), pull.data(), int(pull.size()));
+        for (size_t i = 0; i < x.size(); ++i) x[i] -= pull[i];
+        return x;
+    };
+    for (int n : {0, 1, 7, 8, 9, 16, 24, 30, 32, 40, 64, 250, 256})
+        for (int modes = 0; modes < 4; ++modes) {
+            const bool pushA = modes & 1, pushB = modes & 2;
+            SCOPED_TRACE(testing::Message() << "length " << n << " push " << pushA << pushB);
+            const std::vector<float> xa = signal(n, 5u), xb = signal(n, 23u);
+            const std::vector<float> wantA = threePasses(0, pushA, xa), wantB = threePasses(1, pushB, xb);
+            std::vector<float> gotA = xa, gotB = xb, scratchA(xa.size() + 1), scratchB(xb.size() + 1);
+            Designer::pushPull(p[0], q[0], pushA, gotA.data(), scratchA.data(), n);
+            EXPECT_TRUE(sameBits(wantA, gotA));
+            gotA = xa;
+            Designer::pushPullPair(p[0], q[0], pushA, gotA.data(), scratchA.data(), p[1], q[1], pushB, gotB.data(),
+                                   scratchB.data(), n);
+            EXPECT_TRUE(sameBits(wantA, gotA));
+            EXPECT_TRUE(sameBits(wantB, gotB));
+        }
+}
