@@ -230,12 +230,21 @@ inline __attribute__((always_inline)) void zemaPoweramp::driver(float* out, int 
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::driverUp(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_presence.process(out, out, unsigned(n));
+    driverIn(out, n);
     OversampleFrame::up(m_aaUp, m_a.data, m_factor, out, n);
 }
 
+inline __attribute__((always_inline)) void zemaPoweramp::driverIn(float* out, int n) {
+    m_master.process(out, out, unsigned(n));
+    m_presence.process(out, out, unsigned(n));
+}
+
 inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n) {
+    powerTubes(n);
+    OversampleFrame::down(m_aaDown, m_a.data, m_factor, out, n);
+}
+
+inline __attribute__((always_inline)) void zemaPoweramp::powerTubes(int n) {
     const int n2 = n * m_factor;
     float* a = m_a.data;
     float* b = m_b2.data;
@@ -247,7 +256,6 @@ inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n
     m_power[0].vDSP_rationalBiasProcess(a, a, n2);
     m_power[1].vDSP_rationalBiasProcess(b, b, n2);
     Designer::subtractFrom(a, b, n2);
-    OversampleFrame::down(m_aaDown, a, m_factor, out, n);
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
@@ -266,9 +274,15 @@ inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp&
     stepGains(n);
     o.stepGains(n);
     Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
-    driverUp(a, n);
-    o.driverUp(b, n);
+    driverIn(a, n);
+    o.driverIn(b, n);
     const int na = n * m_factor, nb = n * o.m_factor;
+    if (na == nb) {
+        OversampleFrame::upTwin(m_aaUp, m_a.data, a, o.m_aaUp, o.m_a.data, b, m_factor, n);
+    } else {
+        OversampleFrame::up(m_aaUp, m_a.data, m_factor, a, n);
+        OversampleFrame::up(o.m_aaUp, o.m_a.data, o.m_factor, b, n);
+    }
     if (na == nb) {
         Designer::poly4Pair(m_driver, m_a.data, o.m_driver, o.m_a.data, na);
         Designer::dcBlockPair(m_dcInter, m_a.data, m_a.data, o.m_dcInter, o.m_a.data, o.m_a.data, na);
@@ -278,8 +292,14 @@ inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp&
         m_dcInter.DCBlockProcess(m_a.data, m_a.data, na);
         o.m_dcInter.DCBlockProcess(o.m_a.data, o.m_a.data, nb);
     }
-    power(a, n);
-    o.power(b, n);
+    if (na == nb) {
+        powerTubes(n);
+        o.powerTubes(n);
+        OversampleFrame::downTwin(m_aaDown, m_a.data, a, o.m_aaDown, o.m_a.data, b, m_factor, n);
+    } else {
+        power(a, n);
+        o.power(b, n);
+    }
     Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
     m_g = float(Designer::glideLevel(a, n, m_g, m_G, 0.005));
     o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, 0.005));
