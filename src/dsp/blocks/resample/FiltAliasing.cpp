@@ -1628,21 +1628,24 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
 }
 
 // steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
-// flight): twice the independent chains, so a short call is not bound by the latency of each
-// multiply-add. Each tap is read once as a float and broadcast for both; every lane of either
-// stream takes the same chain as in steadyRuns. tap: the reversed taps from L - 8 F on.
+// flight), the two streams' vectors side by side in one sixteen-lane register (a in the low half,
+// b in the high): twice the lanes a multiply-add, so a short call is not bound by the latency of
+// each, and each tap read once and broadcast for both. Every lane of either stream takes the
+// same chain as in steadyRuns. tap: the reversed taps from L - 8 F on.
+// (The half inserts and extracts start from an undefined register, which GCC takes for unset.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int F, int K>
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void steadyRunsTwin(
     const float* baseA, int strideA, long long s0A, const float* fromA, float* toA, float* outA, const float* baseB,
     int strideB, long long s0B, const float* fromB, float* toB, float* outB, int runs, const float* tap)
 {
     constexpr int tapStep = -8 * F;
-    __m256 a[K], b[K];
+    __m512 acc[K];
     #pragma GCC unroll 12
-    for (int i = 0; i < K; ++i) {
-        a[i] = _mm256_load_ps(fromA + 8 * i);
-        b[i] = _mm256_load_ps(fromB + 8 * i);
-    }
+    for (int i = 0; i < K; ++i)
+        acc[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(fromA + 8 * i)),
+                                    _mm256_load_ps(fromB + 8 * i), 1);
     const float* pa = baseA + s0A / F;
     const float* pb = baseB + s0B / F;
     for (int run = 0; run < runs; ++run) {
@@ -1651,32 +1654,25 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void steadyRunsTwi
         for (int j = 0; j < 8; ++j, ++pa, ++pb, c += F) {
             #pragma GCC unroll 8
             for (int r = 0; r < F; ++r) {
-                const __m256 xa = _mm256_loadu_ps(pa + r * strideA);
-                const __m256 xb = _mm256_loadu_ps(pb + r * strideB);
+                const __m512 x = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(pa + r * strideA)),
+                                                    _mm256_loadu_ps(pb + r * strideB), 1);
                 #pragma GCC unroll 12
-                for (int i = 0; i < K; ++i) {
-                    const __m256 t = _mm256_set1_ps(c[r + i * tapStep]);
-                    a[i] = _mm256_fmadd_ps(xa, t, a[i]);
-                    b[i] = _mm256_fmadd_ps(xb, t, b[i]);
-                }
+                for (int i = 0; i < K; ++i) acc[i] = _mm512_fmadd_ps(x, _mm512_set1_ps(c[r + i * tapStep]), acc[i]);
             }
         }
-        _mm256_storeu_ps(outA + 8 * run, a[0]);
-        _mm256_storeu_ps(outB + 8 * run, b[0]);
+        _mm256_storeu_ps(outA + 8 * run, _mm512_castps512_ps256(acc[0]));
+        _mm256_storeu_ps(outB + 8 * run, _mm512_extractf32x8_ps(acc[0], 1));
         #pragma GCC unroll 12
-        for (int i = 0; i + 1 < K; ++i) {
-            a[i] = a[i + 1];
-            b[i] = b[i + 1];
-        }
-        a[K - 1] = _mm256_setzero_ps();
-        b[K - 1] = _mm256_setzero_ps();
+        for (int i = 0; i + 1 < K; ++i) acc[i] = acc[i + 1];
+        acc[K - 1] = _mm512_setzero_ps();
     }
     #pragma GCC unroll 12
     for (int i = 0; i < K; ++i) {
-        _mm256_store_ps(toA + 8 * i, a[i]);
-        _mm256_store_ps(toB + 8 * i, b[i]);
+        _mm256_store_ps(toA + 8 * i, _mm512_castps512_ps256(acc[i]));
+        _mm256_store_ps(toB + 8 * i, _mm512_extractf32x8_ps(acc[i], 1));
     }
 }
+#pragma GCC diagnostic pop
 
 // The remaining taps of lanes j0 .. j1 - 1 of one vector, as the vector would take them (its lanes
 // share the tap count k0): each lane one chain of fused multiply-adds from its partial sum (null:

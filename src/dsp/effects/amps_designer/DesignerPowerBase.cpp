@@ -125,9 +125,13 @@ inline __attribute__((always_inline)) void DesignerPowerBase::driver(const float
 }
 
 inline __attribute__((always_inline)) void DesignerPowerBase::power(float* out, int n) {
+    powerTubes(n);
+    OversampleFrame::down(m_aaDown, m_a.data(), 2, out, n);
+}
+
+inline __attribute__((always_inline)) void DesignerPowerBase::powerTubes(int n) {
     const int n2 = n * 2;
     Designer::pushPull(m_power[0], m_power[1], pushPull(), m_a.data(), m_b.data(), n2);
-    OversampleFrame::down(m_aaDown, m_a.data(), 2, out, n);
 }
 
 inline __attribute__((always_inline)) void DesignerPowerBase::tubes(float* out, int n) {
@@ -150,14 +154,12 @@ bool DesignerPowerBase::processTwin(FxCommon& twin, const ProcessParam& mine, co
         m_master.process(a, a, unsigned(n));
         o.m_master.process(b, b, unsigned(n));
         beforeTubesPair(o, a, b, n);
-        OversampleFrame::up(m_aaUp, m_a.data(), 2, a, n);
-        OversampleFrame::up(o.m_aaUp, o.m_a.data(), 2, b, n);
+        OversampleFrame::upTwin(m_aaUp, m_a.data(), a, o.m_aaUp, o.m_a.data(), b, 2, n);
         Designer::poly4Pair(m_driver, m_a.data(), o.m_driver, o.m_a.data(), n * 2);
         Designer::dcBlockPair(m_dcInter, m_a.data(), m_a.data(), o.m_dcInter, o.m_a.data(), o.m_a.data(), n * 2);
         Designer::pushPullPair(m_power[0], m_power[1], pushPull(), m_a.data(), m_b.data(), o.m_power[0],
                                o.m_power[1], o.pushPull(), o.m_a.data(), o.m_b.data(), n * 2);
-        OversampleFrame::down(m_aaDown, m_a.data(), 2, a, n);
-        OversampleFrame::down(o.m_aaDown, o.m_a.data(), 2, b, n);
+        OversampleFrame::downTwin(m_aaDown, m_a.data(), a, o.m_aaDown, o.m_a.data(), b, 2, n);
         Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
         m_g = float(Designer::glideLevel(a, n, m_g, m_G, m_levelGlide));
         o.m_g = float(Designer::glideLevel(b, n, o.m_g, o.m_G, o.m_levelGlide));

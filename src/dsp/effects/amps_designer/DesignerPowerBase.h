@@ -83,6 +83,8 @@ private:
     void stepGains(int n);
     void driver(const float* out, int n);
     void power(float* out, int n);
+    // power without the way down (m_a holds the tubes' output).
+    void powerTubes(int n);
     AudioNonLinearCurve m_driver, m_power[2];
     FiltAliasing m_aaUp, m_aaDown;
     std::vector<float> m_a, m_b;

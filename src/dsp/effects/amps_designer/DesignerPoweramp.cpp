@@ -273,16 +273,16 @@ bool DesignerPoweramp::processTwin(FxCommon& twin, const ProcessParam& mine, con
 void DesignerPoweramp::kernelPair(DesignerPoweramp& o, const float* inA, float* a, const float* inB, float* b, int n) {
     if (n <= 0) return;
     Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
-    driverUp(a, n);
-    o.driverUp(b, n);
+    driverIn(a, n);
+    o.driverIn(b, n);
+    OversampleFrame::upTwin(m_aaUp, m_work1.data, a, o.m_aaUp, o.m_work1.data, b, 2, n);
     Designer::poly4Pair(m_driverCurve, m_work1.data, o.m_driverCurve, o.m_work1.data, n * 2);
     driverRezero(n);
     o.driverRezero(n);
     Designer::dcBlockPair(m_dcMid, m_work1.data, m_work1.data, o.m_dcMid, o.m_work1.data, o.m_work1.data, n * 2);
     Designer::pushPullPair(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, o.m_curveB, o.m_curveC,
                            o.m_pushPull, o.m_work1.data, o.m_work2.data, n * 2);
-    OversampleFrame::down(m_aaDown, m_work1.data, 2, a, n);
-    OversampleFrame::down(o.m_aaDown, o.m_work1.data, 2, b, n);
+    OversampleFrame::downTwin(m_aaDown, m_work1.data, a, o.m_aaDown, o.m_work1.data, b, 2, n);
     Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
     // The two output glides, each its own recursion, in one loop.
     float ga = m_outGain, gb = o.m_outGain;
@@ -313,9 +313,13 @@ inline __attribute__((always_inline)) void DesignerPoweramp::driver(float* out, 
 }
 
 inline __attribute__((always_inline)) void DesignerPoweramp::driverUp(float* out, int n) {
+    driverIn(out, n);
+    OversampleFrame::up(m_aaUp, m_work1.data, 2, out, n);
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::driverIn(float* out, int n) {
     m_master.process(out, out, unsigned(n));
     m_presence.process(out, out, unsigned(n));
-    OversampleFrame::up(m_aaUp, m_work1.data, 2, out, n);
 }
 
 inline __attribute__((always_inline)) void DesignerPoweramp::driverRezero(int n) {
@@ -327,9 +331,13 @@ inline __attribute__((always_inline)) void DesignerPoweramp::driverRezero(int n)
 }
 
 inline __attribute__((always_inline)) void DesignerPoweramp::power(float* out, int n) {
+    powerTubes(n);
+    OversampleFrame::down(m_aaDown, m_work1.data, 2, out, n);
+}
+
+inline __attribute__((always_inline)) void DesignerPoweramp::powerTubes(int n) {
     const int n2 = n * 2;
     Designer::pushPull(m_curveB, m_curveC, m_pushPull, m_work1.data, m_work2.data, n2);
-    OversampleFrame::down(m_aaDown, m_work1.data, 2, out, n);
 }
 
 void DesignerPoweramp::kernel(const float* in, float* out, int n) {

@@ -57,8 +57,12 @@ private:
     void driver(float* out, int n);
     // driver's parts around its curve: up to twice the rate, and the residue taken off.
     void driverUp(float* out, int n);
+    // driverUp's base-rate part, in place on out.
+    void driverIn(float* out, int n);
     void driverRezero(int n);
     void power(float* out, int n);
+    // power without the way down (m_work1 holds the tubes' output).
+    void powerTubes(int n);
     bool shelfOn() const;
 
     Kind m_kind;

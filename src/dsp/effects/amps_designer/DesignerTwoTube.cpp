@@ -95,6 +95,17 @@ void TwoTubeCore::down(float* out, int n) {
 
 void TwoTubeCore::downOnly(float* out, int n) { OversampleFrame::down(m_aaDown, m_work.data(), kFactor, out, n); }
 
+void TwoTubeCore::upPair(TwoTubeCore& a, const float* xa, float*& wa, TwoTubeCore& b, const float* xb, float*& wb,
+                         int n) {
+    wa = a.m_work.data();
+    wb = b.m_work.data();
+    OversampleFrame::upTwin(a.m_aaUp, wa, xa, b.m_aaUp, wb, xb, kFactor, n);
+}
+
+void TwoTubeCore::downPair(TwoTubeCore& a, float* ya, TwoTubeCore& b, float* yb, int n) {
+    OversampleFrame::downTwin(a.m_aaDown, a.m_work.data(), ya, b.m_aaDown, b.m_work.data(), yb, kFactor, n);
+}
+
 void TwoTubeCore::inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n) {
     dcBlockPair(a.m_dcIn, xa, xa, b.m_dcIn, xb, xb, n);
 }

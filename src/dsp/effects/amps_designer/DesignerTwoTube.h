@@ -55,6 +55,9 @@ public:
     void down(float* out, int n);
     // down without the output blocker.
     void downOnly(float* out, int n);
+    // up and downOnly of two cores (two channels) together, each core's bits as its own call.
+    static void upPair(TwoTubeCore& a, const float* xa, float*& wa, TwoTubeCore& b, const float* xb, float*& wb, int n);
+    static void downPair(TwoTubeCore& a, float* ya, TwoTubeCore& b, float* yb, int n);
     // The blockers of two cores (two channels) side by side, as each core's own call.
     static void inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n);
     static void interStagePair(TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2);

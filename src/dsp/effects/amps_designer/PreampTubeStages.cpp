@@ -646,8 +646,12 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
         float* ya = xa + pos;
         float* yb = xb + pos;
         highPassPair(a.m_preDCFilter, ya, b.m_preDCFilter, yb, m);
-        OversampleFrame::up(a.m_aaUp, a.m_work.data, a.m_factor, ya, m);
-        OversampleFrame::up(b.m_aaUp, b.m_work.data, b.m_factor, yb, m);
+        if (a.m_factor == b.m_factor) {
+            OversampleFrame::upTwin(a.m_aaUp, a.m_work.data, ya, b.m_aaUp, b.m_work.data, yb, a.m_factor, m);
+        } else {
+            OversampleFrame::up(a.m_aaUp, a.m_work.data, a.m_factor, ya, m);
+            OversampleFrame::up(b.m_aaUp, b.m_work.data, b.m_factor, yb, m);
+        }
         const int n2 = m * a.m_factor;
         if (wideLanes && a.m_factor == b.m_factor && a.m_wavefront && b.m_wavefront && a.plainSection() &&
             b.plainSection()) {
@@ -670,8 +674,12 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
             a.section(n2);
             b.section(m * b.m_factor);
         }
-        OversampleFrame::down(a.m_aaDown, a.m_work.data, a.m_factor, ya, m);
-        OversampleFrame::down(b.m_aaDown, b.m_work.data, b.m_factor, yb, m);
+        if (a.m_factor == b.m_factor) {
+            OversampleFrame::downTwin(a.m_aaDown, a.m_work.data, ya, b.m_aaDown, b.m_work.data, yb, a.m_factor, m);
+        } else {
+            OversampleFrame::down(a.m_aaDown, a.m_work.data, a.m_factor, ya, m);
+            OversampleFrame::down(b.m_aaDown, b.m_work.data, b.m_factor, yb, m);
+        }
         highPassPair(a.m_postDCFilter, ya, b.m_postDCFilter, yb, m);
     }
 }

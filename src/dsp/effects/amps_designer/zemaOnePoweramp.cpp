@@ -295,8 +295,7 @@ void PowerampTubeStages::processPair(PowerampTubeStages& a, float* xa, PowerampT
         float* yb = xb + pos;
         // The high-passes of the two side by side, each its own recursion.
         Designer::highPassPair(a.m_dcPre, ya, ya, b.m_dcPre, yb, yb, m);
-        a.upOnly(ya, m);
-        b.upOnly(yb, m);
+        OversampleFrame::upTwin(a.m_aaUp, a.m_over.data(), ya, b.m_aaUp, b.m_over.data(), yb, kFactor, m);
         if (a.m_stageType == 0 && b.m_stageType == 0) {
             pushPullPair(a.m_pp, a.m_over.data(), b.m_pp, b.m_over.data(), nF);
         } else {
@@ -305,8 +304,7 @@ void PowerampTubeStages::processPair(PowerampTubeStages& a, float* xa, PowerampT
         }
         postPair(a, b, nF);
         biquadPair(a.m_final, a.m_finalHist, a.m_over.data(), b.m_final, b.m_finalHist, b.m_over.data(), nF);
-        a.downOnly(ya, m);
-        b.downOnly(yb, m);
+        OversampleFrame::downTwin(a.m_aaDown, a.m_over.data(), ya, b.m_aaDown, b.m_over.data(), yb, kFactor, m);
         Designer::highPassPair(a.m_dcPost, ya, ya, b.m_dcPost, yb, yb, m);
     }
 }

@@ -230,15 +230,23 @@ inline __attribute__((always_inline)) void zemaPoweramp::driver(float* out, int 
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::driverUp(float* out, int n) {
-    m_master.process(out, out, unsigned(n));
-    m_presence.process(out, out, unsigned(n));
+    driverIn(out, n);
     OversampleFrame::up(m_aaUp, m_a.data, m_factor, out, n);
 }
 
+inline __attribute__((always_inline)) void zemaPoweramp::driverIn(float* out, int n) {
+    m_master.process(out, out, unsigned(n));
+    m_presence.process(out, out, unsigned(n));
+}
+
 inline __attribute__((always_inline)) void zemaPoweramp::power(float* out, int n) {
+    powerTubes(n);
+    OversampleFrame::down(m_aaDown, m_a.data, m_factor, out, n);
+}
+
+inline __attribute__((always_inline)) void zemaPoweramp::powerTubes(int n) {
     const int n2 = n * m_factor;
     Designer::pushPull(m_power[0], m_power[1], !(param(0) < 0.5f), m_a.data, m_b2.data, n2);
-    OversampleFrame::down(m_aaDown, m_a.data, m_factor, out, n);
 }
 
 inline __attribute__((always_inline)) void zemaPoweramp::front(const float* in, float* out, int n) {
@@ -257,17 +265,19 @@ inline __attribute__((always_inline)) void zemaPoweramp::frontPair(zemaPoweramp&
     stepGains(n);
     o.stepGains(n);
     Designer::dcBlockPair(m_dcIn, inA, a, o.m_dcIn, inB, b, n);
-    driverUp(a, n);
-    o.driverUp(b, n);
+    driverIn(a, n);
+    o.driverIn(b, n);
     const int na = n * m_factor, nb = n * o.m_factor;
     if (na == nb) {
+        OversampleFrame::upTwin(m_aaUp, m_a.data, a, o.m_aaUp, o.m_a.data, b, m_factor, n);
         Designer::poly4Pair(m_driver, m_a.data, o.m_driver, o.m_a.data, na);
         Designer::dcBlockPair(m_dcInter, m_a.data, m_a.data, o.m_dcInter, o.m_a.data, o.m_a.data, na);
         Designer::pushPullPair(m_power[0], m_power[1], !(param(0) < 0.5f), m_a.data, m_b2.data, o.m_power[0],
                                o.m_power[1], !(o.param(0) < 0.5f), o.m_a.data, o.m_b2.data, na);
-        OversampleFrame::down(m_aaDown, m_a.data, m_factor, a, n);
-        OversampleFrame::down(o.m_aaDown, o.m_a.data, o.m_factor, b, n);
+        OversampleFrame::downTwin(m_aaDown, m_a.data, a, o.m_aaDown, o.m_a.data, b, m_factor, n);
     } else {
+        OversampleFrame::up(m_aaUp, m_a.data, m_factor, a, n);
+        OversampleFrame::up(o.m_aaUp, o.m_a.data, o.m_factor, b, n);
         m_driver.vDSP_poly4BiasProcess(m_a.data, m_a.data, na);
         o.m_driver.vDSP_poly4BiasProcess(o.m_a.data, o.m_a.data, nb);
         m_dcInter.DCBlockProcess(m_a.data, m_a.data, na);

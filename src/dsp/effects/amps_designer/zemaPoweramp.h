@@ -42,7 +42,11 @@ private:
     void driver(float* out, int n);
     // driver less its curve.
     void driverUp(float* out, int n);
+    // driverUp's base-rate part, in place on out.
+    void driverIn(float* out, int n);
     void power(float* out, int n);
+    // power without the way down (m_a holds the tubes' output).
+    void powerTubes(int n);
 
     AudioNonLinearCurve m_driver, m_power[2];
     int m_curve = 2;

@@ -265,16 +265,14 @@ bool zemaPreamp::processTwin(FxCommon& twin, const ProcessParam& mine, const Pro
         input(inA, a, n);
         o.input(inB, b, n);
         Designer::dcBlockPair(m_dcIn, a, a, o.m_dcIn, b, b, n);
-        OversampleFrame::up(m_aaUp, wa, m_factor, a, n);
-        OversampleFrame::up(o.m_aaUp, wb, o.m_factor, b, n);
+        OversampleFrame::upTwin(m_aaUp, wa, a, o.m_aaUp, wb, b, m_factor, n);
         Designer::poly4Pair(m_tube[0], wa, o.m_tube[0], wb, n2);
         Designer::dcBlockPair(m_dcInter, wa, wa, o.m_dcInter, wb, wb, n2);
         FiltBiquad* ca[] = {&m_highCut[0], &m_highCut[1]};
         FiltBiquad* cb[] = {&o.m_highCut[0], &o.m_highCut[1]};
         FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
         Designer::poly4Pair(m_tube[1], wa, o.m_tube[1], wb, n2);
-        OversampleFrame::down(m_aaDown, wa, m_factor, a, n);
-        OversampleFrame::down(o.m_aaDown, wb, o.m_factor, b, n);
+        OversampleFrame::downTwin(m_aaDown, wa, a, o.m_aaDown, wb, b, m_factor, n);
         Designer::dcBlockPair(m_dcOut, a, a, o.m_dcOut, b, b, n);
         runSwitched(m_outEq, m_outSwitch, a, n);
         runSwitched(o.m_outEq, o.m_outSwitch, b, n);
