@@ -1727,6 +1727,13 @@ struct HpPairIn {
     }
 };
 
+// A pair input hook run on a chain pair's outputs instead.
+template <class H>
+struct AtOut {
+    H h;
+    __m128 pairOut(__m128 v) { return h.pairIn(v); }
+};
+
 // Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
 // HPF_Process's arithmetic in each, their recursions overlapping in lanes 0 and 1 of one register.
 inline void hpPairWide(FiltOnePole& fa, FiltOnePole& fb, const float* inA, float* outA, const float* inB, float* outB,

@@ -174,7 +174,7 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
 {
     if constexpr (K == 2) {
         // The gain shelves and the input high-passes as the input chains' output hook.
-        // Lanes 0 and 1 the two instances: the Lane step's arithmetic below, the spare lanes zero.
+        // Lanes 0 and 1 the two instances, each ShelfHp's arithmetic below; the spare lanes zero.
         struct ShelfHpOut {
             __m128 gain, factor, b0, b1, b2, c, x, y;
             __m128d a1, a2, s1, s2;
@@ -210,20 +210,19 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
         a.m_gainShelf.keep(sa), b.m_gainShelf.keep(sb);
         a.m_hpIn.keep(pa), b.m_hpIn.keep(pb);
     } else {
-        ampBluGuitarAmpOneIridium& a = *amp[0];
-        a.m_input.process(in[0], w[0], n);
-        // The gain shelf and the input high-pass on one loop, their states in locals.
-        struct Lane {
+        // The gain shelf and the input high-pass as the input chain's output hook.
+        struct ShelfHp {
             Chain<1>::OneRun shelf;
             FiltOnePole::HpRun hp;
             float gain, factor;
-            float* x;
-            void step(int i) { x[i] = hp(shelf(x[i] * gain * factor)); }
+            float operator()(float y) { return hp(shelf(y * gain * factor)); }
         };
-        Lane l{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor, w[0]};
-        for (int i = 0; i < n; ++i) l.step(i);
-        a.m_gainShelf.keep(l.shelf);
-        a.m_hpIn.keep(l.hp);
+        ampBluGuitarAmpOneIridium& a = *amp[0];
+        Through through;
+        ShelfHp h{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor};
+        a.m_input.process(in[0], w[0], n, through, h);
+        a.m_gainShelf.keep(h.shelf);
+        a.m_hpIn.keep(h.hp);
     }
     if constexpr (K == 2) {
         // The output high-passes as the tone chains' input hook.
@@ -235,8 +234,9 @@ void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, 
     } else {
         ampBluGuitarAmpOneIridium& a = *amp[0];
         a.m_pre.process(w[0], w[0], n);
-        a.m_hpOut.HPF_Process(w[0], w[0], n);
-        a.m_toneA.process(w[0], w[0], n);
+        FiltOnePole::HpRun hp = a.m_hpOut.hpRun();
+        a.m_toneA.process(w[0], w[0], n, hp);
+        a.m_hpOut.keep(hp);
     }
     if constexpr (K == 2)
         Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
