@@ -119,6 +119,7 @@ struct Chain {
     static_assert(GainAt >= 0 && (GainAt == 0 || GainAt < N), "the gain goes before a section past the first");
     template <int, int>
     friend struct Chain;
+    static constexpr int kSections = N;
     std::array<FiltBiquad, N> f;
 
     Chain()
