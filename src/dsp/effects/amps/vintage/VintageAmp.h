@@ -119,6 +119,7 @@ struct Chain {
     static_assert(GainAt >= 0 && (GainAt == 0 || GainAt < N), "the gain goes before a section past the first");
     template <int, int>
     friend struct Chain;
+    static constexpr int kSections = N;
     std::array<FiltBiquad, N> f;
 
     Chain()
@@ -195,21 +196,36 @@ struct Chain {
     // their recursions overlap and each gives the bits its own process() would.
     static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n)
     {
-        if constexpr (N == 1) {
-            spanPair(a, b, 0, inA, inB, outA, outB, n);
-            return;
-        }
+        Same same;
+        processPair(a, b, inA, outA, inB, outB, n, same);
+    }
+    // As above with a pair hook h (lanes 0 and 1 of a register hold a's and b's value): h.pairIn
+    // on each pair of inputs and h.pairOut on each pair of outputs, in order (either may be left
+    // out); on the wavefront's loop their recursions overlap the chains'.
+    template <class H>
+    static void processPair(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n,
+                            H& h)
+    {
         if constexpr (N >= 2) {
             if (chainQuads) {
                 if (chainWide)
-                    runQuadsPairWide(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                    runQuadsPairWide(a, b, inA, outA, inB, outB, n, h, std::make_index_sequence<(N + 1) / 2>{});
                 else
-                    runQuadsPair(a, b, inA, outA, inB, outB, n, std::make_index_sequence<(N + 1) / 2>{});
+                    runQuadsPair(a, b, inA, outA, inB, outB, n, h, std::make_index_sequence<(N + 1) / 2>{});
                 return;
             }
         }
-        a.process(inA, outA, n);
-        b.process(inB, outB, n);
+        if constexpr (kPairIn<H>) {
+            pairPassIn(h, inA, outA, inB, outB, n);
+            inA = outA, inB = outB;
+        }
+        if constexpr (N == 1) {
+            spanPair(a, b, 0, inA, inB, outA, outB, n);
+        } else {
+            a.process(inA, outA, n);
+            b.process(inB, outB, n);
+        }
+        pairPassOut(h, outA, outB, n);
     }
     // One sample through a one-section chain, for loops that run it beside other stages.
     float step(float x)
@@ -321,6 +337,31 @@ private:
             return h.pre;
         else
             return h;
+    }
+    template <class H>
+    static constexpr bool kPairIn = requires(H& h, __m128 v) { h.pairIn(v); };
+    template <class H>
+    static constexpr bool kPairOut = requires(H& h, __m128 v) { h.pairOut(v); };
+    // A pair hook's input and output passes on their own (the groups and the fallbacks).
+    template <class H>
+    static void pairPassIn(H& h, const float* inA, float* outA, const float* inB, float* outB, int n)
+    {
+        if constexpr (kPairIn<H>)
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = h.pairIn(_mm_unpacklo_ps(_mm_load_ss(inA + i), _mm_load_ss(inB + i)));
+                _mm_store_ss(outA + i, v);
+                _mm_store_ss(outB + i, _mm_shuffle_ps(v, v, 0x55));
+            }
+    }
+    template <class H>
+    static void pairPassOut(H& h, float* outA, float* outB, int n)
+    {
+        if constexpr (kPairOut<H>)
+            for (int i = 0; i < n; ++i) {
+                const __m128 v = h.pairOut(_mm_unpacklo_ps(_mm_load_ss(outA + i), _mm_load_ss(outB + i)));
+                _mm_store_ss(outA + i, v);
+                _mm_store_ss(outB + i, _mm_shuffle_ps(v, v, 0x55));
+            }
     }
     template <class H>
     static void afterAll(H& h, float* out, int n)
@@ -485,7 +526,11 @@ private:
                 xg = _mm_blend_ps(xg, _mm_mul_ps(xg, gv), 1 << (GainAt % 4));
             }
         } else {
-            const __m128 first = In ? _mm_unpacklo_ps(_mm_load_ss(inA + t), _mm_load_ss(inB + t)) : _mm_setzero_ps();
+            __m128 first = _mm_setzero_ps();
+            if constexpr (In) {
+                first = _mm_unpacklo_ps(_mm_load_ss(inA + t), _mm_load_ss(inB + t));
+                if constexpr (kPairIn<Pre>) first = pre.pairIn(first);
+            }
             ((x[Q] = Q == 0 ? _mm_movelh_ps(first, older[0])
                             : _mm_shuffle_ps(older[Q == 0 ? 0 : Q - 1], older[Q], _MM_SHUFFLE(1, 0, 3, 2))),
              ...);
@@ -506,7 +551,8 @@ private:
                 outA[t - kSkew] = postOf(pre, o[lane]);
             } else {
                 constexpr int top = (N - 1) / 2;
-                const __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
+                __m128 o = (N - 1) % 2 ? _mm_movehl_ps(newer[top], newer[top]) : newer[top];
+                if constexpr (kPairOut<Pre>) o = pre.pairOut(o);
                 _mm_store_ss(outA + t - kSkew, o);
                 _mm_store_ss(outB + t - kSkew, _mm_movehdup_ps(o));
             }
@@ -734,44 +780,44 @@ private:
     // Two chains on one wavefront, interleaved: register q holds sections 2q and 2q + 1 of both
     // (lanes a 2q, b 2q, a 2q + 1, b 2q + 1), so two chains of N sections fill (N + 1) / 2
     // registers. Short blocks and long chains run in groups (groupFor).
-    template <std::size_t... Q>
+    template <class H, std::size_t... Q>
     __attribute__((target("avx"))) static void runQuadsPair(Chain& a, Chain& b, const float* inA, float* outA,
-                                                            const float* inB, float* outB, int n,
+                                                            const float* inB, float* outB, int n, H& h,
                                                             std::index_sequence<Q...> q)
     {
-        quadsPair(a, b, inA, outA, inB, outB, n, q);
+        quadsPair(a, b, inA, outA, inB, outB, n, h, q);
     }
-    template <std::size_t... Q>
+    template <class H, std::size_t... Q>
     __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) static void
-    runQuadsPairWide(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n,
+    runQuadsPairWide(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n, H& h,
                      std::index_sequence<Q...> q)
     {
-        quadsPair(a, b, inA, outA, inB, outB, n, q);
+        quadsPair(a, b, inA, outA, inB, outB, n, h, q);
     }
-    template <std::size_t... Q>
+    template <class H, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void quadsPair(Chain& a, Chain& b, const float* inA,
                                                                                float* outA, const float* inB,
-                                                                               float* outB, int n,
+                                                                               float* outB, int n, H& h,
                                                                                std::index_sequence<Q...> q)
     {
         if (N > 8 || (N > 2 && n < 2 * (N - 1))) {
             const int g = groupFor<2>(n);
+            // The hook's passes on their own around the groups.
+            if constexpr (kPairIn<H>) {
+                pairPassIn(h, inA, outA, inB, outB, n);
+                inA = outA, inB = outB;
+            }
             if (g == 2) {
                 groupsPair<2, 0>(a, b, inA, outA, inB, outB, n);
-                return;
-            }
-            if constexpr (N > 4) {
+            } else if constexpr (N > 4) {
                 if (g == 4) {
                     groupsPair<4, 0>(a, b, inA, outA, inB, outB, n);
-                    return;
-                }
-            }
-            if constexpr (N > 6) {
-                if (g == 6) {
+                } else if constexpr (N > 6) {
                     groupsPair<6, 0>(a, b, inA, outA, inB, outB, n);
-                    return;
                 }
             }
+            pairPassOut(h, outA, outB, n);
+            return;
         }
         constexpr int kQuads = (int)sizeof...(Q);
         __m128 b0[kQuads], b1[kQuads], b2[kQuads];
@@ -782,9 +828,10 @@ private:
           s2[Q] = pairLanes(a.m_y2 + 2 * Q, b.m_y2 + 2 * Q)),
          ...);
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
-        Same same;
+        H p = h; // in registers over the loops
         const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
-        wave<false>(inA, inB, outA, outB, n, same, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        wave<false>(inA, inB, outA, outB, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        h = p;
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
           a.m_y1[2 * Q + 1] = t1[2], b.m_y1[2 * Q + 1] = t1[3], a.m_y2[2 * Q] = t2[0], b.m_y2[2 * Q] = t2[1],
@@ -1648,6 +1695,45 @@ __attribute__((target("avx"), noinline)) inline void hpGainPair(FiltOnePole& fa,
     fa.keep(ha);
     fb.keep(hb);
 }
+
+// hpGainPair<false, Out> as a chain pair's input hook (Chain::processPair): lanes 0 and 1 the
+// two high-passes, each output times its g when Out; the spare lanes stay zero.
+template <bool Out>
+struct HpPairIn {
+    __m128 c, g, x, y;
+    HpPairIn(const FiltOnePole& fa, const FiltOnePole& fb, float gA = 1.f, float gB = 1.f)
+    {
+        const FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        c = _mm_setr_ps(ha.c, hb.c, 0.f, 0.f);
+        g = _mm_setr_ps(gA, gB, 0.f, 0.f);
+        x = _mm_setr_ps(ha.x, hb.x, 0.f, 0.f);
+        y = _mm_setr_ps(ha.y, hb.y, 0.f, 0.f);
+    }
+    __m128 pairIn(__m128 xn)
+    {
+        y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, xn), x));
+        x = xn;
+        return Out ? _mm_mul_ps(y, g) : y;
+    }
+    void keep(FiltOnePole& fa, FiltOnePole& fb) const
+    {
+        alignas(16) float sx[4], sy[4];
+        _mm_store_ps(sx, x);
+        _mm_store_ps(sy, y);
+        FiltOnePole::HpRun ha = fa.hpRun(), hb = fb.hpRun();
+        ha.x = sx[0], hb.x = sx[1];
+        ha.y = sy[0], hb.y = sy[1];
+        fa.keep(ha);
+        fb.keep(hb);
+    }
+};
+
+// A pair input hook run on a chain pair's outputs instead.
+template <class H>
+struct AtOut {
+    H h;
+    __m128 pairOut(__m128 v) { return h.pairIn(v); }
+};
 
 // Two one-pole high-passes, each over its own samples (in may equal out), on one loop:
 // HPF_Process's arithmetic in each, their recursions overlapping in lanes 0 and 1 of one register.

@@ -471,7 +471,15 @@ protected:
             float* wb = b.m_work.data;
             Chain<8>::processPair(m_front, b.m_front, inA + pos, wa, inB + pos, wb, m);
             Chain<4>::processPair(m_bass, b.m_bass, wa, wa, wb, wb, m);
-            Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
+            if (chainQuads) {
+                // The input high-passes as the treble pair's output hook.
+                AtOut<HpPairIn<false>> h{HpPairIn<false>(m_hpIn, b.m_hpIn)};
+                Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m, h);
+                h.h.keep(m_hpIn, b.m_hpIn);
+            } else {
+                Chain<5>::processPair(m_treble, b.m_treble, wa, wa, wb, wb, m);
+                hpPair(m_hpIn, b.m_hpIn, wa, wb, m);
+            }
             preampPair(b, wa, wb, m);
             ChirpFdnSpring::processPair(m_spring, b.m_spring, wa, wa, wb, wb, m);
             Chain<3>::processPair(m_master, b.m_master, wa, wa, wb, wb, m);
@@ -504,12 +512,15 @@ private:
     {
         m_front.process(in, w, n);
         m_bass.process(w, n);
-        m_treble.process(w, n);
+        // The input high-pass on the treble sections' loop.
+        Through through;
+        FiltOnePole::HpRun hp = m_hpIn.hpRun();
+        m_treble.process(w, w, n, through, hp);
+        m_hpIn.keep(hp);
         preamp(w, n);
     }
     void preamp(float* w, int n)
     {
-        m_hpIn.HPF_Process(w, w, n);
         m_pre.process(w, w, n);
         m_hpOut.HPF_Process(w, w, n);
     }
@@ -517,7 +528,6 @@ private:
     // preamp() of this amp on wa and of b on wb, their recursions in one loop.
     void preampPair(amp65DeluxeReverb& b, float* wa, float* wb, int n)
     {
-        hpPair(m_hpIn, b.m_hpIn, wa, wb, n);
         m_pre.os.processTwin(b.m_pre.os, wa, wa, wb, wb, n, [&](float* xa, float* xb, int m) {
             ShelvedAsym::processPair(m_pre.form, b.m_pre.form, xa, xb, m);
         });

@@ -324,7 +324,7 @@ void chains(Amp* const* amp, ChainT Amp::*member, const float* const* from, floa
         (amp[0]->*member).process(from[0], to[0], n);
 }
 
-// The oversampled peak and clipper, then the output high-pass.
+// The oversampled peak and clipper (the output high-pass is the joined chain's input hook).
 template <ArchonChannel C>
 void ampArchon100<C>::clipped(float* w, int n)
 {
@@ -342,7 +342,6 @@ void ampArchon100<C>::clipped(float* w, int n)
             for (int i = 0; i < m; ++i) x[i] = peak(x[i]);
             m_osPeak2.keep(peak);
         });
-    m_hpOut.HPF_Process(w, w, n);
 }
 
 // A one-pole high-pass member of each of the K instances from in into w (in may equal w).
@@ -353,6 +352,27 @@ static void highPasses(Amp* const* amp, FiltOnePole Amp::*member, const float* c
         hpPair(amp[0]->*member, amp[1]->*member, in[0], w[0], in[1], w[1], n);
     else
         (amp[0]->*member).HPF_Process(in[0], w[0], n);
+}
+
+// chains() with a high-pass member of each instance as the chains' input hook.
+template <int K, class Amp, class ChainT>
+void chainsAfterHp(Amp* const* amp, FiltOnePole Amp::*hp, ChainT Amp::*member, const float* const* from,
+                   float* const* to, int n)
+{
+    if constexpr (K == 2 && ChainT::kSections > 8) {
+        // Pairs this long run in groups, where the hook is a pass of its own: hpPair's is quicker.
+        highPasses<K>(amp, hp, from, to, n);
+        chains<K>(amp, member, to, to, n);
+    } else if constexpr (K == 2) {
+        Amp &a = *amp[0], &b = *amp[1];
+        HpPairIn<false> h(a.*hp, b.*hp);
+        ChainT::processPair(a.*member, b.*member, from[0], to[0], from[1], to[1], n, h);
+        h.keep(a.*hp, b.*hp);
+    } else {
+        FiltOnePole::HpRun r = (amp[0]->*hp).hpRun();
+        (amp[0]->*member).process(from[0], to[0], n, r);
+        (amp[0]->*hp).keep(r);
+    }
 }
 
 // Two biquads, each in place on its own samples, in the two lanes of one register (each lane
@@ -391,7 +411,6 @@ void ampArchon100<C>::clippedPair(ampArchon100& a, ampArchon100& b, float* wa, f
             b.m_clip.process(xb, m);
         },
         [&](float* xa, float* xb, int m) { peakPair(a.m_osPeak2, b.m_osPeak2, xa, xb, m); });
-    hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
 }
 
 // The two output sections run at the head of the chain that follows (see m_joined).
@@ -399,8 +418,12 @@ template <ArchonChannel C>
 template <int K>
 void ampArchon100<C>::preamp(ampArchon100* const* amp, const float* const* in, float* const* w, int n)
 {
-    highPasses<K>(amp, &ampArchon100::m_hpIn, in, w, n);
-    chains<K>(amp, &ampArchon100::m_pre, w, w, n);
+    if constexpr (Shape::pre > 0) {
+        chainsAfterHp<K>(amp, &ampArchon100::m_hpIn, &ampArchon100::m_pre, in, w, n);
+    } else {
+        highPasses<K>(amp, &ampArchon100::m_hpIn, in, w, n);
+        chains<K>(amp, &ampArchon100::m_pre, w, w, n);
+    }
     if constexpr (K == 2)
         clippedPair(*amp[0], *amp[1], w[0], w[1], n);
     else
@@ -419,7 +442,8 @@ void ampArchon100<C>::toneStack(ampArchon100* const* amp, const float* const* in
         d[k] = amp[k]->m_bufD.data;
     }
     if constexpr (kLead)
-        chains<K>(amp, &ampArchon100::m_joined, in, w, n); // the preamp's output sections, then the tone input
+        // The preamp's output high-pass, its output sections, then the tone input.
+        chainsAfterHp<K>(amp, &ampArchon100::m_hpOut, &ampArchon100::m_joined, in, w, n);
     else
         chains<K>(amp, &ampArchon100::m_single, in, w, n);
     chains<K>(amp, &ampArchon100::m_a, w, a, n);
@@ -469,7 +493,8 @@ void ampArchon100<C>::power(ampArchon100* const* amp, float* const* w, int n)
     if constexpr (kLead)
         chains<K>(amp, &ampArchon100::m_single, w, w, n);
     else
-        chains<K>(amp, &ampArchon100::m_joined, w, w, n); // the preamp's output sections, then the power input
+        // The preamp's output high-pass, its output sections, then the power input.
+        chainsAfterHp<K>(amp, &ampArchon100::m_hpOut, &ampArchon100::m_joined, w, w, n);
     if constexpr (K == 2) {
         Stage<PushPullClipper>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
         hpPair(amp[0]->m_hpPower, amp[1]->m_hpPower, w[0], w[0], w[1], w[1], n);

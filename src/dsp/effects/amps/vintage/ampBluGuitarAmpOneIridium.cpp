@@ -172,44 +172,72 @@ template <int K>
 void ampBluGuitarAmpOneIridium::kernelOf(ampBluGuitarAmpOneIridium* const* amp, const float* const* in, float* const* w,
                                          int n)
 {
-    chains<K>(amp, &ampBluGuitarAmpOneIridium::m_input, in, w, n);
-    {
-        // The one-section shelves and the input high-passes of the K instances on one loop,
-        // each instance's states in locals of its own (kept in registers): the recursions
-        // overlap.
-        struct Lane {
+    if constexpr (K == 2) {
+        // The gain shelves and the input high-passes as the input chains' output hook.
+        // Lanes 0 and 1 the two instances, each ShelfHp's arithmetic below; the spare lanes zero.
+        struct ShelfHpOut {
+            __m128 gain, factor, b0, b1, b2, c, x, y;
+            __m128d a1, a2, s1, s2;
+            __m128 pairOut(__m128 v)
+            {
+                v = _mm_mul_ps(_mm_mul_ps(v, gain), factor);
+                const __m128d o = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, v)), s1);
+                s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, v))), _mm_mul_pd(a1, o));
+                s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, v)), _mm_mul_pd(a2, o));
+                v = _mm_cvtpd_ps(o);
+                y = _mm_mul_ps(c, _mm_sub_ps(_mm_add_ps(y, v), x));
+                x = v;
+                return y;
+            }
+        };
+        ampBluGuitarAmpOneIridium &a = *amp[0], &b = *amp[1];
+        const Chain<1>::OneRun ra = a.m_gainShelf.oneRun(), rb = b.m_gainShelf.oneRun();
+        const FiltOnePole::HpRun ha = a.m_hpIn.hpRun(), hb = b.m_hpIn.hpRun();
+        ShelfHpOut h{_mm_setr_ps(a.m_level, b.m_level, 0.f, 0.f), _mm_setr_ps(a.m_levelFactor, b.m_levelFactor, 0.f, 0.f),
+                     _mm_setr_ps(ra.b0, rb.b0, 0.f, 0.f),         _mm_setr_ps(ra.b1, rb.b1, 0.f, 0.f),
+                     _mm_setr_ps(ra.b2, rb.b2, 0.f, 0.f),         _mm_setr_ps(ha.c, hb.c, 0.f, 0.f),
+                     _mm_setr_ps(ha.x, hb.x, 0.f, 0.f),           _mm_setr_ps(ha.y, hb.y, 0.f, 0.f),
+                     _mm_setr_pd(ra.a1, rb.a1),                   _mm_setr_pd(ra.a2, rb.a2),
+                     _mm_setr_pd(ra.s1, rb.s1),                   _mm_setr_pd(ra.s2, rb.s2)};
+        Chain<2>::processPair(a.m_input, b.m_input, in[0], w[0], in[1], w[1], n, h);
+        alignas(16) float fx[4], fy[4];
+        alignas(16) double d1[2], d2[2];
+        _mm_store_ps(fx, h.x), _mm_store_ps(fy, h.y), _mm_store_pd(d1, h.s1), _mm_store_pd(d2, h.s2);
+        Chain<1>::OneRun sa = ra, sb = rb;
+        FiltOnePole::HpRun pa = ha, pb = hb;
+        sa.s1 = d1[0], sb.s1 = d1[1], sa.s2 = d2[0], sb.s2 = d2[1];
+        pa.x = fx[0], pb.x = fx[1], pa.y = fy[0], pb.y = fy[1];
+        a.m_gainShelf.keep(sa), b.m_gainShelf.keep(sb);
+        a.m_hpIn.keep(pa), b.m_hpIn.keep(pb);
+    } else {
+        // The gain shelf and the input high-pass as the input chain's output hook.
+        struct ShelfHp {
             Chain<1>::OneRun shelf;
             FiltOnePole::HpRun hp;
             float gain, factor;
-            float* x;
-            void step(int i) { x[i] = hp(shelf(x[i] * gain * factor)); }
+            float operator()(float y) { return hp(shelf(y * gain * factor)); }
         };
-        const auto lane = [&](int k) {
-            ampBluGuitarAmpOneIridium& a = *amp[k];
-            return Lane{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor, w[k]};
-        };
-        Lane lA = lane(0), lB = lane(K - 1);
-        for (int i = 0; i < n; ++i) {
-            lA.step(i);
-            if constexpr (K == 2) lB.step(i);
-        }
-        amp[0]->m_gainShelf.keep(lA.shelf);
-        amp[0]->m_hpIn.keep(lA.hp);
-        if constexpr (K == 2) {
-            amp[1]->m_gainShelf.keep(lB.shelf);
-            amp[1]->m_hpIn.keep(lB.hp);
-        }
+        ampBluGuitarAmpOneIridium& a = *amp[0];
+        Through through;
+        ShelfHp h{a.m_gainShelf.oneRun(), a.m_hpIn.hpRun(), a.m_level, a.m_levelFactor};
+        a.m_input.process(in[0], w[0], n, through, h);
+        a.m_gainShelf.keep(h.shelf);
+        a.m_hpIn.keep(h.hp);
     }
     if constexpr (K == 2) {
+        // The output high-passes as the tone chains' input hook.
         ampBluGuitarAmpOneIridium &a = *amp[0], &b = *amp[1];
         Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, w[0], w[0], w[1], w[1], n);
-        hpPair(a.m_hpOut, b.m_hpOut, w[0], w[0], w[1], w[1], n);
+        HpPairIn<false> h(a.m_hpOut, b.m_hpOut);
+        decltype(a.m_toneA)::processPair(a.m_toneA, b.m_toneA, w[0], w[0], w[1], w[1], n, h);
+        h.keep(a.m_hpOut, b.m_hpOut);
     } else {
         ampBluGuitarAmpOneIridium& a = *amp[0];
         a.m_pre.process(w[0], w[0], n);
-        a.m_hpOut.HPF_Process(w[0], w[0], n);
+        FiltOnePole::HpRun hp = a.m_hpOut.hpRun();
+        a.m_toneA.process(w[0], w[0], n, hp);
+        a.m_hpOut.keep(hp);
     }
-    chains<K>(amp, &ampBluGuitarAmpOneIridium::m_toneA, w, w, n);
     if constexpr (K == 2)
         Stage<OffsetPushPull>::processPair(amp[0]->m_power, amp[1]->m_power, w[0], w[0], w[1], w[1], n);
     else

@@ -173,24 +173,36 @@ private:
             hpPair(a.m_hpIn, b.m_hpIn, wa, wa, wb, wb, n);
         }
         Stage<ShiftedClipper>::processPair(a.m_pre, b.m_pre, wa, wa, wb, wb, n);
-        if (chainQuads) {
-            hpGainPair<false, true>(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n, a.m_stackGain, b.m_stackGain);
-        } else {
-            hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
-            scaled(wa, wa, n, a.m_stackGain);
-            scaled(wb, wb, n, b.m_stackGain);
-        }
         const bool brightA = a.bright(), brightB = b.bright();
+        // One tone pair: the output high-pass and the stack gain are its input hook.
+        const bool hooked = chainQuads && brightA == brightB;
+        if (!hooked) {
+            if (chainQuads) {
+                hpGainPair<false, true>(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n, a.m_stackGain, b.m_stackGain);
+            } else {
+                hpPair(a.m_hpOut, b.m_hpOut, wa, wa, wb, wb, n);
+                scaled(wa, wa, n, a.m_stackGain);
+                scaled(wb, wb, n, b.m_stackGain);
+            }
+        }
         if (brightA != brightB) {
             a.tone(wa, n, brightA);
             b.tone(wb, n, brightB);
         } else {
             a.follow(brightA);
             b.follow(brightB);
-            if (brightA)
+            if (hooked) {
+                HpPairIn<true> h(a.m_hpOut, b.m_hpOut, a.m_stackGain, b.m_stackGain);
+                if (brightA)
+                    BrightTone::processPair(a.m_brightTone, b.m_brightTone, wa, wa, wb, wb, n, h);
+                else
+                    PlainTone::processPair(a.m_plainTone, b.m_plainTone, wa, wa, wb, wb, n, h);
+                h.keep(a.m_hpOut, b.m_hpOut);
+            } else if (brightA) {
                 BrightTone::processPair(a.m_brightTone, b.m_brightTone, wa, wa, wb, wb, n);
-            else
+            } else {
                 PlainTone::processPair(a.m_plainTone, b.m_plainTone, wa, wa, wb, wb, n);
+            }
         }
         Stage<PushPullClipper>::processPair(a.m_power, b.m_power, wa, wa, wb, wb, n);
         if (a.param(kVibrato) >= 0.5f) a.m_vibrato.process(wa, n, LibCommon::sampleRate);

@@ -585,3 +585,108 @@ TEST(VintageChain, GainInsideTheChainKeepsTheBits)
     };
     forEachFormRateAndPattern({{1}, {3, 1, 7}, {7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}}, run);
 }
+
+namespace {
+// A pair hook with both ends: a high-pass and a gain before, a second high-pass after.
+struct BothEnds {
+    HpPairIn<true> in;
+    HpPairIn<false> out;
+    __m128 pairIn(__m128 v) { return in.pairIn(v); }
+    __m128 pairOut(__m128 v) { return out.pairIn(v); }
+};
+// Only the output end.
+struct OutEnd {
+    HpPairIn<false> out;
+    __m128 pairOut(__m128 v) { return out.pairIn(v); }
+};
+
+// Two chains with pair hooks against each chain alone with the hooks' stages as passes of their
+// own (high-pass, gain, chain, high-pass), gains and designs changed midway (states kept).
+template <int N, bool In>
+void expectPairHooksMatch(const std::vector<int>& pattern, bool inPlace)
+{
+    const int total = 2400;
+    const size_t count = static_cast<size_t>(total);
+    const std::vector<float> inA = noise(total);
+    std::vector<float> inB(inA.rbegin(), inA.rend());
+    for (float& v : inB) v *= -2.f;
+    Chain<N> pa, pb, sa, sb;
+    FiltOnePole hiA, hiB, hoA, hoB, rhiA, rhiB, rhoA, rhoB;
+    for (FiltOnePole* f : {&hiA, &hiB, &rhiA, &rhiB}) f->setHPF(12.f);
+    for (FiltOnePole* f : {&hoA, &hoB, &rhoA, &rhoB}) f->setHPF(70.f);
+    const auto designAll = [&](int shift) {
+        for (int k = 0; k < N; ++k) {
+            const Design& d = kDesigns[size_t((k + shift) % 8)];
+            const Design& e = kDesigns[size_t((k + shift + 5) % 8)];
+            pa.setOne(k, d), sa.setOne(k, d);
+            pb.setOne(k, e), sb.setOne(k, e);
+        }
+    };
+    designAll(0);
+    std::vector<float> gotA(inPlace ? inA : std::vector<float>(count)), gotB(inPlace ? inB : std::vector<float>(count));
+    std::vector<float> wantA(inA), wantB(inB);
+    float gA = 1.7782794f, gB = 0.25f;
+    int pos = 0, turn = 0;
+    bool changed = false;
+    while (pos < total) {
+        const int m = std::min(pattern[size_t(turn++) % pattern.size()], total - pos);
+        if (!changed && pos >= total / 2) {
+            designAll(3);
+            gA = 0.031622775f, gB = 3.f;
+            changed = true;
+        }
+        const float* fa = inPlace ? gotA.data() + pos : inA.data() + pos;
+        const float* fb = inPlace ? gotB.data() + pos : inB.data() + pos;
+        if constexpr (In) {
+            BothEnds h{HpPairIn<true>(hiA, hiB, gA, gB), HpPairIn<false>(hoA, hoB)};
+            Chain<N>::processPair(pa, pb, fa, gotA.data() + pos, fb, gotB.data() + pos, m, h);
+            h.in.keep(hiA, hiB);
+            h.out.keep(hoA, hoB);
+        } else {
+            OutEnd h{HpPairIn<false>(hoA, hoB)};
+            Chain<N>::processPair(pa, pb, fa, gotA.data() + pos, fb, gotB.data() + pos, m, h);
+            h.out.keep(hoA, hoB);
+        }
+        float *wa = wantA.data() + pos, *wb = wantB.data() + pos;
+        if constexpr (In) {
+            rhiA.HPF_Process(wa, wa, m), rhiB.HPF_Process(wb, wb, m);
+            applyGain(wa, wa, m, gA), applyGain(wb, wb, m, gB);
+        }
+        sa.process(wa, m), sb.process(wb, m);
+        rhoA.HPF_Process(wa, wa, m), rhoB.HPF_Process(wb, wb, m);
+        pos += m;
+    }
+    EXPECT_EQ(0, std::memcmp(gotA.data(), wantA.data(), sizeof(float) * count))
+        << "first, sections " << N << (In ? ", both ends" : ", output end") << ", first block " << pattern[0]
+        << (inPlace ? ", in place" : "");
+    EXPECT_EQ(0, std::memcmp(gotB.data(), wantB.data(), sizeof(float) * count))
+        << "second, sections " << N << (In ? ", both ends" : ", output end") << ", first block " << pattern[0]
+        << (inPlace ? ", in place" : "");
+}
+} // namespace
+
+TEST(VintageChain, PairHooksKeepTheBits)
+{
+    const bool quads = chainQuads;
+    for (bool q : {false, quads}) {
+        chainQuads = q;
+        for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+            test::RateGuard guard(rate);
+            // One section, the short pair wave, one wavefront, groups of 2, 4, 6 (long chains,
+            // short blocks), the unrolled and the scalar edges.
+            for (const std::vector<int>& pattern :
+                 {std::vector<int>{1}, {3, 1, 7}, {7}, {12, 14}, {16}, {16, 3}, {19}, {128}, {5, 600, 2}})
+                for (bool inPlace : {false, true}) {
+                    expectPairHooksMatch<1, true>(pattern, inPlace);
+                    expectPairHooksMatch<2, true>(pattern, inPlace);
+                    expectPairHooksMatch<2, false>(pattern, inPlace);
+                    expectPairHooksMatch<3, true>(pattern, inPlace);
+                    expectPairHooksMatch<6, true>(pattern, inPlace);
+                    expectPairHooksMatch<8, true>(pattern, inPlace);
+                    expectPairHooksMatch<8, false>(pattern, inPlace);
+                    expectPairHooksMatch<10, true>(pattern, inPlace);
+                }
+        }
+    }
+    chainQuads = quads;
+}
