@@ -1720,8 +1720,6 @@ __attribute__((target("avx"), always_inline)) inline __m128 step(Row256& c, __m1
     c.y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm256_mul_pd(c.a2, y));
     return _mm256_cvtpd_ps(y);
 }
-// Up to this many samples rowsJoint() runs each(i, r) in the rows' own loop.
-inline constexpr int kJointRowsMax = 32;
 // rowsEach() where available(): each(i, r) in the rows' own loop, no span of outputs between.
 template <class Each>
 __attribute__((target("avx"))) void rowsEachOf(twin::Rows4<3>& q, const float* x, const float* y, int n, Each& each)
@@ -1757,13 +1755,12 @@ inline void rowsEach(twin::Rows4<3>& rows, float* x, float* y, int n, Each&& eac
         }
     }
 }
-// rowsEach() with each in the rows' own loop on short calls. Pays where each carries a chain
-// of its own beside the rows' (a biquad); where it is only a mix, and on long calls, the span
-// loops overlap better out of order.
+// rowsEach() with each in the rows' own loop. Pays where each carries a chain of its own beside
+// the rows' (a biquad); where it is only a mix, the span loops overlap better out of order.
 template <class Each>
 inline void rowsJoint(twin::Rows4<3>& rows, float* x, float* y, int n, Each&& each)
 {
-    if (n <= skew::kJointRowsMax && skew::available())
+    if (skew::available())
         skew::rowsEachOf(rows, x, y, n, each);
     else
         rowsEach(rows, x, y, n, each);
