@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "dsp/blocks/dynamics/DynamicsLaw.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
@@ -1691,6 +1692,49 @@ void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float
 void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
 
+namespace skew {
+// One section of Rows4's four lanes as 256-bit double steps (rows4()'s operations).
+struct Row256 {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, y1, y2;
+};
+__attribute__((target("avx"), always_inline)) inline Row256 row256(const twin::Rows4<3>& q, int i)
+{
+    return {q.b0[i],
+            q.b1[i],
+            q.b2[i],
+            _mm256_set_m128d(q.a1h[i], q.a1l[i]),
+            _mm256_set_m128d(q.a2h[i], q.a2l[i]),
+            _mm256_set_m128d(q.y1h[i], q.y1l[i]),
+            _mm256_set_m128d(q.y2h[i], q.y2l[i])};
+}
+__attribute__((target("avx"), always_inline)) inline void keep(twin::Rows4<3>& q, int i, const Row256& c)
+{
+    q.y1l[i] = _mm256_castpd256_pd128(c.y1), q.y1h[i] = _mm256_extractf128_pd(c.y1, 1);
+    q.y2l[i] = _mm256_castpd256_pd128(c.y2), q.y2h[i] = _mm256_extractf128_pd(c.y2, 1);
+}
+__attribute__((target("avx"), always_inline)) inline __m128 step(Row256& c, __m128 x)
+{
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b0, x)), c.y1);
+    c.y1 = _mm256_sub_pd(_mm256_add_pd(c.y2, _mm256_cvtps_pd(_mm_mul_ps(c.b1, x))), _mm256_mul_pd(c.a1, y));
+    c.y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm256_mul_pd(c.a2, y));
+    return _mm256_cvtpd_ps(y);
+}
+// rowsEach() where available(): each(i, r) in the rows' own loop, no span of outputs between.
+template <class Each>
+__attribute__((target("avx"))) void rowsEachOf(twin::Rows4<3>& q, const float* x, const float* y, int n, Each& each)
+{
+    Row256 c0 = row256(q, 0), c1 = row256(q, 1), c2 = row256(q, 2);
+    for (int i = 0; i < n; ++i) {
+        const __m128 v = _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i));
+        each(i, step(c2, step(c1, step(c0, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))))));
+    }
+    keep(q, 0, c0);
+    keep(q, 1, c1);
+    keep(q, 2, c2);
+}
+} // namespace skew
+
 // Rows4<3> over both channels' samples in order: each(i, r) gets sample i's four row outputs
 // before anything is stored at i. Spans of 256-bit double steps where they run.
 template <class Each>
@@ -1710,6 +1754,16 @@ inline void rowsEach(twin::Rows4<3>& rows, float* x, float* y, int n, Each&& eac
             each(i, rows(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0))));
         }
     }
+}
+// rowsEach() with each in the rows' own loop. Pays where each carries a chain of its own beside
+// the rows' (a biquad); where it is only a mix, the span loops overlap better out of order.
+template <class Each>
+inline void rowsJoint(twin::Rows4<3>& rows, float* x, float* y, int n, Each&& each)
+{
+    if (skew::available())
+        skew::rowsEachOf(rows, x, y, n, each);
+    else
+        rowsEach(rows, x, y, n, each);
 }
 
 // line() on two channels' stage tuples of the same kinds: through the wavefront per channel

@@ -299,7 +299,7 @@ protected:
             const __m128 other = _mm_or_ps(_mm_and_ps(toB, bv), _mm_andnot_ps(toB, cv));
             duo::store(x, y, i, _mm_add_ps(_mm_mul_ps(av, w), _mm_mul_ps(other, rest)));
         };
-        rowsEach(rows, x, y, n, [&](int i, __m128 r) { fade(i, duo::load(x, y, i), r); });
+        rowsJoint(rows, x, y, n, [&](int i, __m128 r) { fade(i, duo::load(x, y, i), r); });
         rows.keep();
         mid.keep(ra, rb);
         m_branchB[0].keep(ra);
