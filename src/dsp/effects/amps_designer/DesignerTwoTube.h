@@ -62,6 +62,14 @@ public:
     static void inputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n);
     static void interStagePair(TwoTubeCore& a, float* wa, TwoTubeCore& b, float* wb, int n2);
     static void outputBlockPair(TwoTubeCore& a, float* xa, TwoTubeCore& b, float* xb, int n);
+    // The first half of both cores' tube path: input blockers, up-sampling, first tube and the
+    // inter-stage blockers; wa and wb get the work buffers (2n).
+    static void frontPair(TwoTubeCore& a, float* xa, float*& wa, TwoTubeCore& b, float* xb, float*& wb, int n) {
+        inputBlockPair(a, xa, b, xb, n);
+        upPair(a, xa, wa, b, xb, wb, n);
+        tubePair(0, a, wa, b, wb, n * kFactor);
+        interStagePair(a, wa, b, wb, n * kFactor);
+    }
     // Clears every history and lands the stage gains on their targets.
     void reset();
 

@@ -175,12 +175,9 @@ bool zemaPreampBlues::processTwin(FxCommon& twin, const ProcessParam& mine, cons
         const int n2 = n * TwoTubeCore::kFactor;
         input(inA, a, n);
         o.input(inB, b, n);
-        TwoTubeCore::inputBlockPair(m_core, a, o.m_core, b, n);
         float* wa;
         float* wb;
-        TwoTubeCore::upPair(m_core, a, wa, o.m_core, b, wb, n);
-        TwoTubeCore::tubePair(0, m_core, wa, o.m_core, wb, n2);
-        TwoTubeCore::interStagePair(m_core, wa, o.m_core, wb, n2);
+        TwoTubeCore::frontPair(m_core, a, wa, o.m_core, b, wb, n);
         FiltBiquad* ca[] = {&m_capLow, &m_capHigh};
         FiltBiquad* cb[] = {&o.m_capLow, &o.m_capHigh};
         FiltBiquad::vDSP_processCascadePair(ca, cb, 2, wa, wa, wb, wb, n2);
@@ -291,12 +288,9 @@ bool zemaPreampBass::processTwin(FxCommon& twin, const ProcessParam& mine, const
         const int n2 = n * TwoTubeCore::kFactor;
         input(a, n);
         o.input(b, n);
-        TwoTubeCore::inputBlockPair(m_core, a, o.m_core, b, n);
         float* wa;
         float* wb;
-        TwoTubeCore::upPair(m_core, a, wa, o.m_core, b, wb, n);
-        TwoTubeCore::tubePair(0, m_core, wa, o.m_core, wb, n2);
-        TwoTubeCore::interStagePair(m_core, wa, o.m_core, wb, n2);
+        TwoTubeCore::frontPair(m_core, a, wa, o.m_core, b, wb, n);
         TwoTubeCore::tubePair(1, m_core, wa, o.m_core, wb, n2);
         TwoTubeCore::downPair(m_core, a, o.m_core, b, n);
         TwoTubeCore::outputBlockPair(m_core, a, o.m_core, b, n);
