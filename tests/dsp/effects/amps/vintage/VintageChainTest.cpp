@@ -417,6 +417,42 @@ TEST(VintageChain, CurvesInLanesEqualOneValueAtATime)
     }
 }
 
+TEST(VintageChain, PushPullBlocksGiveTheOneValueBits)
+{
+    // One clipper with its high-pass in effect over blocks of whole groups of eight (one call
+    // each, the last group's curves in halves) and others, against the per-value form: the
+    // envelope, the curves, then the high-pass one sample at a time, the states going on.
+    const std::vector<float> in = awkward(2048, 1.f);
+    const auto run = [&](const std::vector<int>& pattern) {
+        PushPullClipper pp;
+        pp.gi = 3.1622777f;
+        pp.go = 0.8f;
+        pp.K = knee(0.07f, -0.1f, 0.84139514f, 1.f, 100.f, 0.84139514f, 1.f, 100.f);
+        pp.a = 0.02f;
+        pp.k = -0.8f;
+        pp.L = 0.25f;
+        pp.hp.setHPF(300.f);
+        PushPullClipper ref = pp;
+        std::vector<float> got = in;
+        for (size_t pos = 0, b = 0; pos < got.size(); ++b) {
+            const size_t len = std::min(got.size() - pos, size_t(pattern[b % pattern.size()]));
+            pp.process(got.data() + pos, int(len));
+            pos += len;
+        }
+        FiltOnePole::HpRun h = ref.hp.hpRun();
+        float env = ref.e;
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float u = ref.gi * in[i];
+            const float next = env + ref.a * (std::fabs(u) - env);
+            env = next < ref.L ? next : ref.L;
+            const float o = ref.k * env;
+            const float want = h(ref.go * (ref.K(o + u) - ref.K(o - u)));
+            ASSERT_TRUE(sameBits(got[i], want)) << "block " << pattern[0] << " at " << i;
+        }
+    };
+    forEachFormRateAndPattern({{16}, {24}, {32, 16, 48}, {64}, {128, 8, 256}, {256}, {264}, {16, 3, 40}}, run);
+}
+
 TEST(VintageChain, TremoloWithoutDepthSkipsOnlyWhatCannotReachTheOutput)
 {
     // The cosine is left out while the depth is tiny: every output must still be the one the
