@@ -218,6 +218,19 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     float* wb = b.m_work.data();
     std::copy(ina, ina + n, wa);
     std::copy(inb, inb + n, wb);
+    if (a.m_topology == 0) {
+        // The whole chain as two fronts where the banks' lengths fit them.
+        SlotBank* const banks[10] = {&a.m_baseline,      &a.m_section[kBass], &a.m_section[kTreble],
+                                     &a.m_section[kMid1], &a.m_section[kMid2], &b.m_baseline,
+                                     &b.m_section[kBass], &b.m_section[kTreble], &b.m_section[kMid1],
+                                     &b.m_section[kMid2]};
+        float* const x[4] = {wa, a.m_mid2.data(), wb, b.m_mid2.data()};
+        if (SlotBank::processSplitFork(banks, x, n)) {
+            blendMids(a.m_mid1Gain, wa, a.m_mid2Gain, x[1], outa, n);
+            blendMids(b.m_mid1Gain, wb, b.m_mid2Gain, x[3], outb, n);
+            return;
+        }
+    }
     SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true);
     SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
     if (a.m_topology == 1) {
