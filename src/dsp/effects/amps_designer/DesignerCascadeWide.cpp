@@ -74,10 +74,16 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
     // Each lane's input lane one depth up (the fork's two first lanes both from lane 1).
     const __m512i shift = F ? _mm512_setr_epi32(0, 0, 1, 2, 3, 1, 5, 6, 8, 8, 9, 10, 11, 9, 13, 14)
                             : _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    // The new samples built off the steps' chain; only the blend waits on the previous step.
     const auto inputs = [&](__m512 rest, int i) __attribute__((always_inline)) {
-        const __m128 v = H ? _mm_unpacklo_ps(_mm_load_ss(x[0] + i), _mm_load_ss(x[L ? 0 : 2] + i))
-                           : _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
-        return _mm512_mask_expand_ps(rest, firsts, _mm512_castps128_ps512(v));
+        __m512 v;
+        if constexpr (H)
+            v = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_broadcast_ss(x[0] + i)),
+                                   _mm256_broadcast_ss(x[L ? 0 : 2] + i), 1);
+        else
+            v = _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i])));
+        return _mm512_mask_blend_ps(firsts, rest, v);
     };
     __m512 xin = inputs(_mm512_setzero_ps(), 0);
     __m512 last = _mm512_setzero_ps();
