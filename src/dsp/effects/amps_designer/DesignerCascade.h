@@ -90,10 +90,7 @@ bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& 
 // sections), lead (two) and split (four) in place on x[0], then the split's output through m1
 // (three sections) in place on x[0] and through m2 (three) into x[1]; x[2], x[3] the other
 // side's. Two sixteen-lane fronts, the same bits as the cascades one by one; only where
-// splitForkFits(c).
+// cascadeWide and every cascade holds that many sections with plain sums.
 void runLanesSplitFork(LaneCascade* const (&c)[10], float* const (&x)[4], int n);
-// Whether runLanesSplitFork takes these cascades: cascadeWide and every cascade holds that
-// many sections with plain sums.
-bool splitForkFits(LaneCascade* const (&c)[10]);
 
 } // namespace Designer

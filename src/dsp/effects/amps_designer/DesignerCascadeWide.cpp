@@ -289,15 +289,6 @@ bool runLanesWide(LaneCascade& a, float* xa, LaneCascade* b, float* xb, int n)
     return true;
 }
 
-bool splitForkFits(LaneCascade* const (&c)[10])
-{
-    const auto side = [&](int k) {
-        return plainOneGroup(*c[k], 4) && plainOneGroup(*c[k + 1], 2) && plainOneGroup(*c[k + 2], 4) &&
-               plainOneGroup(*c[k + 3], 3) && plainOneGroup(*c[k + 4], 3);
-    };
-    return cascadeLanes && cascadeWide && side(0) && side(5);
-}
-
 void runLanesSplitFork(LaneCascade* const (&c)[10], float* const (&x)[4], int n)
 {
     if (n > 0) splitFork(c, x, n);

@@ -125,19 +125,25 @@ public:
     // runs between them (no one-poles after base's, lead and split at gain 1); false (nothing
     // run) otherwise.
     static bool processSplitFork(SlotBank* const (&s)[10], float* const (&x)[4], int n) {
-        if (n < 1 || !cascadeWide) return false;
-        const auto quiet = [](const SlotBank& b) { return !b.m_hpOn && !b.m_lpOn; };
-        const auto side = [&](int k) {
-            return quiet(*s[k + 1]) && quiet(*s[k + 2]) && quiet(*s[k + 3]) && quiet(*s[k + 4]) &&
-                   s[k + 1]->gain == 1.f && s[k + 2]->gain == 1.f;
-        };
-        if (!side(0) || !side(5)) return false;
+        if (!splitShape(s) || !splitShape(s + 5)) return false;
+        return processSplitShaped(s, x, n);
+    }
+    // Whether one side's five banks s[0..5) have processSplitFork's shape: counts 4, 2, 4, 3, 3
+    // of plain sums, nothing between the cascades. It moves only with their settings.
+    static bool splitShape(SlotBank* const* s) {
+        constexpr int kCounts[5] = {4, 2, 4, 3, 3};
+        for (int k = 0; k < 5; ++k)
+            if (s[k]->m_count != kCounts[k] || s[k]->m_fused || (k && (s[k]->m_hpOn || s[k]->m_lpOn))) return false;
+        return s[1]->gain == 1.f && s[2]->gain == 1.f;
+    }
+    // processSplitFork for banks whose owner knows both sides have the shape (splitShape).
+    static bool processSplitShaped(SlotBank* const (&s)[10], float* const (&x)[4], int n) {
+        if (n < 1 || !cascadeWide || !cascadeLanes) return false;
         LaneCascade* c[10];
         for (int k = 0; k < 10; ++k) {
             s[k]->packed();
             c[k] = &s[k]->m_lanes;
         }
-        if (!splitForkFits(c)) return false;
         s[0]->onePoles(x[0], n, false);
         s[5]->onePoles(x[2], n, false);
         runLanesSplitFork(c, x, n);
