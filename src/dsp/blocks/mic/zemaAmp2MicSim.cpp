@@ -90,10 +90,7 @@ void zemaAmp2MicSim::onSampleRateChanged() {
     setPosition(m_x, m_y, m_d);
 }
 
-void zemaAmp2MicSim::process(const float* in, float* out, unsigned n) {
-    const int N = int(n);
-    // Every section in one cascade pass (the same arithmetic per section as one pass each).
-    FiltBiquad* chain[4 + 5 + 2];
+int zemaAmp2MicSim::chainFor(FiltBiquad** chain, const float*& in, float* out, unsigned n) {
     int count = 0;
     if (m_type == 0 || m_type == 1) {
         if (in != out) std::memmove(out, in, sizeof(float) * n);
@@ -105,8 +102,30 @@ void zemaAmp2MicSim::process(const float* in, float* out, unsigned n) {
     for (FiltBiquad& f : m_pos) chain[count++] = &f;
     chain[count++] = &m_distShelf;
     chain[count++] = &m_proximity;
-    FiltBiquad::vDSP_processCascade(chain, count, in, out, N);
+    return count;
+}
+
+void zemaAmp2MicSim::process(const float* in, float* out, unsigned n) {
+    // Every section in one cascade pass (the same arithmetic per section as one pass each).
+    FiltBiquad* chain[kMaxChain];
+    const int count = chainFor(chain, in, out, n);
+    FiltBiquad::vDSP_processCascade(chain, count, in, out, int(n));
     for (unsigned i = 0; i < n; ++i) out[i] *= m_level;
+}
+
+void zemaAmp2MicSim::processPair(zemaAmp2MicSim& a, const float* inA, float* outA, zemaAmp2MicSim& b,
+                                 const float* inB, float* outB, unsigned n) {
+    FiltBiquad* ca[kMaxChain];
+    FiltBiquad* cb[kMaxChain];
+    const int na = a.chainFor(ca, inA, outA, n), nb = b.chainFor(cb, inB, outB, n);
+    if (na == nb) {
+        FiltBiquad::vDSP_processCascadePair(ca, cb, na, inA, outA, inB, outB, int(n));
+    } else {
+        FiltBiquad::vDSP_processCascade(ca, na, inA, outA, int(n));
+        FiltBiquad::vDSP_processCascade(cb, nb, inB, outB, int(n));
+    }
+    for (unsigned i = 0; i < n; ++i) outA[i] *= a.m_level;
+    for (unsigned i = 0; i < n; ++i) outB[i] *= b.m_level;
 }
 
 void zemaAmp2MicSim::clearState() {

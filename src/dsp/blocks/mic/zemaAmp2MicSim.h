@@ -19,6 +19,10 @@ public:
     const char* getName() const;
     void onSampleRateChanged() override;
     void process(const float* in, float* out, unsigned n);
+    // a.process(inA, outA, n) and b.process(inB, outB, n), the two cascades side by side where
+    // they hold the same number of sections (the same bits).
+    static void processPair(zemaAmp2MicSim& a, const float* inA, float* outA, zemaAmp2MicSim& b, const float* inB,
+                            float* outB, unsigned n);
     // Clears every filter history (type and position stay).
     void clearState();
 
@@ -29,6 +33,9 @@ public:
     float getRadius() const { return m_r; }
 
 private:
+    static constexpr int kMaxChain = 4 + 5 + 2;
+    // The block's sections in order; types without a curve take the block in place in out.
+    int chainFor(FiltBiquad** chain, const float*& in, float* out, unsigned n);
     unsigned m_type = 1, m_axis = 0;
     FiltBiquad m_axisLp;
     FiltBiquad m_curve[4];

@@ -86,4 +86,11 @@ bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCasc
 // otherwise. The same bits.
 bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
 
+// Both sides of a split chain, c[0..5) one side's cascades, c[5..10) the other's: base (four
+// sections), lead (two) and split (four) in place on x[0], then the split's output through m1
+// (three sections) in place on x[0] and through m2 (three) into x[1]; x[2], x[3] the other
+// side's. Two sixteen-lane fronts, the same bits as the cascades one by one; only where
+// cascadeWide and every cascade holds that many sections with plain sums.
+void runLanesSplitFork(LaneCascade* const (&c)[10], float* const (&x)[4], int n);
+
 } // namespace Designer

@@ -37,13 +37,25 @@ __attribute__((always_inline)) inline void eachLaneAfterFirst(F&& f)
 // true two cascades of M <= 8 sections in the halves (x[0] and x[2]), lanes 0..3 and 4..7 of a
 // half the groups g[0] and g[1] (g[2] and g[3]) end to end. Each lane's step the same operations
 // in the same order, so the same bits per section. L (with H): one cascade alone, the second half
-// fed its input and kept out of the block.
-template <int M, bool H, bool L = false>
+// fed its input and kept out of the block. F (with H, M 8): each half forked, two sections then
+// two three-section branches both fed from the second (lanes 2..4 and 5..7, depths 2..4), the
+// branches' outputs to x[0] and x[1] (x[2] and x[3]).
+template <int M, bool H, bool L = false, bool F = false>
 void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
 {
+    static_assert(!F || (M == 8 && H && !L));
     constexpr int S = 2;
-    constexpr int P = S * (M - 1);
+    constexpr int D = F ? 5 : M; // lanes of distinct depth along a path
+    constexpr int P = S * (D - 1);
     constexpr __mmask16 firsts = H ? 0x0101 : 0x1111; // each cascade's first lane
+    constexpr auto depth = [](int k) { return F ? (k < 5 ? k : k - 3) : k; };
+    // Every cascade's lanes at depth d.
+    constexpr auto atDepth = [depth](int d) {
+        int m = 0;
+        for (int k = 0; k < (H ? 8 : 4); ++k)
+            if (depth(k) == d) m |= firsts << k;
+        return __mmask16(m);
+    };
     const __m512 b0 = quad(g[0]->c[0], g[1]->c[0], g[2]->c[0], g[3]->c[0]);
     const __m512 b1 = quad(g[0]->c[1], g[1]->c[1], g[2]->c[1], g[3]->c[1]);
     const __m512 b2 = quad(g[0]->c[2], g[1]->c[2], g[2]->c[2], g[3]->c[2]);
@@ -53,15 +65,25 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
     __m512 x1 = quad(g[0]->s[1], g[1]->s[1], g[2]->s[1], g[3]->s[1]);
     __m512 y2 = quad(g[0]->s[2], g[1]->s[2], g[2]->s[2], g[3]->s[2]);
     __m512 y1 = quad(g[0]->s[3], g[1]->s[3], g[2]->s[3], g[3]->s[3]);
-    const __m512 lane = H ? _mm512_setr_ps(0, S, 2 * S, 3 * S, 4 * S, 5 * S, 6 * S, 7 * S, 0, S, 2 * S, 3 * S, 4 * S,
-                                           5 * S, 6 * S, 7 * S)
-                          : _mm512_setr_ps(0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S,
-                                           3 * S);
-    const __m512i shift = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14);
+    const __m512 lane = F   ? _mm512_setr_ps(0, S, 2 * S, 3 * S, 4 * S, 2 * S, 3 * S, 4 * S, 0, S, 2 * S, 3 * S,
+                                             4 * S, 2 * S, 3 * S, 4 * S)
+                        : H ? _mm512_setr_ps(0, S, 2 * S, 3 * S, 4 * S, 5 * S, 6 * S, 7 * S, 0, S, 2 * S, 3 * S, 4 * S,
+                                             5 * S, 6 * S, 7 * S)
+                            : _mm512_setr_ps(0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S, 3 * S, 0, S, 2 * S,
+                                             3 * S);
+    // Each lane's input lane one depth up (the fork's two first lanes both from lane 1).
+    const __m512i shift = F ? _mm512_setr_epi32(0, 0, 1, 2, 3, 1, 5, 6, 8, 8, 9, 10, 11, 9, 13, 14)
+                            : _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 8, 8, 9, 10, 11, 12, 13, 14);
+    const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    // The new samples built off the steps' chain; only the blend waits on the previous step.
     const auto inputs = [&](__m512 rest, int i) __attribute__((always_inline)) {
-        const __m128 v = H ? _mm_unpacklo_ps(_mm_load_ss(x[0] + i), _mm_load_ss(x[L ? 0 : 2] + i))
-                           : _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]);
-        return _mm512_mask_expand_ps(rest, firsts, _mm512_castps128_ps512(v));
+        __m512 v;
+        if constexpr (H)
+            v = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_broadcast_ss(x[0] + i)),
+                                   _mm256_broadcast_ss(x[L ? 0 : 2] + i), 1);
+        else
+            v = _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i])));
+        return _mm512_mask_blend_ps(firsts, rest, v);
     };
     __m512 xin = inputs(_mm512_setzero_ps(), 0);
     __m512 last = _mm512_setzero_ps();
@@ -86,7 +108,13 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
         }
         if (out) {
             const int o = st - P;
-            if constexpr (H) {
+            if constexpr (F) {
+                const __m128 lo = _mm512_extractf32x4_ps(y, 1), hi = _mm512_extractf32x4_ps(y, 3);
+                x[0][o] = _mm_cvtss_f32(lo);
+                x[1][o] = _mm_cvtss_f32(_mm_permute_ps(lo, 3));
+                x[2][o] = _mm_cvtss_f32(hi);
+                x[3][o] = _mm_cvtss_f32(_mm_permute_ps(hi, 3));
+            } else if constexpr (H) {
                 constexpr int q = (M - 1) / 4, k = (M - 1) % 4;
                 x[0][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, q), k));
                 if constexpr (!L) x[2][o] = _mm_cvtss_f32(_mm_permute_ps(_mm512_extractf32x4_ps(y, 2 + q), k));
@@ -105,8 +133,8 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
     if (n > P) {
         const __m512 h2 = x2, h1 = x1, e2 = y2, e1 = y1;
         int st = 0;
-        eachLaneAfterFirst<M>([&](auto k) __attribute__((always_inline)) {
-            constexpr __mmask16 all = __mmask16(firsts << k);
+        eachLaneAfterFirst<D>([&](auto k) __attribute__((always_inline)) {
+            constexpr __mmask16 all = atDepth(k);
             for (int j = 0; j < S; ++j, ++st) step(st, false, false, true);
             x2 = _mm512_mask_blend_ps(all, x2, h2);
             x1 = _mm512_mask_blend_ps(all, x1, h1);
@@ -121,17 +149,21 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
         step(n - 1, false, true, false);
         __m512 f2 = x2, f1 = x1, d2 = y2, d1 = y1;
         st = n;
-        eachLaneAfterFirst<M>([&](auto k) __attribute__((always_inline)) {
-            constexpr __mmask16 all = __mmask16(firsts << k);
+        eachLaneAfterFirst<D>([&](auto k) __attribute__((always_inline)) {
+            constexpr __mmask16 all = atDepth(k);
             for (int j = 0; j < S; ++j, ++st) step(st, false, true, false);
-            if constexpr (k < M - 1) {
+            if constexpr (k < D - 1) {
                 f2 = _mm512_mask_blend_ps(all, f2, x2);
                 f1 = _mm512_mask_blend_ps(all, f1, x1);
                 d2 = _mm512_mask_blend_ps(all, d2, y2);
                 d1 = _mm512_mask_blend_ps(all, d1, y1);
             }
         });
-        constexpr __mmask16 done = __mmask16(firsts * ((1 << (M - 1)) - 1));
+        constexpr __mmask16 done = [atDepth] {
+            int m = 0;
+            for (int d = 0; d < D - 1; ++d) m |= atDepth(d);
+            return __mmask16(m);
+        }();
         x2 = _mm512_mask_blend_ps(done, x2, f2);
         x1 = _mm512_mask_blend_ps(done, x1, f1);
         y2 = _mm512_mask_blend_ps(done, y2, d2);
@@ -145,6 +177,59 @@ void front16(LaneCascade::Group* const (&g)[4], float* const (&x)[4], int n)
         _mm_store_ps(g[1]->s[r], _mm512_extractf32x4_ps(keep[r], 1));
         _mm_store_ps(g[2]->s[r], _mm512_extractf32x4_ps(keep[r], 2));
         _mm_store_ps(g[3]->s[r], _mm512_extractf32x4_ps(keep[r], 3));
+    }
+}
+
+// runLanesSplitFork's two fronts over both sides (c: each side's base, lead, split, m1, m2).
+// The split cascade's first two sections close the first front's groups (lanes 2 and 3 after
+// the lead's two), its last two open the fork; the histories go back where they came from.
+void splitFork(LaneCascade* const (&c)[10], float* const (&x)[4], int n)
+{
+    LaneCascade::Group tail[2], fork[4];
+    for (int side = 0; side < 2; ++side) {
+        LaneCascade::Group& lead = c[5 * side + 1]->group[0];
+        LaneCascade::Group& split = c[5 * side + 2]->group[0];
+        LaneCascade::Group& m1 = c[5 * side + 3]->group[0];
+        LaneCascade::Group& m2 = c[5 * side + 4]->group[0];
+        // [m1 2, m2 0, m2 1, m2 2]
+        const auto across = [](__m128 p, __m128 q) __attribute__((always_inline)) {
+            return _mm_blend_ps(_mm_permute_ps(q, _MM_SHUFFLE(2, 1, 0, 0)), _mm_permute_ps(p, _MM_SHUFFLE(2, 2, 2, 2)), 1);
+        };
+        for (int r = 0; r < 5; ++r) {
+            _mm_store_ps(tail[side].c[r], _mm_movelh_ps(_mm_load_ps(lead.c[r]), _mm_load_ps(split.c[r])));
+            _mm_store_ps(fork[2 * side].c[r],
+                         _mm_shuffle_ps(_mm_load_ps(split.c[r]), _mm_load_ps(m1.c[r]), _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(fork[2 * side + 1].c[r], across(_mm_load_ps(m1.c[r]), _mm_load_ps(m2.c[r])));
+        }
+        for (int r = 0; r < 4; ++r) {
+            _mm_store_ps(tail[side].s[r], _mm_movelh_ps(_mm_load_ps(lead.s[r]), _mm_load_ps(split.s[r])));
+            _mm_store_ps(fork[2 * side].s[r],
+                         _mm_shuffle_ps(_mm_load_ps(split.s[r]), _mm_load_ps(m1.s[r]), _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(fork[2 * side + 1].s[r], across(_mm_load_ps(m1.s[r]), _mm_load_ps(m2.s[r])));
+        }
+    }
+    {
+        LaneCascade::Group* const g[4] = {&c[0]->group[0], &tail[0], &c[5]->group[0], &tail[1]};
+        float* const xs[4] = {x[0], nullptr, x[2], nullptr};
+        front16<8, true>(g, xs, n);
+    }
+    {
+        LaneCascade::Group* const g[4] = {&fork[0], &fork[1], &fork[2], &fork[3]};
+        front16<8, true, false, true>(g, x, n);
+    }
+    for (int side = 0; side < 2; ++side) {
+        LaneCascade::Group& lead = c[5 * side + 1]->group[0];
+        LaneCascade::Group& split = c[5 * side + 2]->group[0];
+        LaneCascade::Group& m1 = c[5 * side + 3]->group[0];
+        LaneCascade::Group& m2 = c[5 * side + 4]->group[0];
+        for (int r = 0; r < 4; ++r) {
+            const __m128 t = _mm_load_ps(tail[side].s[r]);
+            const __m128 f0 = _mm_load_ps(fork[2 * side].s[r]), f1 = _mm_load_ps(fork[2 * side + 1].s[r]);
+            _mm_store_ps(lead.s[r], _mm_shuffle_ps(t, _mm_load_ps(lead.s[r]), _MM_SHUFFLE(3, 2, 1, 0)));
+            _mm_store_ps(split.s[r], _mm_shuffle_ps(t, f0, _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(m1.s[r], _mm_shuffle_ps(f0, _mm_blend_ps(f1, _mm_load_ps(m1.s[r]), 8), _MM_SHUFFLE(3, 0, 3, 2)));
+            _mm_store_ps(m2.s[r], _mm_blend_ps(_mm_permute_ps(f1, _MM_SHUFFLE(3, 3, 2, 1)), _mm_load_ps(m2.s[r]), 8));
+        }
     }
 }
 
@@ -202,6 +287,11 @@ bool runLanesWide(LaneCascade& a, float* xa, LaneCascade* b, float* xb, int n)
         kLones[m - 5](g, x, n);
     }
     return true;
+}
+
+void runLanesSplitFork(LaneCascade* const (&c)[10], float* const (&x)[4], int n)
+{
+    if (n > 0) splitFork(c, x, n);
 }
 
 } // namespace Designer

@@ -118,6 +118,41 @@ public:
         a2.finish(xa, n, applyGain);
         b2.finish(xb, n, applyGain);
     }
+    // Both sides of a tone chain, s[0..5) one side's banks (base, lead, split, m1, m2), s[5..10)
+    // the other's: base.process(x[0], n), lead.process(x[0], n, false, true), split's the same,
+    // then a copy of x[0] into x[1], m1's process on x[0] and m2's on x[1] (with their gains);
+    // x[2], x[3] the other side's. Taken where runLanesSplitFork takes the cascades and nothing
+    // runs between them (no one-poles after base's, lead and split at gain 1); false (nothing
+    // run) otherwise.
+    static bool processSplitFork(SlotBank* const (&s)[10], float* const (&x)[4], int n) {
+        if (!splitShape(s) || !splitShape(s + 5)) return false;
+        return processSplitShaped(s, x, n);
+    }
+    // Whether one side's five banks s[0..5) have processSplitFork's shape: counts 4, 2, 4, 3, 3
+    // of plain sums, nothing between the cascades. It moves only with their settings.
+    static bool splitShape(SlotBank* const* s) {
+        constexpr int kCounts[5] = {4, 2, 4, 3, 3};
+        for (int k = 0; k < 5; ++k)
+            if (s[k]->m_count != kCounts[k] || s[k]->m_fused || (k && (s[k]->m_hpOn || s[k]->m_lpOn))) return false;
+        return s[1]->gain == 1.f && s[2]->gain == 1.f;
+    }
+    // processSplitFork for banks whose owner knows both sides have the shape (splitShape).
+    static bool processSplitShaped(SlotBank* const (&s)[10], float* const (&x)[4], int n) {
+        if (n < 1 || !cascadeWide || !cascadeLanes) return false;
+        LaneCascade* c[10];
+        for (int k = 0; k < 10; ++k) {
+            s[k]->packed();
+            c[k] = &s[k]->m_lanes;
+        }
+        s[0]->onePoles(x[0], n, false);
+        s[5]->onePoles(x[2], n, false);
+        runLanesSplitFork(c, x, n);
+        s[3]->finish(x[0], n, true);
+        s[4]->finish(x[1], n, true);
+        s[8]->finish(x[2], n, true);
+        s[9]->finish(x[3], n, true);
+        return true;
+    }
     void clearState() {
         m_hp.clearState();
         m_lp.clearState();

@@ -126,16 +126,54 @@ void DesignerTwoMicCab::process(float** in, float** out, int frames) {
     });
 }
 
+void DesignerTwoMicCab::cabinets(const float* in, int n) {
+    // The second microphone's cabinet reads the input first: out may be the input buffer.
+    if (m_mic2On) cabinet(1, in, m_buf[1].data(), n);
+    cabinet(0, in, m_buf[0].data(), n);
+}
+
 void DesignerTwoMicCab::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
+    cabinets(in, n);
     float* m1 = m_buf[0].data();
     float* m2 = m_buf[1].data();
-    const float c = m_coef, mc = m_meterCoef;
-    // The second microphone's cabinet reads the input first: out may be the input buffer.
-    if (m_mic2On) cabinet(1, in, m2, n);
-    cabinet(0, in, m1, n);
     m_mic[0].process(m1, m1, unsigned(n));
     if (m_mic2On) m_mic[1].process(m2, m2, unsigned(n));
+    mix(out, n);
+}
+
+bool DesignerTwoMicCab::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& o = static_cast<DesignerTwoMicCab&>(twin);
+    return Designer::twinBlocks(mine, theirs, [&](const float* inA, float* outA, const float* inB, float* outB, int m) {
+        kernelPair(*this, inA, outA, o, inB, outB, m);
+    });
+}
+
+void DesignerTwoMicCab::kernelPair(DesignerTwoMicCab& a, const float* inA, float* outA, DesignerTwoMicCab& b,
+                                   const float* inB, float* outB, int n) {
+    if (n <= 0) return;
+    // Each side's cabinets read its input before either side writes an output.
+    a.cabinets(inA, n);
+    b.cabinets(inB, n);
+    float* a1 = a.m_buf[0].data();
+    float* b1 = b.m_buf[0].data();
+    zemaAmp2MicSim::processPair(a.m_mic[0], a1, a1, b.m_mic[0], b1, b1, unsigned(n));
+    float* a2 = a.m_buf[1].data();
+    float* b2 = b.m_buf[1].data();
+    if (a.m_mic2On && b.m_mic2On) {
+        zemaAmp2MicSim::processPair(a.m_mic[1], a2, a2, b.m_mic[1], b2, b2, unsigned(n));
+    } else {
+        if (a.m_mic2On) a.m_mic[1].process(a2, a2, unsigned(n));
+        if (b.m_mic2On) b.m_mic[1].process(b2, b2, unsigned(n));
+    }
+    a.mix(outA, n);
+    b.mix(outB, n);
+}
+
+void DesignerTwoMicCab::mix(float* out, int n) {
+    const float* m1 = m_buf[0].data();
+    const float* m2 = m_buf[1].data();
+    const float c = m_coef, mc = m_meterCoef;
     // The three gain glides and meters in one pass, so their recursions overlap.
     const auto meter = [mc](float& e, float x) {
         e -= e * mc;

@@ -16,6 +16,7 @@ public:
     static constexpr int kNumParams = 16;
     void reset() override;
     void process(float** in, float** out, int frames) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     void onSampleRateChanged() override;
     int realtimeDataSize(int id) override { return id >= 0 && id <= 2 ? 4 : 0; }
     bool getRealtimeData(int id, void* data, int size) override;
@@ -38,6 +39,13 @@ protected:
 
 private:
     void kernel(const float* in, float* out, int n);
+    // a.kernel(inA, outA, n) and b.kernel(inB, outB, n), the microphones' cascades side by side.
+    static void kernelPair(DesignerTwoMicCab& a, const float* inA, float* outA, DesignerTwoMicCab& b,
+                           const float* inB, float* outB, int n);
+    // The microphones' cabinet signals (m_buf) from the input.
+    void cabinets(const float* in, int n);
+    // The gains, meters and sum of the microphones' signals into out.
+    void mix(float* out, int n);
     struct Gain {
         float target = 0.f, db = 0.f, g = 0.f;
         bool mute = false;

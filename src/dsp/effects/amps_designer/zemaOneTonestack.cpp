@@ -148,6 +148,14 @@ void zemaOneTonestack::setToneStackBT() {
     treble.gain = 1.f;
 }
 
+void zemaOneTonestack::updateToneStackDiff() {
+    m_topology == 1 ? setToneStackBT() : setToneStackBMT();
+    // Every bank setting ends here, so the joint pass's shape test is done once a change.
+    Designer::SlotBank* const side[5] = {&m_baseline, &m_section[kBass], &m_section[kTreble], &m_section[kMid1],
+                                         &m_section[kMid2]};
+    m_splitShape = m_topology == 0 && Designer::SlotBank::splitShape(side);
+}
+
 void zemaOneTonestack::onParameter(int index, float k) {
     switch (index) {
     case 0: setToneStackModel(modelFor(k)); break;
@@ -218,6 +226,19 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     float* wb = b.m_work.data();
     std::copy(ina, ina + n, wa);
     std::copy(inb, inb + n, wb);
+    if (a.m_splitShape && b.m_splitShape) {
+        // The whole chain as two fronts where the banks' lengths fit them.
+        SlotBank* const banks[10] = {&a.m_baseline,      &a.m_section[kBass], &a.m_section[kTreble],
+                                     &a.m_section[kMid1], &a.m_section[kMid2], &b.m_baseline,
+                                     &b.m_section[kBass], &b.m_section[kTreble], &b.m_section[kMid1],
+                                     &b.m_section[kMid2]};
+        float* const x[4] = {wa, a.m_mid2.data(), wb, b.m_mid2.data()};
+        if (SlotBank::processSplitShaped(banks, x, n)) {
+            blendMids(a.m_mid1Gain, wa, a.m_mid2Gain, x[1], outa, n);
+            blendMids(b.m_mid1Gain, wb, b.m_mid2Gain, x[3], outb, n);
+            return;
+        }
+    }
     SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true);
     SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
     if (a.m_topology == 1) {

@@ -32,7 +32,7 @@ private:
     void initBaseline();
     void setToneStackBMT();
     void setToneStackBT();
-    void updateToneStackDiff() { m_topology == 1 ? setToneStackBT() : setToneStackBMT(); }
+    void updateToneStackDiff();
     void kernel(const float* in, float* out, int n);
     // a.kernel(ina, outa, n) and b.kernel(inb, outb, n), each bank beside its twin.
     static void kernelPair(zemaOneTonestack& a, const float* ina, float* outa, zemaOneTonestack& b, const float* inb,
@@ -41,6 +41,7 @@ private:
     float m_bass = 0.5f, m_mid = 0.5f, m_treble = 0.5f, m_tone = 0.5f;
     float m_lastBass = -1.f, m_lastMid = -1.f, m_lastTreble = -1.f;
     int m_model = 0, m_topology = 0;
+    bool m_splitShape = false; // the banks fit SlotBank::processSplitShaped (set with the knobs)
     float m_mid1Gain = 0.f, m_mid2Gain = 0.f;
     Designer::SlotBank m_baseline;
     Designer::SlotBank m_section[5]; // bass, mid 1, mid 2, treble, tone (never configured)

@@ -331,3 +331,108 @@ TEST(DesignerSlotBank, TwoBanksEndToEndGiveTheBitsOfOneAfterTheOther) {
                     << " fused " << c.fused;
         }
 }
+
+// A chain of five banks a side (base, lead, split, then the split's output through two banks
+// apart), both sides over two sixteen-lane fronts where the machine has AVX-512 and the counts
+// are 4, 2, 4, 3, 3, against each bank in turn in eight lanes: the same bits; and where the
+// fronts cannot take them (other counts, one-poles or a gain between the banks, fused sums)
+// nothing runs. Blocks from one sample to past the longest front, counts moved mid-stream.
+TEST(DesignerSlotBank, SplitChainOverTwoFrontsGivesTheBitsOfEachBankInTurn) {
+    const auto design = [](Designer::SlotBank& bank, int count, int seed, bool onePoles, float gain) {
+        for (int k = 0; k < 8; ++k) {
+            const float db = float((k * 5 + seed) % 13) - 6.f, hz = 80.f * float(1 + (k * 7 + seed) % 27);
+            bank.setSlot(k, db, hz, 0.55f + 0.3f * float((k + seed) % 4), (k + seed) % 5, k < count);
+        }
+        bank.setHPF(28.f + float(seed % 7), onePoles);
+        bank.setLPF(9000.f - 120.f * float(seed % 9), onePoles && seed % 2 == 0);
+        bank.gain = gain;
+    };
+    struct Case {
+        const char* name;
+        int counts[5];
+        int onePolesAt; // the bank with its one-poles on (-1 none; the base's run before the fronts)
+        float gains[5];
+        bool fused, fits;
+    };
+    const Case cases[] = {
+        {"fits", {4, 2, 4, 3, 3}, -1, {1, 1, 1, 1, 1}, false, true},
+        {"base one-poles, mid gains", {4, 2, 4, 3, 3}, 0, {0.7f, 1, 1, 0.8f, 1.3f}, false, true},
+        {"lead gain", {4, 2, 4, 3, 3}, -1, {1, 0.9f, 1, 1, 1}, false, false},
+        {"split gain", {4, 2, 4, 3, 3}, -1, {1, 1, 1.1f, 1, 1}, false, false},
+        {"mid one-poles", {4, 2, 4, 3, 3}, 4, {1, 1, 1, 1, 1}, false, false},
+        {"split of three", {4, 2, 3, 3, 3}, -1, {1, 1, 1, 1, 1}, false, false},
+        {"base of five", {5, 2, 4, 3, 3}, -1, {1, 1, 1, 1, 1}, false, false},
+        {"mids apart", {4, 2, 4, 3, 2}, -1, {1, 1, 1, 1, 1}, false, false},
+        {"fused", {4, 2, 4, 3, 3}, -1, {1, 1, 1, 1, 1}, true, false},
+    };
+    const int blocks[] = {1, 7, 16, 128, 509, 2, 8, 9, 13, 14, 15, 17, 24, 3};
+    const bool wide = Designer::cascadeWide;
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f})
+        for (const Case& c : cases) {
+            DSPLib::RateScope scope(rate);
+            Designer::SlotBank mine[10], ref[10]; // a's five, then b's
+            const auto designAll = [&](int shift) {
+                for (int j = 0; j < 10; ++j)
+                    for (Designer::SlotBank* s : {&mine[j], &ref[j]}) {
+                        s->setFusedSums(c.fused);
+                        design(*s, c.counts[j % 5], j + 1 + shift, j % 5 == c.onePolesAt, c.gains[j % 5]);
+                    }
+            };
+            for (int j = 0; j < 10; ++j) {
+                mine[j].flat();
+                ref[j].flat();
+            }
+            designAll(0);
+            const size_t len = 6000;
+            std::vector<std::vector<float>> m(4, std::vector<float>(len)), e(4, std::vector<float>(len));
+            m[0] = e[0] = fxtest::noise(len, 0.5f, 60);
+            m[2] = e[2] = fxtest::noise(len, 0.5f, 61);
+            size_t pos = 0;
+            int taken = 0;
+            for (int blk = 0; pos < len; ++blk) {
+                const int n = int(std::min(len - pos, size_t(blocks[blk % 14])));
+                if (blk == 30) // a split of three for a while (no fit), then the case again
+                    for (Designer::SlotBank* s : {&mine[2], &ref[2], &mine[7], &ref[7]})
+                        design(*s, 3, 9, false, 1.f);
+                if (blk == 45 || blk == 70) designAll(blk);
+                Designer::SlotBank* const mb[10] = {&mine[0], &mine[1], &mine[2], &mine[3], &mine[4],
+                                                    &mine[5], &mine[6], &mine[7], &mine[8], &mine[9]};
+                float* const x[4] = {m[0].data() + pos, m[1].data() + pos, m[2].data() + pos, m[3].data() + pos};
+                Designer::cascadeWide = wide;
+                if (Designer::SlotBank::processSplitFork(mb, x, n)) ++taken;
+                else
+                    for (int side = 0; side < 2; ++side) {
+                        Designer::SlotBank* b = mine + 5 * side;
+                        float* y = x[2 * side];
+                        b[0].process(y, n);
+                        b[1].process(y, n, false, true);
+                        b[2].process(y, n, false, true);
+                        std::copy(y, y + n, x[2 * side + 1]);
+                        b[3].process(y, n, false, true);
+                        b[4].process(x[2 * side + 1], n, false, true);
+                    }
+                Designer::cascadeWide = false;
+                for (int side = 0; side < 2; ++side) {
+                    Designer::SlotBank* b = ref + 5 * side;
+                    float* y = e[size_t(2 * side)].data() + pos;
+                    float* y2 = e[size_t(2 * side + 1)].data() + pos;
+                    b[0].process(y, n);
+                    b[1].process(y, n, false, true);
+                    b[2].process(y, n, false, true);
+                    std::copy(y, y + n, y2);
+                    b[3].process(y, n, false, true);
+                    b[4].process(y2, n, false, true);
+                }
+                pos += size_t(n);
+            }
+            Designer::cascadeWide = wide;
+            if (!c.fits) {
+                EXPECT_EQ(0, taken) << c.name;
+            } else if (wide) {
+                EXPECT_GT(taken, 0) << c.name;
+            }
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(0, std::memcmp(e[size_t(j)].data(), m[size_t(j)].data(), sizeof(float) * len))
+                    << rate << " " << c.name << " output " << j;
+        }
+}
