@@ -2,7 +2,7 @@
 // fused a1 * y would not round as the section's own recursion does.
 #include "dsp/blocks/filters/BiquadWave8Wide.h"
 
-#include <cstring>
+#include <cstdint>
 #include <utility>
 
 #include <immintrin.h>
@@ -27,16 +27,16 @@ inline __attribute__((always_inline)) void unrolled(F&& f)
 // float products in eight float lanes, double sums in eight double lanes, each lane the
 // arithmetic of FiltBiquad::Run term for term. At step s section k filters sample s - 2k: a
 // section's output waits one step before the next section takes it, so each step waits only on
-// the sections' own recursions, not on the hand-over from one section to the next. Lanes ahead
-// of the front run on what they are given and get their state back just before their first
-// sample; lanes behind it hand their state over after their last. n >= 1.
+// the sections' own recursions, not on the hand-over from one section to the next. A lane's
+// memories move only while its section has a sample (masked updates), so the lanes ahead of the
+// front and behind it keep their state. n >= 1.
 template <int C>
 void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const float* const* inputs,
            float* const* outputs, int n)
 {
     constexpr int kLag = 14; // section 7's delay in steps
     __m256 b0[C], b1[C], b2[C], x[C], prev[C];
-    __m512d a1[C], a2[C], y1[C], y2[C], s1[C], s2[C];
+    __m512d a1[C], a2[C], y1[C], y2[C];
     const float* in[C];
     float* out[C];
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
@@ -53,48 +53,51 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
             m1[k] = r.y1;
             m2[k] = r.y2;
         }
-        s1[c] = y1[c] = _mm512_load_pd(m1);
-        s2[c] = y2[c] = _mm512_load_pd(m2);
+        y1[c] = _mm512_load_pd(m1);
+        y2[c] = _mm512_load_pd(m2);
         x[c] = _mm256_zextps128_ps256(_mm_set_ss(in[c][0])); // lanes 1 to 7 zero
         prev[c] = _mm256_setzero_ps();
     });
-    // Step s of every cascade. back: lanes given their starting state after the step; done:
-    // lanes whose final state is taken after it; Emit: section 7's output stored. next(c) is the
-    // cascade's sample for step s + 1.
-    const auto step = [&](int s, __mmask8 back, __mmask8 done, auto emit, auto next)
-                          __attribute__((always_inline)) {
+    // Step s of every cascade. act: the lanes whose section has a sample at this step; Emit:
+    // section 7's output stored. next(c) is the cascade's sample for step s + 1.
+    const auto step = [&](int s, __mmask8 act, auto emit, auto next) __attribute__((always_inline)) {
+        __m512d y[C];
+        __m256 v[C], o[C];
+        // The hand-over first: it bounds the step, and the scheduler favours older work.
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            const __m256 v = x[c];
-            const __m512d y = _mm512_add_pd(_mm512_cvtps_pd(_mm256_mul_ps(b0[c], v)), y1[c]);
-            y1[c] = _mm512_sub_pd(_mm512_add_pd(y2[c], _mm512_cvtps_pd(_mm256_mul_ps(b1[c], v))),
-                                  _mm512_mul_pd(a1[c], y));
-            y2[c] = _mm512_sub_pd(_mm512_cvtps_pd(_mm256_mul_ps(b2[c], v)), _mm512_mul_pd(a2[c], y));
-            const __m256 o = _mm512_cvtpd_ps(y);
-            if constexpr (emit) {
-                const int bits = _mm_extract_ps(_mm256_extractf128_ps(o, 1), 3);
-                std::memcpy(out[c] + s - kLag, &bits, sizeof bits);
-            }
-            if (back) {
-                y1[c] = _mm512_mask_mov_pd(y1[c], back, s1[c]);
-                y2[c] = _mm512_mask_mov_pd(y2[c], back, s2[c]);
-            }
-            if (done) {
-                s1[c] = _mm512_mask_mov_pd(s1[c], done, y1[c]);
-                s2[c] = _mm512_mask_mov_pd(s2[c], done, y2[c]);
-            }
+            v[c] = x[c];
+            y[c] = _mm512_add_pd(_mm512_cvtps_pd(_mm256_mul_ps(b0[c], v[c])), y1[c]);
+            o[c] = _mm512_cvtpd_ps(y[c]);
             // The previous step's outputs one lane up, the next sample into lane 0.
             x[c] = _mm256_castsi256_ps(
                 _mm256_alignr_epi32(_mm256_castps_si256(prev[c]), _mm256_castps_si256(next(c)), 7));
-            prev[c] = o;
+            prev[c] = o[c];
+        });
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            const __m512d p1 = _mm512_add_pd(y2[c], _mm512_cvtps_pd(_mm256_mul_ps(b1[c], v[c])));
+            const __m512d p2 = _mm512_cvtps_pd(_mm256_mul_ps(b2[c], v[c]));
+            if (act == 0xFF) {
+                y1[c] = _mm512_sub_pd(p1, _mm512_mul_pd(a1[c], y[c]));
+                y2[c] = _mm512_sub_pd(p2, _mm512_mul_pd(a2[c], y[c]));
+            } else {
+                y1[c] = _mm512_mask_sub_pd(y1[c], act, p1, _mm512_mul_pd(a1[c], y[c]));
+                y2[c] = _mm512_mask_sub_pd(y2[c], act, p2, _mm512_mul_pd(a2[c], y[c]));
+            }
+            if constexpr (emit) {
+                // Lane 7 alone, stored where it lies (no shuffle): the masked-off lanes below the
+                // sample are neither read nor written, nor can they fault.
+                const uintptr_t at = reinterpret_cast<uintptr_t>(out[c] + s - kLag) - 7 * sizeof(float);
+                _mm256_mask_storeu_ps(reinterpret_cast<float*>(at), 0x80, o[c]);
+            }
         });
     };
     using T = std::true_type;
     using F = std::false_type;
-    // Section k gets its state back after step 2k - 1 and is done after step n - 1 + 2k.
-    const auto backAt = [](int s) { return (s & 1) && s < kLag ? __mmask8(1u << ((s + 1) >> 1)) : __mmask8(0); };
-    const auto doneAt = [&](int s) {
-        const int d = s - (n - 1);
-        return d >= 0 && (d & 1) == 0 && d <= kLag ? __mmask8(1u << (d >> 1)) : __mmask8(0);
+    // Section k filters sample s - 2k at step s: it has samples from step 2k to n - 1 + 2k.
+    const auto actAt = [&](int s) {
+        const int first = s < n ? 0 : (s - n + 2) >> 1;
+        const int last = s >> 1;
+        return __mmask8((0xFFu << first) & (last >= 7 ? 0xFFu : (2u << last) - 1));
     };
     const auto sample = [&](int s) __attribute__((always_inline)) {
         return [&, s](auto c) __attribute__((always_inline)) { return _mm256_broadcast_ss(in[c] + s); };
@@ -103,30 +106,28 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
     if (n > kLag) {
         unrolled<kLag>([&](auto t) __attribute__((always_inline)) {
             constexpr int s = t;
-            constexpr __mmask8 back = (s & 1) ? __mmask8(1u << ((s + 1) >> 1)) : 0;
-            step(s, back, 0, F{}, sample(s + 1));
+            step(s, __mmask8((2u << (s >> 1)) - 1), F{}, sample(s + 1));
         });
-        for (int s = kLag; s < n - 1; ++s) step(s, 0, 0, T{}, sample(s + 1));
+        for (int s = kLag; s < n - 1; ++s) step(s, 0xFF, T{}, sample(s + 1));
         unrolled<kLag + 1>([&](auto d) __attribute__((always_inline)) {
-            constexpr __mmask8 done = (d & 1) == 0 ? __mmask8(1u << (d >> 1)) : 0;
-            step(n - 1 + d, 0, done, T{}, zero);
+            step(n - 1 + d, __mmask8(0xFFu << ((d + 1) >> 1)), T{}, zero);
         });
     } else {
         // Short blocks: the first sections are done before the last start.
         for (int s = 0; s < n + kLag; ++s) {
-            const __mmask8 back = backAt(s), done = doneAt(s);
+            const __mmask8 act = actAt(s);
             if (s < kLag) {
-                if (s + 1 < n) step(s, back, done, F{}, sample(s + 1));
-                else step(s, back, done, F{}, zero);
+                if (s + 1 < n) step(s, act, F{}, sample(s + 1));
+                else step(s, act, F{}, zero);
             } else {
-                step(s, back, done, T{}, zero);
+                step(s, act, T{}, zero);
             }
         }
     }
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         alignas(64) double m1[8], m2[8];
-        _mm512_store_pd(m1, s1[c]);
-        _mm512_store_pd(m2, s2[c]);
+        _mm512_store_pd(m1, y1[c]);
+        _mm512_store_pd(m2, y2[c]);
         // One section at a time: GCC would make this a scatter, which is slow here.
         unrolled<8>([&](auto k) __attribute__((always_inline)) {
             FiltBiquad::Run r{};

@@ -697,6 +697,48 @@ TEST(FiltBiquad, EightSectionsGiveTheBitsOfEachFilterAloneAtEveryLengthAndRate) 
     }
 }
 
+TEST(FiltBiquad, EightSectionsWriteOnlyTheirOwnOutputs) {
+    // The wide kernels store each output where it lies: the floats just before and after each
+    // output block (and the other channel's block) stay as they were, at lengths on both sides of
+    // the wavefront's start-up.
+    const auto cases = designCases();
+    const auto xa = noise(200, 13), xb = noise(200, 14);
+    constexpr int kGuard = 16;
+    constexpr float kMark = 1234.5f;
+    for (bool pair : {false, true}) {
+        for (int len : {8, 9, 14, 15, 16, 17, 31, 128, 200}) {
+            std::vector<FiltBiquad> f(16);
+            FiltBiquad* pa[8];
+            FiltBiquad* pb[8];
+            for (size_t k = 0; k < 16; ++k) cases[(k * 5) % cases.size()].design(f[k]);
+            for (int k = 0; k < 8; ++k) {
+                pa[k] = &f[size_t(k)];
+                pb[k] = &f[size_t(k) + 8];
+            }
+            BiquadLanes8 la, lb;
+            gatherBiquadLanes8(pa, la);
+            gatherBiquadLanes8(pb, lb);
+            // Both channels' outputs in one buffer, each with guards on both sides.
+            const int span = len + 2 * kGuard;
+            std::vector<float> buf(size_t(2 * span), kMark);
+            float* ya = buf.data() + kGuard;
+            float* yb = buf.data() + span + kGuard;
+            if (pair) processBiquadCascadePair8(la, pa, lb, pb, xa.data(), ya, xb.data(), yb, len);
+            else processBiquadCascade8(la, pa, xa.data(), ya, len);
+            for (int c = 0; c < 2; ++c) {
+                const float* g = buf.data() + c * span;
+                const bool written = c == 0 || pair;
+                for (int i = 0; i < span; ++i) {
+                    const bool inside = i >= kGuard && i < kGuard + len;
+                    if (inside && written) continue;
+                    ASSERT_EQ(g[i], kMark) << (pair ? "pair" : "one") << ", length " << len << ", channel " << c
+                                           << ", float " << i - kGuard;
+                }
+            }
+        }
+    }
+}
+
 TEST(FiltBiquad, PairGivesTheBitsOfEachFilterAlone) {
     // Two channels with different designs and inputs, in place and not, over calls of several
     // lengths; every other call of the uneven run goes through each filter alone, so each
