@@ -59,6 +59,12 @@ bool zemaCab::processTwin(FxCommon& twin, const ProcessParam& mine, const Proces
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
     auto& o = static_cast<zemaCab&>(twin);
+    // One block (nearly every call): no block loop to set up.
+    if (frames <= DesignerCabChain::kMaxBlock) {
+        kernel(mine.ppIn[0], mine.ppOut[0], frames);
+        o.kernel(theirs.ppIn[0], theirs.ppOut[0], frames);
+        return true;
+    }
     for (int pos = 0; pos < frames; pos += DesignerCabChain::kMaxBlock) {
         const int m = std::min(frames - pos, DesignerCabChain::kMaxBlock);
         kernel(mine.ppIn[0] + pos, mine.ppOut[0] + pos, m);

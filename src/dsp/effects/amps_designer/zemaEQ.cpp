@@ -134,6 +134,14 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
 bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerParametricEQ&>(twin);
     const int count = m_count;
+    // No band on either side, one block (nearly every call of a flat EQ): each side's mix and
+    // level straight from its input, as kernel() does, without the block loop's fixed cost.
+    const int frames = mine.iSamples;
+    if ((count | o.m_count) == 0 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames) {
+        finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
+        o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
+        return true;
+    }
     if (count < 2 || o.m_count != count)
         return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
             kernel(ina, outa, n);
