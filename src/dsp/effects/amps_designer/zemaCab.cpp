@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <immintrin.h>
 
 #include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
+const bool g_avx2 = lanes::hasAvx2();
+
+// gainblock::scaleInto in rows of eight: the same one product per sample.
+__attribute__((target("avx2"))) void scaleAvx2(const float* x, float g, float* out, int n) {
+    const __m256 v = _mm256_set1_ps(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), v));
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+
 constexpr auto kTable = [] {
     std::array<DSPLib::ParamSpec, zemaCab::kNumParams> t{};
     for (int i = 0; i < zemaCab::kNumParams; ++i) t[size_t(i)] = Designer::knob(i, i == 2 ? 0.5f : 0.f);
@@ -77,7 +89,10 @@ void zemaCab::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     const float level = m_chain.stepLevel();
     if (param(0) == 0.f) {
-        gainblock::scaleInto(in, level, out, n);
+        if (g_avx2)
+            scaleAvx2(in, level, out, n);
+        else
+            gainblock::scaleInto(in, level, out, n);
         return;
     }
     if (m_chain.modelled())
