@@ -21,8 +21,8 @@ const bool g_avx2 = lanes::hasAvx2();
 
 // finish() with rows of eight first: the same operations per sample (the target has no FMA, so
 // nothing fuses).
-__attribute__((target("avx2"))) void finishAvx2(const float* wet, const float* dry, float* out, int n, float mix,
-                                                double level) {
+__attribute__((target("avx2"), always_inline)) inline void finishRows(const float* wet, const float* dry, float* out, int n,
+                                                                    float mix, double level) {
     const __m256 m = _mm256_set1_ps(mix);
     const __m256d d = _mm256_set1_pd(1.0 - mix), l = _mm256_set1_pd(level);
     int i = 0;
@@ -42,6 +42,16 @@ __attribute__((target("avx2"))) void finishAvx2(const float* wet, const float* d
         i += 4;
     }
     for (; i < n; ++i) out[i] = float((double(mix * wet[i]) + (1.0 - mix) * dry[i]) * level);
+}
+__attribute__((target("avx2"))) void finishAvx2(const float* wet, const float* dry, float* out, int n, float mix,
+                                                double level) {
+    finishRows(wet, dry, out, n, mix, level);
+}
+// A flat EQ's two sides, one after the other, in one call.
+__attribute__((target("avx2"))) void flatPairAvx2(const float* inA, float* outA, float mixA, double levelA, const float* inB,
+                                                  float* outB, float mixB, double levelB, int n) {
+    finishRows(inA, inA, outA, n, mixA, levelA);
+    finishRows(inB, inB, outB, n, mixB, levelB);
 }
 } // namespace
 
@@ -167,8 +177,13 @@ bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine,
     // level straight from its input, as kernel() does, without the block loop's fixed cost.
     const int frames = mine.iSamples;
     if ((count | o.m_count) == 0 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames) {
-        finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
-        o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
+        if (g_avx2) {
+            flatPairAvx2(mine.ppIn[0], mine.ppOut[0], m_mix, m_level, theirs.ppIn[0], theirs.ppOut[0], o.m_mix, o.m_level,
+                         frames);
+        } else {
+            finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
+            o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
+        }
         return true;
     }
     if (count < 2 || o.m_count != count)
