@@ -47,11 +47,12 @@ __attribute__((target("avx2"))) void finishAvx2(const float* wet, const float* d
                                                 double level) {
     finishRows(wet, dry, out, n, mix, level);
 }
-// A flat EQ's two sides, one after the other, in one call.
-__attribute__((target("avx2"))) void flatPairAvx2(const float* inA, float* outA, float mixA, double levelA, const float* inB,
+// A flat EQ's two sides, one after the other, in one call; true, so that the joint pass ends in it.
+__attribute__((target("avx2"))) bool flatPairAvx2(const float* inA, float* outA, float mixA, double levelA, const float* inB,
                                                   float* outB, float mixB, double levelB, int n) {
     finishRows(inA, inA, outA, n, mixA, levelA);
     finishRows(inB, inB, outB, n, mixB, levelB);
+    return true;
 }
 } // namespace
 
@@ -172,18 +173,22 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
 // bands on (or not the same count) each runs alone, which costs less, within the one call.
 bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerParametricEQ&>(twin);
-    const int count = m_count;
     // No band on either side, one block (nearly every call of a flat EQ): each side's mix and
-    // level straight from its input, as kernel() does, without the block loop's fixed cost.
+    // level straight from its input, as kernel() does, in one call that needs no frame here.
+    const int frames = mine.iSamples;
+    if ((m_count | o.m_count) == 0 && g_avx2 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames)
+        return flatPairAvx2(mine.ppIn[0], mine.ppOut[0], m_mix, m_level, theirs.ppIn[0], theirs.ppOut[0], o.m_mix, o.m_level,
+                            frames);
+    return jointBands(o, mine, theirs);
+}
+
+__attribute__((noinline)) bool DesignerParametricEQ::jointBands(DesignerParametricEQ& o, const ProcessParam& mine,
+                                                                const ProcessParam& theirs) {
+    const int count = m_count;
     const int frames = mine.iSamples;
     if ((count | o.m_count) == 0 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames) {
-        if (g_avx2) {
-            flatPairAvx2(mine.ppIn[0], mine.ppOut[0], m_mix, m_level, theirs.ppIn[0], theirs.ppOut[0], o.m_mix, o.m_level,
-                         frames);
-        } else {
-            finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
-            o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
-        }
+        finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
+        o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
         return true;
     }
     if (count < 2 || o.m_count != count)
