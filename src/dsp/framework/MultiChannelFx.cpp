@@ -86,8 +86,8 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
             m_pBases[i] = nullptr;
         }
         m_iNumBaseFxs = channels;
-        m_bTwinRefused = false;
-        m_bTwins = m_iNumBaseFxs == 2 && m_pBases[0] && m_pBases[1] &&
+        m_twin.refused = false;
+        m_twin.twins = m_iNumBaseFxs == 2 && m_pBases[0] && m_pBases[1] &&
                    typeid(*m_pBaseFxs[0]) == typeid(*m_pBaseFxs[1]);
     }
     m_iChannels = channels;
@@ -98,7 +98,7 @@ void MultiChannelFx::setChannels(int channels) { const RateScope scope(m_fRate);
 }
 
 void MultiChannelFx::setParameter(int index, float value) { const RateScope scope(m_fRate);
-    m_bTwinRefused = false;
+    m_twin.refused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameter(index); }
@@ -106,7 +106,7 @@ std::wstring MultiChannelFx::getParameterText(int index) { const RateScope scope
 std::wstring MultiChannelFx::getParameterText(int index, float value) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterText(index, value); }
 int MultiChannelFx::getNumParameters() { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getNumParameters(); }
 void MultiChannelFx::reset() { const RateScope scope(m_fRate);
-    m_bTwinRefused = false;
+    m_twin.refused = false;
     for (int i = 0; i < m_iNumBaseFxs; ++i) m_pBaseFxs[i]->reset();
 }
 std::wstring MultiChannelFx::getParameterName(int index) { const RateScope scope(m_fRate); return m_pBaseFxs[0]->getParameterName(index); }
@@ -210,7 +210,7 @@ bool MultiChannelFx::runTwins(const ProcessParam& p) {
         if (o == in[d] || o == out[d] || (aux[d] && o == aux[d])) return false;
     }
     if (twinHalves(*a, *b, p)) return true;
-    m_bTwinRefused = true;
+    m_twin.refused = true;
     return false;
 }
 
@@ -253,9 +253,10 @@ __attribute__((target("avx2"), always_inline)) inline bool MultiChannelFx::twins
     float* const* out = p.ppOut;
     float* const* aux = p.ppAux;
     if (out[0] == in[1] || out[0] == out[1] || out[1] == in[0]) return false;
-    if (aux && ((aux[1] && out[0] == aux[1]) || (aux[0] && out[1] == aux[0]))) return false;
+    // Both outputs are there, so a missing side buffer never equals one.
+    if (aux && (out[0] == aux[1] || out[1] == aux[0])) return false;
     if (twinHalves(*a, *b, p)) return true;
-    m_bTwinRefused = true;
+    m_twin.refused = true;
     return false;
 }
 
@@ -264,9 +265,12 @@ __attribute__((target("avx2"))) void MultiChannelFx::processWide(const ProcessPa
     const int n = p.iSamples;
     float* const* in = p.ppIn;
     if (overLimit8(in[0], in[1], n, m_fSampleLimit)) detail::scrubPair8(in[0], in[1], n, m_fSampleLimit);
-    if (m_iMode == 2) {
+    // Twins are mode 1 alone, so the joint pass is asked first.
+    if (twinsAsked() && twinsWide(p)) {
+        // Both channels ran in one pass.
+    } else if (m_iMode == 2) {
         runInstance(0, p);
-    } else if (!(m_bTwins && m_bTwinRuns && !m_bTwinRefused && twinsWide(p))) {
+    } else {
         for (int i = 0; i < 2; ++i) {
             ProcessParam one;
             one.iChannels = 1;
@@ -322,7 +326,7 @@ void MultiChannelFx::processAny(const ProcessParam& p) {
     }
     if (m_iMode == 2) {
         runInstance(0, p);
-    } else if (!(p.iChannels == 2 && m_bTwins && m_bTwinRuns && !m_bTwinRefused && runTwins(p))) {
+    } else if (!(p.iChannels == 2 && twinsAsked() && runTwins(p))) {
         for (int i = 0; i < p.iChannels; ++i) {
             ProcessParam one;
             one.iChannels = 1;
@@ -390,14 +394,14 @@ int MultiChannelFx::getBinaryDataSize(int id) { const RateScope scope(m_fRate);
     return n;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size) { const RateScope scope(m_fRate);
-    m_bTwinRefused = false;
+    m_twin.refused = false;
     bool ok = true;
     for (int i = 0; i < m_iNumBaseFxs; ++i) ok = m_pBaseFxs[i]->setBinaryData(id, src, size) && ok;
     return ok;
 }
 
 void MultiChannelFx::setParameter(int index, float value, int channel) { const RateScope scope(m_fRate);
-    m_bTwinRefused = false;
+    m_twin.refused = false;
     if (auto* fx = at(channel)) fx->setParameter(index, value);
 }
 float MultiChannelFx::getParameter(int index, int channel) { const RateScope scope(m_fRate);
@@ -429,7 +433,7 @@ int MultiChannelFx::getBinaryDataSize(int id, int channel) { const RateScope sco
     return fx ? fx->getBinaryDataSize(id) : 0;
 }
 bool MultiChannelFx::setBinaryData(int id, void* src, int size, int channel) { const RateScope scope(m_fRate);
-    m_bTwinRefused = false;
+    m_twin.refused = false;
     auto* fx = at(channel);
     return fx ? fx->setBinaryData(id, src, size) : false;
 }

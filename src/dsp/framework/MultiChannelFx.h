@@ -4,7 +4,9 @@
 #include "dsp/framework/SampleGuard.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class FxCommon;
@@ -83,7 +85,7 @@ public:
     void setSampleLimit(float limit) { m_fSampleLimit = limit; }
     // Off: a two-channel mode-1 holder runs its instances one after the other even where they
     // offer a joint pass (for tests and measurements; on by default).
-    void setTwinRuns(bool on) { m_bTwinRuns = on; }
+    void setTwinRuns(bool on) { m_twin.runs = on; }
 
 private:
     IFxCommon* at(int channel) const;
@@ -115,11 +117,21 @@ private:
     int m_iChannels = 1;
     int m_iNumBaseFxs = 1;
     IFxCommon* m_pBaseFxs[2] = {nullptr, nullptr};
-    bool m_bPowerOn = false;
-    // In the padding after the power flag, so the holder keeps its size.
-    bool m_bTwins = false;       // two instances of one class with fade bases
-    bool m_bTwinRuns = true;
-    bool m_bTwinRefused = false; // the instances declined a joint pass; asked again after a knob move
+    // The joint pass's three conditions in one word, so that a call tests them with one compare.
+    struct TwinFlags {
+        bool twins = false;   // two instances of one class with fade bases (mode 1 only)
+        bool runs = true;
+        bool refused = false; // the instances declined a joint pass; asked again after a knob move
+        bool spare = false;
+    };
+    static_assert(sizeof(TwinFlags) == sizeof(uint32_t));
+    TwinFlags m_twin;
+    // Two twins, joint passes on and not refused.
+    bool twinsAsked() const {
+        uint32_t w;
+        std::memcpy(&w, &m_twin, sizeof w);
+        return w == std::bit_cast<uint32_t>(TwinFlags{true, true, false, false});
+    }
     float m_fRate = LibCommon::sampleRate;
     FxCommon* m_pBases[2] = {nullptr, nullptr}; // the instances' fade bases, when they have one
     const char* m_pTableId = nullptr;            // the id's own row text, alive for the process
@@ -128,6 +140,7 @@ private:
     std::atomic<uint32_t> m_guardTrips{0};
     // Decided with the channel count: a stereo call of the right shape takes processWide.
     bool m_bWide = false;
+    bool m_bPowerOn = false;
 };
 
 // Passes every call to one wrapped effect; subclasses change a few operations.

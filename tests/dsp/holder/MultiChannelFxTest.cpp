@@ -103,6 +103,24 @@ public:
     }
 };
 
+// TestMonoFx with a joint pass over both channels' instances, counted on the first; knob 1 up
+// refuses it (nothing touched).
+class TestTwinFx : public TestMonoFx {
+public:
+    int joint = 0, asked = 0;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override {
+        ++asked;
+        if (params[1] > 0.5f) return false;
+        ++joint;
+        auto& o = static_cast<TestTwinFx&>(twin);
+        for (int s = 0; s < mine.iSamples; ++s) {
+            mine.ppOut[0][s] = mine.ppIn[0][s] * (1.f + params[0]);
+            theirs.ppOut[0][s] = theirs.ppIn[0][s] * (1.f + o.params[0]);
+        }
+        return true;
+    }
+};
+
 class TestDecorated : public DSPLib::DecoratorFx {
 public:
     TestDecorated() {
@@ -115,10 +133,12 @@ OV_REGISTER_FX(TestMonoFx);
 OV_REGISTER_FX(TestStereoFx);
 OV_REGISTER_FX(TestFaultyFx);
 OV_REGISTER_FX(TestQuadFx);
+OV_REGISTER_FX(TestTwinFx);
 const bool regs = DSPLib::registerExtraFxId("Test.Quad", "TestQuadFx") &&
                   DSPLib::registerExtraFxId("Test.Mono", "TestMonoFx") &&
                   DSPLib::registerExtraFxId("Test.Stereo", "TestStereoFx") &&
-                  DSPLib::registerExtraFxId("Test.Faulty", "TestFaultyFx");
+                  DSPLib::registerExtraFxId("Test.Faulty", "TestFaultyFx") &&
+                  DSPLib::registerExtraFxId("Test.Twin", "TestTwinFx");
 
 // Renders a constant 0.5 (or `input` per sample) through the holder in blocks of `block`.
 std::vector<float> renderMono(DSPLib::MultiChannelFx& h, int frames, int block, float (*input)(int) = nullptr) {
@@ -423,5 +443,100 @@ TEST(MultiChannelFx, EveryBufferIsScrubbedWhateverTheShape) {
                 EXPECT_EQ(h.takeGuardTrips(), 0u);
             }
         }
+    }
+}
+
+// The joint pass runs only while both instances are steady, joint passes are on, the pair has
+// not refused since the last knob move and no output of one channel is a buffer of the other;
+// whichever way a call goes, each channel's output is its own instance's.
+TEST(MultiChannelFx, JointPassOnlyWhereTheBuffersAllowIt) {
+    enum Layout { Apart, InPlace, Out0IsIn1, Out1IsIn0, SameOut, Aux, AuxNull, Aux1IsOut0, Aux0IsOut1 };
+    struct Case {
+        Layout layout;
+        bool joint;
+    };
+    const Case cases[] = {{Apart, true},       {InPlace, true},       {Out0IsIn1, false},
+                          {Out1IsIn0, false},  {SameOut, false},      {Aux, true},
+                          {AuxNull, true},     {Aux1IsOut0, false},   {Aux0IsOut1, false}};
+    for (const Case& c : cases)
+        for (int block : {16, 8, 7, 24, 1}) {
+            SCOPED_TRACE("layout " + std::to_string(int(c.layout)) + " block " + std::to_string(block));
+            DSPLib::MultiChannelFx h("Test.Twin");
+            h.setChannels(2);
+            h.setParameter(0, 1.f, 0); // left doubles
+            h.setParameter(0, 2.f, 1); // right triples
+            h.powerOn(true);
+            std::vector<std::vector<float>> buf(6, std::vector<float>(size_t(block)));
+            auto fill = [&](int pass) {
+                for (int b = 0; b < 6; ++b)
+                    for (int s = 0; s < block; ++s) buf[size_t(b)][size_t(s)] = 0.01f * float(b + 1) + 0.001f * float(s + pass);
+            };
+            float* in[2] = {buf[0].data(), buf[1].data()};
+            float* out[2] = {buf[2].data(), buf[3].data()};
+            float* aux[2] = {buf[4].data(), buf[5].data()};
+            float** side = nullptr;
+            switch (c.layout) {
+            case Apart: break;
+            case InPlace: out[0] = in[0], out[1] = in[1]; break;
+            case Out0IsIn1: out[0] = in[1]; break;
+            case Out1IsIn0: out[1] = in[0]; break;
+            case SameOut: out[1] = out[0]; break;
+            case Aux: side = aux; break;
+            case AuxNull: aux[0] = aux[1] = nullptr, side = aux; break;
+            case Aux1IsOut0: aux[1] = out[0], side = aux; break;
+            case Aux0IsOut1: aux[0] = out[1], side = aux; break;
+            }
+            auto* left = static_cast<TestTwinFx*>(h.instance(0));
+            const int fade = 2000 / block + 2;
+            for (int pass = 0; pass < fade + 6; ++pass) {
+                fill(pass);
+                const float x0 = in[0][block - 1], x1 = in[1][block - 1];
+                const int before = left->joint;
+                h.process({2, block, in, out, side});
+                if (pass < fade) continue;
+                EXPECT_EQ(left->joint - before, c.joint ? 1 : 0) << "pass " << pass;
+                if (c.layout != SameOut) {
+                    // Out0IsIn1: the left channel wrote over the right's input before the right read it.
+                    const float r = c.layout == Out0IsIn1 ? x0 * 2.f : x1;
+                    EXPECT_EQ(out[0][block - 1], x0 * 2.f);
+                    EXPECT_EQ(out[1][block - 1], r * 3.f);
+                }
+            }
+        }
+    // A refusal holds until a knob moves; joint passes off never ask.
+    for (int block : {16, 7}) {
+        DSPLib::MultiChannelFx h("Test.Twin");
+        h.setChannels(2);
+        h.powerOn(true);
+        const size_t n = size_t(block);
+        std::vector<float> a(n, 0.5f), b(n, 0.25f), y0(n, 0.f), y1(n, 0.f);
+        float* in[2] = {a.data(), b.data()};
+        float* out[2] = {y0.data(), y1.data()};
+        auto* left = static_cast<TestTwinFx*>(h.instance(0));
+        // The power-on fade scales the inputs in place: fresh ones every call.
+        auto calls = [&](int k) {
+            while (k-- > 0) {
+                std::fill(a.begin(), a.end(), 0.5f);
+                std::fill(b.begin(), b.end(), 0.25f);
+                h.process({2, block, in, out, nullptr});
+            }
+        };
+        calls(2000 / block + 2);
+        h.setParameter(1, 1.f);
+        const int asked = left->asked;
+        calls(5);
+        EXPECT_EQ(left->asked, asked + 1);
+        EXPECT_EQ(y1[0], 0.25f);
+        h.setParameter(1, 0.f);
+        const int joint = left->joint;
+        calls(5);
+        EXPECT_EQ(left->joint, joint + 5);
+        EXPECT_EQ(y0[0], 0.5f);
+        h.setTwinRuns(false);
+        calls(5);
+        EXPECT_EQ(left->joint, joint + 5);
+        h.setTwinRuns(true);
+        calls(1);
+        EXPECT_EQ(left->joint, joint + 6);
     }
 }

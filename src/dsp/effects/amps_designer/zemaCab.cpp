@@ -2,12 +2,32 @@
 
 #include <algorithm>
 #include <array>
+#include <immintrin.h>
 
 #include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
+const bool g_avx2 = lanes::hasAvx2();
+
+// gainblock::scaleInto in rows of eight: the same one product per sample.
+__attribute__((target("avx2"), always_inline)) inline void scaleRows(const float* x, float g, float* out, int n) {
+    const __m256 v = _mm256_set1_ps(g);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), v));
+    for (; i < n; ++i) out[i] = x[i] * g;
+}
+__attribute__((target("avx2"))) void scaleAvx2(const float* x, float g, float* out, int n) { scaleRows(x, g, out, n); }
+// Both sides with no cabinet in one call; true, so that the joint pass ends in it.
+__attribute__((target("avx2"))) bool scalePairAvx2(const float* inA, float gA, float* outA, const float* inB, float gB,
+                                                   float* outB, int n) {
+    scaleRows(inA, gA, outA, n);
+    scaleRows(inB, gB, outB, n);
+    return true;
+}
+
 constexpr auto kTable = [] {
     std::array<DSPLib::ParamSpec, zemaCab::kNumParams> t{};
     for (int i = 0; i < zemaCab::kNumParams; ++i) t[size_t(i)] = Designer::knob(i, i == 2 ? 0.5f : 0.f);
@@ -59,6 +79,18 @@ bool zemaCab::processTwin(FxCommon& twin, const ProcessParam& mine, const Proces
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
     auto& o = static_cast<zemaCab&>(twin);
+    // One block (nearly every call): no block loop to set up; with no cabinet on either side,
+    // each side's level step and then both products in one call (the sides share no state).
+    if (frames <= DesignerCabChain::kMaxBlock) {
+        if (g_avx2 && param(0) == 0.f && o.param(0) == 0.f) {
+            const float a = m_chain.stepLevel();
+            const float b = o.m_chain.stepLevel();
+            return scalePairAvx2(mine.ppIn[0], a, mine.ppOut[0], theirs.ppIn[0], b, theirs.ppOut[0], frames);
+        }
+        kernel(mine.ppIn[0], mine.ppOut[0], frames);
+        o.kernel(theirs.ppIn[0], theirs.ppOut[0], frames);
+        return true;
+    }
     for (int pos = 0; pos < frames; pos += DesignerCabChain::kMaxBlock) {
         const int m = std::min(frames - pos, DesignerCabChain::kMaxBlock);
         kernel(mine.ppIn[0] + pos, mine.ppOut[0] + pos, m);
@@ -71,7 +103,10 @@ void zemaCab::kernel(const float* in, float* out, int n) {
     if (n <= 0) return;
     const float level = m_chain.stepLevel();
     if (param(0) == 0.f) {
-        gainblock::scaleInto(in, level, out, n);
+        if (g_avx2)
+            scaleAvx2(in, level, out, n);
+        else
+            gainblock::scaleInto(in, level, out, n);
         return;
     }
     if (m_chain.modelled())

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "dsp/blocks/gain/ScaleInto.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 namespace {
 DSPLib::ParamSpec ranged(int index, float def, float lo, float hi) {
@@ -15,6 +16,44 @@ DSPLib::ParamSpec ranged(int index, float def, float lo, float hi) {
     return s;
 }
 float highestHz() { return 0.45f * LibCommon::sampleRate; }
+
+const bool g_avx2 = lanes::hasAvx2();
+
+// finish() with rows of eight first: the same operations per sample (the target has no FMA, so
+// nothing fuses).
+__attribute__((target("avx2"), always_inline)) inline void finishRows(const float* wet, const float* dry, float* out, int n,
+                                                                    float mix, double level) {
+    const __m256 m = _mm256_set1_ps(mix);
+    const __m256d d = _mm256_set1_pd(1.0 - mix), l = _mm256_set1_pd(level);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 w = _mm256_mul_ps(m, _mm256_loadu_ps(wet + i));
+        const __m256 x = _mm256_loadu_ps(dry + i);
+        const __m256d lo = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(w)), _mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_castps256_ps128(x)))), l);
+        const __m256d hi = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)), _mm256_mul_pd(d, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)))), l);
+        _mm256_storeu_ps(out + i, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
+    }
+    if (i + 4 <= n) {
+        const __m128 w = _mm_mul_ps(_mm256_castps256_ps128(m), _mm_loadu_ps(wet + i));
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(dry + i));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(w), _mm256_mul_pd(d, x)), l)));
+        i += 4;
+    }
+    for (; i < n; ++i) out[i] = float((double(mix * wet[i]) + (1.0 - mix) * dry[i]) * level);
+}
+__attribute__((target("avx2"))) void finishAvx2(const float* wet, const float* dry, float* out, int n, float mix,
+                                                double level) {
+    finishRows(wet, dry, out, n, mix, level);
+}
+// A flat EQ's two sides, one after the other, in one call; true, so that the joint pass ends in it.
+__attribute__((target("avx2"))) bool flatPairAvx2(const float* inA, float* outA, float mixA, double levelA, const float* inB,
+                                                  float* outB, float mixB, double levelB, int n) {
+    finishRows(inA, inA, outA, n, mixA, levelA);
+    finishRows(inB, inB, outB, n, mixB, levelB);
+    return true;
+}
 } // namespace
 
 DesignerParametricEQ::DesignerParametricEQ(const Voice& v) : m_voice(v) {
@@ -100,6 +139,7 @@ void DesignerParametricEQ::finish(const float* wet, const float* dry, float* out
     // Four at a time in doubles: each lane rounds as the scalar form does (GCC -O2 left it scalar).
     const float mix = m_mix;
     const double level = m_level;
+    if (g_avx2) return finishAvx2(wet, dry, out, n, mix, level);
     const __m128 m = _mm_set1_ps(mix);
     const __m128d d = _mm_set1_pd(1.0 - mix), l = _mm_set1_pd(level);
     int i = 0;
@@ -133,7 +173,24 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
 // bands on (or not the same count) each runs alone, which costs less, within the one call.
 bool DesignerParametricEQ::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerParametricEQ&>(twin);
+    // No band on either side, one block (nearly every call of a flat EQ): each side's mix and
+    // level straight from its input, as kernel() does, in one call that needs no frame here.
+    const int frames = mine.iSamples;
+    if ((m_count | o.m_count) == 0 && g_avx2 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames)
+        return flatPairAvx2(mine.ppIn[0], mine.ppOut[0], m_mix, m_level, theirs.ppIn[0], theirs.ppOut[0], o.m_mix, o.m_level,
+                            frames);
+    return jointBands(o, mine, theirs);
+}
+
+__attribute__((noinline)) bool DesignerParametricEQ::jointBands(DesignerParametricEQ& o, const ProcessParam& mine,
+                                                                const ProcessParam& theirs) {
     const int count = m_count;
+    const int frames = mine.iSamples;
+    if ((count | o.m_count) == 0 && frames >= 1 && frames <= DSPLib::kMaxBlockSize && theirs.iSamples == frames) {
+        finish(mine.ppIn[0], mine.ppIn[0], mine.ppOut[0], frames);
+        o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
+        return true;
+    }
     if (count < 2 || o.m_count != count)
         return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
             kernel(ina, outa, n);

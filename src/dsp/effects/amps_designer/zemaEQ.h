@@ -37,6 +37,8 @@ private:
     void design(int band);
     void listBands();
     void kernel(const float* in, float* out, int n);
+    // processTwin past the flat AVX2 call (out of line, so that call needs no frame).
+    bool jointBands(DesignerParametricEQ& o, const ProcessParam& mine, const ProcessParam& theirs);
     // out = (mix wet + (1 - mix) dry) level; out may be wet or dry.
     void finish(const float* wet, const float* dry, float* out, int n) const;
 

@@ -1,6 +1,7 @@
 // The amp designer's main road: preamp, power amp, tone stack and cabinet, measured on signals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "support/EffectRig.h"
@@ -217,6 +218,26 @@ TEST(DesignerCab, ValueZeroPassesTheLevelOnly) {
     const auto x = fxtest::noise(4096, 0.3f);
     const auto y = r.run(x);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i], 1e-5f);
+}
+
+// With no cabinet each block is the input times the block's level, one product a sample, while
+// the level glides to a new setting; every block starts on a 1 that shows the level itself.
+TEST(DesignerCab, ValueZeroScalesEachBlockByItsLevel) {
+    for (int block : {1, 3, 7, 8, 9, 15, 16, 17, 31, 64}) {
+        SCOPED_TRACE(block);
+        Rig r("zema.cab", 44100.f, block);
+        r.set(2, 0.85f);
+        auto x = fxtest::noise(size_t(block) * 200, 0.6f);
+        for (size_t i = 0; i < x.size(); i += size_t(block)) x[i] = 1.f;
+        const auto y = r.run(x);
+        size_t wrong = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const float want = x[i] * y[i - i % size_t(block)];
+            wrong += std::memcmp(&want, &y[i], sizeof want) != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_NE(y[0], y[x.size() - size_t(block)]); // the level glided
+    }
 }
 
 TEST(DesignerTwoMicCab, ListsLevelsAndMeters) {

@@ -1,6 +1,9 @@
 // The designer's EQ stages: physical band values, exact enables, mix and level.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "support/EffectRig.h"
 
 using fxtest::Rig;
@@ -68,4 +71,33 @@ TEST(DesignerEq, LevelsAndTheGraphicEq) {
     EXPECT_NEAR(levelAt(g, 800.0), 0.0, 0.05);
     g.set(3, 1.f);
     EXPECT_NEAR(levelAt(g, 800.0), 15.0, 0.3);
+}
+
+// With no band on, the output is the input mixed with itself and levelled, each sample rounded
+// as float((mix x + (1 - mix) x) level) in doubles, whatever the block's length.
+TEST(DesignerEq, MixAndLevelRoundEachSampleAsOne) {
+    struct Case {
+        const char* id;
+        float span; // dB either side of the level knob's middle
+        float mix, level;
+    };
+    const Case cases[] = {{"zema.eq", 15.f, 0.3f, 0.8f}, {"zema.eq", 15.f, 1.f, 0.5f}, {"zema.eq", 15.f, 0.f, 0.13f},
+                          {"zema.eq5", 6.f, 0.77f, 0.95f}, {"zema.eq5", 6.f, 0.5f, 0.f}};
+    const auto x = fxtest::noise(2000, 0.7f);
+    for (const Case& c : cases)
+        for (int block : {1, 3, 4, 5, 7, 8, 12, 15, 16, 17, 31, 64, 513}) {
+            SCOPED_TRACE(testing::Message() << c.id << " mix " << c.mix << " level " << c.level << " block " << block);
+            Rig r(c.id, 44100.f, block);
+            r.set(0, c.mix);
+            r.set(1, c.level);
+            const float level = float(std::pow(10.0, (2.0 * c.span * c.level - c.span) / 20.0));
+            const auto y = r.run(x);
+            ASSERT_EQ(y.size(), x.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const float want = float((double(c.mix * x[i]) + (1.0 - c.mix) * x[i]) * double(level));
+                wrong += std::memcmp(&want, &y[i], sizeof want) != 0;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
 }
