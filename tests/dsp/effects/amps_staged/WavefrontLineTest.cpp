@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dsp/effects/amps_staged/StagedAmp.h"
@@ -275,6 +277,55 @@ TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
             }
         }
     }
+}
+
+// A line's calls are planned from its stages' types at compile time: the plan must be the one
+// its built line gives.
+template <class... S>
+void expectPlanOfBuiltLine(std::tuple<S...> a, std::tuple<S...> b)
+{
+    skew::Line l;
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (skew::add(l, std::get<I>(a), std::get<I>(b)), ...); }(
+        std::index_sequence_for<S...>{});
+    ASSERT_TRUE(l.ok);
+    const skew::Plan built = skew::planOf(l);
+    const skew::Plan& typed = skew::kPlan<std::tuple<S...>>;
+    ASSERT_TRUE(typed.known);
+    EXPECT_EQ(typed.regs, l.regs);
+    EXPECT_EQ(typed.ops, l.ops);
+    EXPECT_EQ(typed.rows, l.rows);
+    EXPECT_EQ(typed.sections, l.sections);
+    ASSERT_EQ(typed.steps, built.steps);
+    for (int i = 0; i < built.steps; ++i) {
+        SCOPED_TRACE(i);
+        const skew::Step &t = typed.step[i], &u = built.step[i];
+        EXPECT_EQ(t.kind, u.kind);
+        EXPECT_EQ(t.at, u.at);
+        EXPECT_EQ(t.h, u.h);
+        EXPECT_EQ(t.from, u.from);
+        EXPECT_EQ(t.count, u.count);
+        EXPECT_EQ(t.lastOne, u.lastOne);
+        EXPECT_EQ(t.scaled, u.scaled);
+    }
+}
+
+TEST(StagedWavefront, PlanFromTheStageTypesIsTheBuiltLines)
+{
+    Chain a, b;
+    expectPlanOfBuiltLine(stages(a.hp, Scale{2.5f}, a.a, a.b), stages(b.hp, Scale{2.5f}, b.a, b.b));
+    expectPlanOfBuiltLine(stages(a.hp, a.pre, a.wide), stages(b.hp, b.pre, b.wide));
+    expectPlanOfBuiltLine(stages(a.hp, a.hp2, a.b), stages(b.hp, b.hp2, b.b));
+    expectPlanOfBuiltLine(stages(a.hp, Scale{0.8f}, a.hp2, a.a), stages(b.hp, Scale{0.8f}, b.hp2, b.a));
+    expectPlanOfBuiltLine(stages(Scale{1.7f}, a.b, a.hp2), stages(Scale{1.7f}, b.b, b.hp2));
+    expectPlanOfBuiltLine(stages(a.a, Scale{0.6f}, a.hp, a.b), stages(b.a, Scale{0.6f}, b.hp, b.b));
+    expectPlanOfBuiltLine(stages(a.longRow), stages(b.longRow));
+    expectPlanOfBuiltLine(stages(a.hp, a.stack, Scale{0.7f}, a.a, a.b), stages(b.hp, b.stack, Scale{0.7f}, b.a, b.b));
+    expectPlanOfBuiltLine(stages(a.pre, a.wide, a.a, Scale{1.3f}), stages(b.pre, b.wide, b.a, Scale{1.3f}));
+    expectPlanOfBuiltLine(stages(a.stack, a.hp2, a.tone), stages(b.stack, b.hp2, b.tone));
+    // Ops after a gain on a one-section register, and a gain on the rows' own step.
+    expectPlanOfBuiltLine(stages(a.a, Scale{0.5f}, Scale{0.9f}, a.hp, a.hp2, a.pre, a.hp),
+                          stages(b.a, Scale{0.5f}, Scale{0.9f}, b.hp, b.hp2, b.pre, b.hp));
+    expectPlanOfBuiltLine(stages(a.tone, a.longRow, a.b), stages(b.tone, b.longRow, b.b));
 }
 
 } // namespace
