@@ -1585,7 +1585,7 @@ struct Op {
     FiltOnePole *a, *b;
     float ga, gb;
     int at; // runs before register `at` (after the last where it is the count)
-    bool hp = false; // a high-pass (a and b), not gains
+    bool hp; // a high-pass (a and b), not gains
 };
 struct Reg {
     enum Kind : unsigned char { One, Two, Rows };
@@ -1631,7 +1631,7 @@ struct Line {
             gained = true;
             return;
         }
-        push({nullptr, nullptr, ga, gb, regs});
+        push({nullptr, nullptr, ga, gb, regs, false});
     }
     [[gnu::always_inline]] constexpr void push(Op o)
     {
@@ -1817,8 +1817,8 @@ void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
 void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
 // quads() on h1(h0(x[i], y[i])): the high-passes' chains beside the quads'.
 void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
-// The line over n samples of both channels by plan p (planOf(l)); its owners hold the states
-// after the block.
+// The line over n samples of both channels by plan p (planOf(l): one planned at run time where
+// p is not known or not the line's); its owners hold the states after the block.
 void run(const Line& l, const Plan& p, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
 
@@ -1909,12 +1909,7 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
         // The pair buffers pay from two sections on (one section: mixed, the duo loop kept).
         if (l.ok && l.sections >= 2) {
-            constexpr const skew::Plan& plan = skew::kPlan<TA>;
-            if (plan.known && plan.regs == l.regs && plan.ops == l.ops && plan.rows == l.rows &&
-                plan.sections == l.sections)
-                skew::run(l, plan, inA, outA, inB, outB, n);
-            else
-                skew::run(l, skew::planOf(l), inA, outA, inB, outB, n);
+            skew::run(l, skew::kPlan<TA>, inA, outA, inB, outB, n);
             return;
         }
     }

@@ -1635,10 +1635,16 @@ __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, con
 
 void run(const Line& l, const Plan& p, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs))
-        runAll(l, p, inA, outA, inB, outB, n);
-    else if (n > 0)
+    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs)) {
+        if (p.known && p.regs == l.regs && p.ops == l.ops && p.rows == l.rows && p.sections == l.sections) {
+            runAll(l, p, inA, outA, inB, outB, n);
+        } else {
+            const Plan q = planOf(l);
+            runAll(l, q, inA, outA, inB, outB, n);
+        }
+    } else if (n > 0) {
         runShort(l, inA, outA, inB, outB, n);
+    }
 }
 } // namespace skew
 

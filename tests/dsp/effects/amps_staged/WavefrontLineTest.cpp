@@ -328,4 +328,38 @@ TEST(StagedWavefront, PlanFromTheStageTypesIsTheBuiltLines)
     expectPlanOfBuiltLine(stages(a.tone, a.longRow, a.b), stages(b.tone, b.longRow, b.b));
 }
 
+// A plan that is not the line's (none, or another line's) is replaced by one made at run time:
+// the same bits as the line's own.
+TEST(StagedWavefront, LinesPlannedAtRunTimeGiveTheBitsOfTheirOwnPlan)
+{
+    const std::vector<int> blocks = {16, 47, 300, 7, 64, 1, 33, 257};
+    size_t total = 0;
+    for (int len : blocks) total += (size_t)len;
+    auto run = [](Chain& a, Chain& b, float* x, float* y, int n, bool own) {
+        auto ta = stages(a.hp, a.hp2, a.stack, Scale{0.7f}, a.a, a.tone);
+        auto tb = stages(b.hp, b.hp2, b.stack, Scale{0.7f}, b.a, b.tone);
+        skew::Line l;
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (skew::add(l, std::get<I>(ta), std::get<I>(tb)), ...); }(
+            std::make_index_sequence<6>{});
+        const skew::Plan& other = skew::kPlan<decltype(stages(a.pre, a.tone))>;
+        skew::run(l, own ? skew::kPlan<decltype(ta)> : n % 2 ? other : skew::Plan{}, x, x, y, y, n);
+    };
+    for (float rate : kRates) {
+        SCOPED_TRACE(rate);
+        test::RateGuard rg(rate);
+        Chain a, b, c, d;
+        for (Chain* e : {&b, &d}) e->stack.setTreble(0.2f), e->hp.setHPF(30.f);
+        std::vector<float> x = fxtest::sine(190.0, 0.7, rate, total), y = fxtest::sine(610.0, 0.5, rate, total);
+        std::vector<float> u = x, v = y;
+        size_t pos = 0;
+        for (int len : blocks) {
+            run(a, b, x.data() + pos, y.data() + pos, len, true);
+            run(c, d, u.data() + pos, v.data() + pos, len, false);
+            pos += (size_t)len;
+        }
+        ASSERT_EQ(std::memcmp(x.data(), u.data(), sizeof(float) * total), 0);
+        ASSERT_EQ(std::memcmp(y.data(), v.data(), sizeof(float) * total), 0);
+    }
+}
+
 } // namespace
