@@ -1,6 +1,8 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -437,13 +439,21 @@ struct ShiftedStage {
 
 // Whether two clippers with their output gains, or two stages' curves, are the same bits (so one
 // register of constants serves both channels).
+// The clippers here are made just before (from runs): compared in registers, since memcmp
+// reads them back through the stack, wide loads over narrow stores that cannot forward.
+inline std::uint32_t bitsOff(float a, float b) { return std::bit_cast<std::uint32_t>(a) ^ std::bit_cast<std::uint32_t>(b); }
 inline bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+    static_assert(sizeof(RationalClipper) == 8 * sizeof(float));
+    return (bitsOff(a.kHi, b.kHi) | bitsOff(a.aHi, b.aHi) | bitsOff(a.bHi, b.bHi) | bitsOff(a.cHi, b.cHi) |
+            bitsOff(a.kLo, b.kLo) | bitsOff(a.aLo, b.aLo) | bitsOff(a.bLo, b.bLo) | bitsOff(a.cLo, b.cLo) |
+            bitsOff(ga, gb)) == 0;
 }
+// Stages held in their owners: memcmp of the members.
 inline bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
 {
-    return sameCurve(a.r, a.gOut, b.r, b.gOut) && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
+    return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0 &&
+           std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
 }
 
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
