@@ -1,6 +1,8 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <span>
@@ -437,13 +439,21 @@ struct ShiftedStage {
 
 // Whether two clippers with their output gains, or two stages' curves, are the same bits (so one
 // register of constants serves both channels).
+// The clippers here are made just before (from runs): compared in registers, since memcmp
+// reads them back through the stack, wide loads over narrow stores that cannot forward.
+inline std::uint32_t bitsOff(float a, float b) { return std::bit_cast<std::uint32_t>(a) ^ std::bit_cast<std::uint32_t>(b); }
 inline bool sameCurve(const RationalClipper& a, float ga, const RationalClipper& b, float gb)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 && std::memcmp(&ga, &gb, sizeof ga) == 0;
+    static_assert(sizeof(RationalClipper) == 8 * sizeof(float));
+    return (bitsOff(a.kHi, b.kHi) | bitsOff(a.aHi, b.aHi) | bitsOff(a.bHi, b.bHi) | bitsOff(a.cHi, b.cHi) |
+            bitsOff(a.kLo, b.kLo) | bitsOff(a.aLo, b.aLo) | bitsOff(a.bLo, b.bLo) | bitsOff(a.cLo, b.cLo) |
+            bitsOff(ga, gb)) == 0;
 }
+// Stages held in their owners: memcmp of the members.
 inline bool sameCurve(const ShiftedStage& a, const ShiftedStage& b)
 {
-    return sameCurve(a.r, a.gOut, b.r, b.gOut) && std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
+    return std::memcmp(&a.r, &b.r, sizeof a.r) == 0 && std::memcmp(&a.gOut, &b.gOut, sizeof a.gOut) == 0 &&
+           std::memcmp(&a.rest, &b.rest, sizeof a.rest) == 0;
 }
 
 // The push-pull pair around a general rational clipper: p = R(u + b0 + beta env),
@@ -1585,6 +1595,7 @@ struct Op {
     FiltOnePole *a, *b;
     float ga, gb;
     int at; // runs before register `at` (after the last where it is the count)
+    bool hp; // a high-pass (a and b), not gains
 };
 struct Reg {
     enum Kind : unsigned char { One, Two, Rows };
@@ -1603,23 +1614,24 @@ struct Line {
     bool gained = false; // the last section's gain is set
     bool ok = true;
 
-    [[gnu::always_inline]] void section(FiltBiquad& a, FiltBiquad& b)
+    [[gnu::always_inline]] void section(FiltBiquad& a, FiltBiquad& b) { section(&a, &b); }
+    [[gnu::always_inline]] constexpr void section(FiltBiquad* a, FiltBiquad* b)
     {
         ++sections;
         if (open) {
             Reg& r = reg[regs - 1];
-            r.f[2] = &a, r.f[3] = &b;
+            r.f[2] = a, r.f[3] = b;
             r.kind = Reg::Two;
             open = false;
         } else if (regs == kMaxRegs) {
             ok = false;
         } else {
-            reg[regs++] = {{&a, &b, &a, &b}, {1.f, 1.f, 1.f, 1.f}, false, Reg::One};
+            reg[regs++] = {{a, b, a, b}, {1.f, 1.f, 1.f, 1.f}, false, Reg::One};
             open = true;
         }
         gained = false;
     }
-    [[gnu::always_inline]] void gain(float ga, float gb)
+    [[gnu::always_inline]] constexpr void gain(float ga, float gb)
     {
         if (regs > 0 && reg[regs - 1].kind != Reg::Rows && !gained) {
             Reg& r = reg[regs - 1];
@@ -1629,9 +1641,9 @@ struct Line {
             gained = true;
             return;
         }
-        push({nullptr, nullptr, ga, gb, regs});
+        push({nullptr, nullptr, ga, gb, regs, false});
     }
-    [[gnu::always_inline]] void push(Op o)
+    [[gnu::always_inline]] constexpr void push(Op o)
     {
         if (ops == kMaxOps) {
             ok = false;
@@ -1643,7 +1655,10 @@ struct Line {
     }
 };
 
-[[gnu::always_inline]] inline void add(Line& l, FiltOnePole& a, FiltOnePole& b) { l.push({&a, &b, 0.f, 0.f, l.regs}); }
+[[gnu::always_inline]] inline void add(Line& l, FiltOnePole& a, FiltOnePole& b)
+{
+    l.push({&a, &b, 0.f, 0.f, l.regs, true});
+}
 [[gnu::always_inline]] inline void add(Line& l, const Scale& a, const Scale& b) { l.gain(a.g, b.g); }
 // Written out per section, so that the line's shape folds to constants where it is built.
 template <int N>
@@ -1679,6 +1694,130 @@ template <int A, int B, int C, int D>
     l.open = false;
     l.gained = false;
 }
+
+// One call of a span of the wavefront: an op, the rows, or a group of serial registers (the
+// high-pass ops op[at .. at + h) in its loop, registers from .. from + count).
+struct Step {
+    enum Kind : unsigned char { RunOp, RunRows, Group };
+    Kind kind;
+    unsigned char at, h, from, count;
+    bool lastOne, scaled;
+};
+struct Plan {
+    Step step[kMaxOps + kMaxRegs];
+    int steps = 0;
+    int regs = 0, ops = 0, rows = 0, sections = 0; // of the line it was made for
+    bool known = false;
+};
+// How many high-pass ops (at most two) from op[k] on come right before register r with nothing
+// else between: those a serial group can take into its loop.
+constexpr int frontHps(const Line& l, int k, int r)
+{
+    if (k == l.ops || l.op[k].at > r || l.reg[r].kind == Reg::Rows) return 0;
+    int e = k;
+    while (e < l.ops && l.op[e].at <= r && l.op[e].hp) ++e;
+    return e - k <= 2 && (e == l.ops || l.op[e].at > r) ? e - k : 0;
+}
+// The line's calls in order: the ops where they fall, the rows, and the serial registers up to
+// the next op or the rows in groups of at most four (up to two high-passes right before a
+// group in its loop).
+constexpr Plan planOf(const Line& l)
+{
+    constexpr int kMax = 4;
+    Plan p{};
+    auto put = [&p](Step s) { p.step[p.steps++] = s; };
+    auto opStep = [](int k) { return Step{Step::RunOp, (unsigned char)k, 0, 0, 0, false, false}; };
+    int k = 0;
+    for (int r = 0; r < l.regs;) {
+        const int h = frontHps(l, k, r), front = k;
+        k += h;
+        for (; k < l.ops && l.op[k].at <= r; ++k) put(opStep(k));
+        if (l.reg[r].kind == Reg::Rows) {
+            put({Step::RunRows, 0, 0, (unsigned char)r, 0, false, false});
+            r += l.rows;
+            continue;
+        }
+        int end = r + 1;
+        while (end < l.regs && l.reg[end].kind != Reg::Rows && l.reg[end - 1].kind == Reg::Two &&
+               (k == l.ops || l.op[k].at != end))
+            ++end;
+        const int groups = (end - r + kMax - 1) / kMax;
+        for (int gi = 0; gi < groups; ++gi) {
+            const int from = r + (end - r) * gi / groups, to = r + (end - r) * (gi + 1) / groups;
+            bool scaled = false;
+            for (int j = from; j < to; ++j) scaled = scaled || l.reg[j].scaled;
+            put({Step::Group, (unsigned char)front, (unsigned char)(gi == 0 ? h : 0), (unsigned char)from,
+                 (unsigned char)(to - from), l.reg[to - 1].kind == Reg::One, scaled});
+        }
+        r = end;
+    }
+    for (; k < l.ops; ++k) put(opStep(k));
+    p.regs = l.regs, p.ops = l.ops, p.rows = l.rows, p.sections = l.sections;
+    p.known = true;
+    return p;
+}
+// The shape of the line a stage tuple makes (add()'s steps with no owners), so that its plan is
+// made once, at compile time, not each block.
+template <class S>
+struct ShapeOf {
+    static constexpr bool known = false;
+};
+template <>
+struct ShapeOf<FiltOnePole&> {
+    static constexpr bool known = true;
+    static constexpr void add(Line& l) { l.push({nullptr, nullptr, 0.f, 0.f, l.regs, true}); }
+};
+template <>
+struct ShapeOf<Scale> {
+    static constexpr bool known = true;
+    static constexpr void add(Line& l) { l.gain(1.f, 1.f); }
+};
+template <int N>
+struct ShapeOf<Bank<N>&> {
+    static constexpr bool known = true;
+    static constexpr void add(Line& l)
+    {
+        for (int i = 0; i < N; ++i) l.section(nullptr, nullptr);
+    }
+};
+// As add() of two stacks.
+template <int A, int B, int C, int D>
+struct ShapeOf<TwoBranchStack<A, B, C, D>&> {
+    static constexpr bool known = true;
+    static constexpr void add(Line& l)
+    {
+        ShapeOf<Bank<A>&>::add(l);
+        ShapeOf<Bank<B>&>::add(l);
+        l.gain(1.f, 1.f);
+        ShapeOf<Bank<C>&>::add(l);
+        l.gain(1.f, 1.f);
+        if (l.rows || D > 4 || l.regs + D > kMaxRegs) {
+            l.ok = false;
+            return;
+        }
+        for (int i = 0; i < D; ++i) l.reg[l.regs++] = {{}, {1.f, 1.f, 1.f, 1.f}, false, Reg::Rows};
+        l.rows = D;
+        l.sections += 2 * D;
+        l.open = false;
+        l.gained = false;
+    }
+};
+template <class T>
+constexpr Plan shapePlan()
+{
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        if constexpr ((ShapeOf<std::tuple_element_t<I, T>>::known && ...)) {
+            Line l{};
+            (ShapeOf<std::tuple_element_t<I, T>>::add(l), ...);
+            return l.ok ? planOf(l) : Plan{};
+        } else {
+            return Plan{};
+        }
+    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+}
+template <class T>
+inline constexpr Plan kPlan = shapePlan<T>();
+
 // True where the CPU has AVX, chosen at load.
 bool available();
 // Rows4<3>'s steps on samples (x[i], y[i]) as 256-bit double steps (the same bits), lane
@@ -1688,8 +1827,9 @@ void rows4(twin::Rows4<3>& q, const float* x, const float* y, float* r, int n);
 void quads(twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
 // quads() on h1(h0(x[i], y[i])): the high-passes' chains beside the quads'.
 void quads(duo::Hp& h0, duo::Hp& h1, twin::Quad& q0, twin::Quad& q1, const float* x, const float* y, float* r, int n);
-// The line over n samples of both channels; its owners hold the states after the block.
-void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n);
+// The line over n samples of both channels by plan p (planOf(l): one planned at run time where
+// p is not known or not the line's); its owners hold the states after the block.
+void run(const Line& l, const Plan& p, const float* inA, float* outA, const float* inB, float* outB, int n);
 } // namespace skew
 
 namespace skew {
@@ -1779,7 +1919,7 @@ inline void lineTwin(const float* inA, float* outA, const float* inB, float* out
         }(std::make_index_sequence<std::tuple_size_v<TA>>{});
         // The pair buffers pay from two sections on (one section: mixed, the duo loop kept).
         if (l.ok && l.sections >= 2) {
-            skew::run(l, inA, outA, inB, outB, n);
+            skew::run(l, skew::kPlan<TA>, inA, outA, inB, outB, n);
             return;
         }
     }

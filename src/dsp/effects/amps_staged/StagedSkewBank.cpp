@@ -1457,16 +1457,6 @@ struct ShortReg {
             g.scaled ? one<true>(s, pre, p, m) : one<false>(s, pre, p, m);
     }
 };
-// How many high-pass ops (at most two) from op[k] on come right before register r with nothing
-// else between: those a serial group can take into its loop.
-OV_SKEW_TARGET int frontHps(const Line& l, int k, int r)
-{
-    if (k == l.ops || l.op[k].at > r || l.reg[r].kind == Reg::Rows) return 0;
-    int e = k;
-    while (e < l.ops && l.op[e].at <= r && l.op[e].a) ++e;
-    return e - k <= 2 && (e == l.ops || l.op[e].at > r) ? e - k : 0;
-}
-
 __attribute__((target("avx"))) void runOp(const Op& o, float* p, int m)
 {
     if (o.a) {
@@ -1543,49 +1533,30 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
     deinterleave(p, outA, outB, m);
 }
 
-__attribute__((target("avx"))) void runAll(const Line& l, const float* inA, float* outA, const float* inB, float* outB,
-                                           int n)
+__attribute__((target("avx"))) void runAll(const Line& l, const Plan& plan, const float* inA, float* outA,
+                                           const float* inB, float* outB, int n)
 {
     State st[kMaxRegs];
     for (int r = 0; r < l.regs; ++r) st[r] = load(l.reg[r]);
     alignas(32) float p[2 * kSpan];
-    constexpr int kMax = 4;
     for (int pos = 0; pos < n; pos += kSpan) {
         const int m = std::min(kSpan, n - pos);
         interleave(inA + pos, inB + pos, p, m);
-        int k = 0;
-        for (int r = 0; r < l.regs;) {
-            // Up to two high-passes right before a serial group go into its loop.
-            const int h = frontHps(l, k, r);
-            const Op* front = l.op + k;
-            k += h;
-            for (; k < l.ops && l.op[k].at <= r; ++k) runOp(l.op[k], p, m);
-            if (l.reg[r].kind == Reg::Rows) {
+        for (int i = 0; i < plan.steps; ++i) {
+            const Step& s = plan.step[i];
+            if (s.kind == Step::RunOp) {
+                runOp(l.op[s.at], p, m);
+            } else if (s.kind == Step::RunRows) {
                 switch (l.rows) {
-                case 1: rows<1, 1>(st + r, l.mix, p, m); break;
-                case 2: rows<2, 1>(st + r, l.mix, p, m); break;
-                case 3: rows<3, 1>(st + r, l.mix, p, m); break;
-                default: rows<4, 1>(st + r, l.mix, p, m); break;
+                case 1: rows<1, 1>(st + s.from, l.mix, p, m); break;
+                case 2: rows<2, 1>(st + s.from, l.mix, p, m); break;
+                case 3: rows<3, 1>(st + s.from, l.mix, p, m); break;
+                default: rows<4, 1>(st + s.from, l.mix, p, m); break;
                 }
-                r += l.rows;
-                continue;
+            } else {
+                serialWith(l.op + s.at, s.h, s.count, st + s.from, p, m, s.lastOne, s.scaled);
             }
-            // The serial registers up to the next step or the rows, in groups of at most kMax.
-            int end = r + 1;
-            while (end < l.regs && l.reg[end].kind != Reg::Rows && l.reg[end - 1].kind == Reg::Two &&
-                   (k == l.ops || l.op[k].at != end))
-                ++end;
-            const int groups = (end - r + kMax - 1) / kMax;
-            for (int gi = 0; gi < groups; ++gi) {
-                const int from = r + (end - r) * gi / groups, to = r + (end - r) * (gi + 1) / groups;
-                bool scaled = false;
-                for (int j = from; j < to; ++j) scaled = scaled || l.reg[j].scaled;
-                const bool lastOne = l.reg[to - 1].kind == Reg::One;
-                serialWith(front, gi == 0 ? h : 0, to - from, st + from, p, m, lastOne, scaled);
-            }
-            r = end;
         }
-        for (; k < l.ops; ++k) runOp(l.op[k], p, m);
         deinterleave(p, outA + pos, outB + pos, m);
     }
     for (int r = 0; r < l.regs; ++r) keep(st[r], l.reg[r]);
@@ -1662,12 +1633,18 @@ __attribute__((target("avx"))) void rows4(twin::Rows4<3>& q, const float* x, con
     }
 }
 
-void run(const Line& l, const float* inA, float* outA, const float* inB, float* outB, int n)
+void run(const Line& l, const Plan& p, const float* inA, float* outA, const float* inB, float* outB, int n)
 {
-    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs))
-        runAll(l, inA, outA, inB, outB, n);
-    else if (n > 0)
+    if (n >= wave::kMinBlock || (n >= kWavefrontFrom && l.regs >= kWavefrontRegs)) {
+        if (p.known && p.regs == l.regs && p.ops == l.ops && p.rows == l.rows && p.sections == l.sections) {
+            runAll(l, p, inA, outA, inB, outB, n);
+        } else {
+            const Plan q = planOf(l);
+            runAll(l, q, inA, outA, inB, outB, n);
+        }
+    } else if (n > 0) {
         runShort(l, inA, outA, inB, outB, n);
+    }
 }
 } // namespace skew
 

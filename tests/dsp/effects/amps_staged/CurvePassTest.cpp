@@ -136,4 +136,29 @@ TEST(StagedCurves, OverlappedStagesGiveTheBitsOfTheStagesInTurn)
     }
 }
 
+// One register of curve constants serves both channels only where their clippers and gains are
+// the same bits: any one field a step apart, or a zero of the other sign, is another curve.
+TEST(StagedCurves, SameCurveOnlyForTheSameBits)
+{
+    float RationalClipper::*const fields[] = {&RationalClipper::kHi, &RationalClipper::aHi, &RationalClipper::bHi,
+                                              &RationalClipper::cHi, &RationalClipper::kLo, &RationalClipper::aLo,
+                                              &RationalClipper::bLo, &RationalClipper::cLo};
+    for (const RationalClipper& c : kClippers) {
+        EXPECT_TRUE(sameCurve(c, 0.8f, RationalClipper(c), 0.8f));
+        EXPECT_FALSE(sameCurve(c, 0.8f, c, std::nextafter(0.8f, 1.f)));
+        EXPECT_FALSE(sameCurve(c, 0.f, c, -0.f));
+        for (float RationalClipper::*f : fields) {
+            RationalClipper d = c;
+            d.*f = std::nextafter(c.*f, 1e9f);
+            EXPECT_FALSE(sameCurve(c, 0.8f, d, 0.8f));
+            EXPECT_FALSE(sameCurve(d, 0.8f, c, 0.8f));
+            d.*f = c.*f == 0.f ? -0.f : -(c.*f);
+            EXPECT_FALSE(sameCurve(c, 0.8f, d, 0.8f));
+        }
+    }
+    RationalClipper n = kClippers[1];
+    n.bLo = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(sameCurve(n, 1.f, RationalClipper(n), 1.f)); // the same bits, NaN or not
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dsp/effects/amps_staged/StagedAmp.h"
@@ -274,6 +276,89 @@ TEST(StagedWavefront, TwinLinesGiveEachChannelTheBitsOfItsStages)
                 ASSERT_EQ(std::memcmp(yb.data(), zb.data(), sizeof(float) * x.size()), 0);
             }
         }
+    }
+}
+
+// A line's calls are planned from its stages' types at compile time: the plan must be the one
+// its built line gives.
+template <class... S>
+void expectPlanOfBuiltLine(std::tuple<S...> a, std::tuple<S...> b)
+{
+    skew::Line l;
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (skew::add(l, std::get<I>(a), std::get<I>(b)), ...); }(
+        std::index_sequence_for<S...>{});
+    ASSERT_TRUE(l.ok);
+    const skew::Plan built = skew::planOf(l);
+    const skew::Plan& typed = skew::kPlan<std::tuple<S...>>;
+    ASSERT_TRUE(typed.known);
+    EXPECT_EQ(typed.regs, l.regs);
+    EXPECT_EQ(typed.ops, l.ops);
+    EXPECT_EQ(typed.rows, l.rows);
+    EXPECT_EQ(typed.sections, l.sections);
+    ASSERT_EQ(typed.steps, built.steps);
+    for (int i = 0; i < built.steps; ++i) {
+        SCOPED_TRACE(i);
+        const skew::Step &t = typed.step[i], &u = built.step[i];
+        EXPECT_EQ(t.kind, u.kind);
+        EXPECT_EQ(t.at, u.at);
+        EXPECT_EQ(t.h, u.h);
+        EXPECT_EQ(t.from, u.from);
+        EXPECT_EQ(t.count, u.count);
+        EXPECT_EQ(t.lastOne, u.lastOne);
+        EXPECT_EQ(t.scaled, u.scaled);
+    }
+}
+
+TEST(StagedWavefront, PlanFromTheStageTypesIsTheBuiltLines)
+{
+    Chain a, b;
+    expectPlanOfBuiltLine(stages(a.hp, Scale{2.5f}, a.a, a.b), stages(b.hp, Scale{2.5f}, b.a, b.b));
+    expectPlanOfBuiltLine(stages(a.hp, a.pre, a.wide), stages(b.hp, b.pre, b.wide));
+    expectPlanOfBuiltLine(stages(a.hp, a.hp2, a.b), stages(b.hp, b.hp2, b.b));
+    expectPlanOfBuiltLine(stages(a.hp, Scale{0.8f}, a.hp2, a.a), stages(b.hp, Scale{0.8f}, b.hp2, b.a));
+    expectPlanOfBuiltLine(stages(Scale{1.7f}, a.b, a.hp2), stages(Scale{1.7f}, b.b, b.hp2));
+    expectPlanOfBuiltLine(stages(a.a, Scale{0.6f}, a.hp, a.b), stages(b.a, Scale{0.6f}, b.hp, b.b));
+    expectPlanOfBuiltLine(stages(a.longRow), stages(b.longRow));
+    expectPlanOfBuiltLine(stages(a.hp, a.stack, Scale{0.7f}, a.a, a.b), stages(b.hp, b.stack, Scale{0.7f}, b.a, b.b));
+    expectPlanOfBuiltLine(stages(a.pre, a.wide, a.a, Scale{1.3f}), stages(b.pre, b.wide, b.a, Scale{1.3f}));
+    expectPlanOfBuiltLine(stages(a.stack, a.hp2, a.tone), stages(b.stack, b.hp2, b.tone));
+    // Ops after a gain on a one-section register, and a gain on the rows' own step.
+    expectPlanOfBuiltLine(stages(a.a, Scale{0.5f}, Scale{0.9f}, a.hp, a.hp2, a.pre, a.hp),
+                          stages(b.a, Scale{0.5f}, Scale{0.9f}, b.hp, b.hp2, b.pre, b.hp));
+    expectPlanOfBuiltLine(stages(a.tone, a.longRow, a.b), stages(b.tone, b.longRow, b.b));
+}
+
+// A plan that is not the line's (none, or another line's) is replaced by one made at run time:
+// the same bits as the line's own.
+TEST(StagedWavefront, LinesPlannedAtRunTimeGiveTheBitsOfTheirOwnPlan)
+{
+    const std::vector<int> blocks = {16, 47, 300, 7, 64, 1, 33, 257};
+    size_t total = 0;
+    for (int len : blocks) total += (size_t)len;
+    auto run = [](Chain& a, Chain& b, float* x, float* y, int n, bool own) {
+        auto ta = stages(a.hp, a.hp2, a.stack, Scale{0.7f}, a.a, a.tone);
+        auto tb = stages(b.hp, b.hp2, b.stack, Scale{0.7f}, b.a, b.tone);
+        skew::Line l;
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (skew::add(l, std::get<I>(ta), std::get<I>(tb)), ...); }(
+            std::make_index_sequence<6>{});
+        const skew::Plan& other = skew::kPlan<decltype(stages(a.pre, a.tone))>;
+        skew::run(l, own ? skew::kPlan<decltype(ta)> : n % 2 ? other : skew::Plan{}, x, x, y, y, n);
+    };
+    for (float rate : kRates) {
+        SCOPED_TRACE(rate);
+        test::RateGuard rg(rate);
+        Chain a, b, c, d;
+        for (Chain* e : {&b, &d}) e->stack.setTreble(0.2f), e->hp.setHPF(30.f);
+        std::vector<float> x = fxtest::sine(190.0, 0.7, rate, total), y = fxtest::sine(610.0, 0.5, rate, total);
+        std::vector<float> u = x, v = y;
+        size_t pos = 0;
+        for (int len : blocks) {
+            run(a, b, x.data() + pos, y.data() + pos, len, true);
+            run(c, d, u.data() + pos, v.data() + pos, len, false);
+            pos += (size_t)len;
+        }
+        ASSERT_EQ(std::memcmp(x.data(), u.data(), sizeof(float) * total), 0);
+        ASSERT_EQ(std::memcmp(y.data(), v.data(), sizeof(float) * total), 0);
     }
 }
 
