@@ -34,6 +34,16 @@ inline TwinCase movedCase(const char* id, const char* what, uint32_t seed, Knobs
     return c;
 }
 
+// A moved case whose channels must come out apart, over whole, 16-sample and ragged host blocks
+// and one more pattern of short blocks around the form changes the stage has.
+inline TwinCase apartCase(const char* id, const char* what, uint32_t seed, Knobs left, Knobs right, Knobs moveRight,
+                          std::vector<int> shortBlocks) {
+    TwinCase c = movedCase(id, what, seed, std::move(left), std::move(right), std::move(moveRight));
+    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, std::move(shortBlocks)};
+    c.channelsDiffer = true;
+    return c;
+}
+
 inline void appendChannels(Channels& to, const Channels& from) {
     for (size_t ch = 0; ch < to.size(); ++ch) to[ch].insert(to[ch].end(), from[ch].begin(), from[ch].end());
 }

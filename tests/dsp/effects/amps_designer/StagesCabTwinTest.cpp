@@ -11,10 +11,8 @@ namespace {
 constexpr float kResponse = 0.001f, kModelOne = 0.015f, kModelSix = 0.020f;
 
 fxrig::TwinCase cabCase(const char* what, fxrig::Knobs left, fxrig::Knobs right, fxrig::Knobs moveRight) {
-    fxrig::TwinCase c = fxrig::movedCase("zema.cab", what, 29u, std::move(left), std::move(right), std::move(moveRight));
-    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {15, 16, 13, 14, 40}};
-    c.channelsDiffer = true;
-    return c;
+    return fxrig::apartCase("zema.cab", what, 29u, std::move(left), std::move(right), std::move(moveRight),
+                            {15, 16, 13, 14, 40});
 }
 
 const fxrig::TwinCase kCases[] = {

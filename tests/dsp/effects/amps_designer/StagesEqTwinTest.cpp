@@ -20,10 +20,7 @@ fxrig::Knobs bandsOn(int count, float shift) {
 }
 
 fxrig::TwinCase eqCase(const char* id, const char* what, int count, fxrig::Knobs moveRight) {
-    fxrig::TwinCase c = fxrig::movedCase(id, what, 23u, bandsOn(count, 0.f), bandsOn(count, 2.5f), std::move(moveRight));
-    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {15, 16, 13, 14, 40}};
-    c.channelsDiffer = true;
-    return c;
+    return fxrig::apartCase(id, what, 23u, bandsOn(count, 0.f), bandsOn(count, 2.5f), std::move(moveRight), {15, 16, 13, 14, 40});
 }
 
 const fxrig::TwinCase kCases[] = {

@@ -10,10 +10,7 @@
 namespace {
 fxrig::TwinCase voiceCase(const char* id, const char* what, fxrig::Knobs left, fxrig::Knobs right,
                           fxrig::Knobs moveRight) {
-    fxrig::TwinCase c = fxrig::movedCase(id, what, 41u, std::move(left), std::move(right), std::move(moveRight));
-    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {9, 10, 11, 12, 16, 40}};
-    c.channelsDiffer = true;
-    return c;
+    return fxrig::apartCase(id, what, 41u, std::move(left), std::move(right), std::move(moveRight), {9, 10, 11, 12, 16, 40});
 }
 
 const fxrig::TwinCase kCases[] = {

@@ -9,10 +9,7 @@
 namespace {
 fxrig::TwinCase preCase(const char* id, const char* what, fxrig::Knobs left, fxrig::Knobs right,
                         fxrig::Knobs moveRight) {
-    fxrig::TwinCase c = fxrig::movedCase(id, what, 43u, std::move(left), std::move(right), std::move(moveRight));
-    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {7, 8, 9, 16, 40}};
-    c.channelsDiffer = true;
-    return c;
+    return fxrig::apartCase(id, what, 43u, std::move(left), std::move(right), std::move(moveRight), {7, 8, 9, 16, 40});
 }
 
 const fxrig::TwinCase kCases[] = {

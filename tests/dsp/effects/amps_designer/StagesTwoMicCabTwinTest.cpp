@@ -11,10 +11,7 @@ namespace {
 // positions, 5 and 11 their levels, 6 and 12 their mutes, 2 the master level.
 fxrig::TwinCase micCase(const char* id, const char* what, fxrig::Knobs left, fxrig::Knobs right,
                         fxrig::Knobs moveRight) {
-    fxrig::TwinCase c = fxrig::movedCase(id, what, 41u, std::move(left), std::move(right), std::move(moveRight));
-    c.patterns = {{128}, {16}, {1, 17, 256, 64, 3}, {15, 16, 13, 14, 40}};
-    c.channelsDiffer = true;
-    return c;
+    return fxrig::apartCase(id, what, 41u, std::move(left), std::move(right), std::move(moveRight), {15, 16, 13, 14, 40});
 }
 
 const fxrig::TwinCase kCases[] = {
