@@ -1499,6 +1499,43 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTwinTile1
     }
 }
 
+// keepLastLinesTwinTile16<2, 1> for a call of 16 groups with s0 = 0 (L a template argument),
+// the windows from registers: each line's 16 samples before the call from the line, its new 16
+// split from the input here. The split just stored them to the lines too, and loads across those
+// stores would wait for them. Each lane the tile's chain: tap k from line k mod 2, k / 2 past the
+// first group's oldest tap, fused from 0 in tap order. in may equal out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinRegs2(const float* inA, const float* inB,
+                                                                       const float* la, const float* lb,
+                                                                       int stride, const float* c, float* outA,
+                                                                       float* outB, std::integer_sequence<int, K...>)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const auto split = [&](const float* in, __m512& n0, __m512& n1) {
+        const __m512 lo = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in)), _mm256_loadu_ps(in + 8), 1);
+        const __m512 hi =
+            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in + 16)), _mm256_loadu_ps(in + 24), 1);
+        n0 = _mm512_permutex2var_ps(lo, even, hi);
+        n1 = _mm512_permutex2var_ps(lo, odd, hi);
+    };
+    __m512 na0, na1, nb0, nb1;
+    split(inA, na0, na1);
+    split(inB, nb0, nb1);
+    const __m512 oa0 = _mm512_loadu_ps(la - 16), oa1 = _mm512_loadu_ps(la + stride - 16);
+    const __m512 ob0 = _mm512_loadu_ps(lb - 16), ob1 = _mm512_loadu_ps(lb + stride - 16);
+    constexpr int P0 = -(L - 2) / 2;
+    __m512 a = _mm512_setzero_ps(), b = _mm512_setzero_ps();
+    (((a = _mm512_fmadd_ps(window16<P0 + K / 2>(K % 2 ? oa1 : oa0, K % 2 ? na1 : na0), _mm512_set1_ps(c[K]), a)),
+      (b = _mm512_fmadd_ps(window16<P0 + K / 2>(K % 2 ? ob1 : ob0, K % 2 ? nb1 : nb0), _mm512_set1_ps(c[K]), b))),
+     ...);
+    _mm512_storeu_ps(outA, a);
+    _mm512_storeu_ps(outB, b);
+}
+#pragma GCC diagnostic pop
+
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
 // each line's window at a position is loaded once and meets every vector that takes a tap from
 // it, where the tile loads it once per vector (most of them across cache lines). Vector j of a
@@ -2887,6 +2924,16 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAl
     const float* pb = b.shortOneSplit(inB, n, F);
     const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
     const float* c = a.m_reversed;
+    // The 44.1 and 48 kHz tables at 16 groups: the windows from registers.
+    if (groups == 16 && s0 == 0 && (L == 22 || L == 24)) {
+        const float* la = pa - a.m_linePos0;
+        const float* lb = pb - b.m_linePos0;
+        if (L == 24) keptTwinRegs2<24>(inA, inB, la, lb, stride, c, outA, outB, std::make_integer_sequence<int, 24>());
+        else keptTwinRegs2<22>(inA, inB, la, lb, stride, c, outA, outB, std::make_integer_sequence<int, 22>());
+        a.shortOneKeep(F, groups);
+        b.shortOneKeep(F, groups);
+        return true;
+    }
     switch (groups / 16) {
     case 1: keepLastLinesTwinTile16<F, 1>(pa, pb, stride, s0, c, L, outA, outB); break;
     case 2: keepLastLinesTwinTile16<F, 2>(pa, pb, stride, s0, c, L, outA, outB); break;
