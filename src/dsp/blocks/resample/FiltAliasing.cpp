@@ -807,6 +807,38 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void carryFrom2(const float
 }
 #pragma GCC diagnostic pop
 
+// repeatedRowsTwinTile16<2, 1> for the 44.1 and 48 kHz rows (E < 16: every window within the
+// 16 samples before the call and its 16), the windows from registers as in carryFrom2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedTwinRegs2(const float* xa, const float* xb,
+                                                                           const float* inA, const float* inB,
+                                                                           const float* rows, float* ya, float* yb,
+                                                                           std::integer_sequence<int, J...>)
+{
+    __m512 a[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()}, b[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    // Only the E - 1 samples the line keeps before the call (the lanes below are never used).
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (17 - E));
+    const __m512 oa = _mm512_maskz_loadu_ps(kept, xa - 16), ob = _mm512_maskz_loadu_ps(kept, xb - 16);
+    const __m512 wa = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inA)), _mm256_loadu_ps(inA + 8), 1);
+    const __m512 wb = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inB)), _mm256_loadu_ps(inB + 8), 1);
+    const auto row = [&](auto j) {
+        constexpr int O = decltype(j)::value - (E - 1);
+        const __m512 va = window16<O>(oa, wa), vb = window16<O>(ob, wb);
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[decltype(j)::value * 2 + r]);
+            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+        }
+    };
+    (row(std::integral_constant<int, J>()), ...);
+    interleave16<2>(ya, a);
+    interleave16<2>(yb, b);
+}
+#pragma GCC diagnostic pop
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -2399,7 +2431,11 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeatedFused(Fil
         return true;
     }
     a.m_upCarryLive = b.m_upCarryLive = false;
-    if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, E, outA, outB);
+    if (n == 16 && E == 13)
+        repeatedTwinRegs2<13>(xa, xb, inA, inB, a.m_upRows, outA, outB, std::make_integer_sequence<int, 13>());
+    else if (n == 16 && E == 12)
+        repeatedTwinRegs2<12>(xa, xb, inA, inB, a.m_upRows, outA, outB, std::make_integer_sequence<int, 12>());
+    else if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, E, outA, outB);
     else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, E, outA, outB);
     return true;
 }
