@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -677,6 +678,166 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsTwinTile16
         interleave16<F>(yb + t * 16 * F, b + t * F);
     }
 }
+
+// One row of the twin tile: the row's F phases into both streams' chains.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void rowTwin16(__m512* a, __m512* b, const float* pa,
+                                                                   const float* pb, const float* row)
+{
+    const __m512 va = _mm512_loadu_ps(pa);
+    const __m512 vb = _mm512_loadu_ps(pb);
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) {
+        const __m512 cv = _mm512_set1_ps(row[r]);
+        a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+        b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+    }
+}
+
+// repeatedRowsTwinTile16<F, 1> that also begins the next call's chains: an output's first
+// H = E - 16 rows meet only samples of earlier calls, so a call can sum the next call's first
+// H rows (from 0, in row order) and leave them in ca / cb, and the next (carryFrom2) goes on from
+// there. Every lane the same chain as the tile's. This is the first call of a run: its own chains
+// start from 0.
+template <int F>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsCarryTwin16(const float* xa, const float* xb,
+                                                                                 const float* rows, int E, float* ya,
+                                                                                 float* yb, float* ca, float* cb)
+{
+    const int H = E - 16;
+    __m512 a[F], b[F], na[F], nb[F];
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) {
+        a[r] = _mm512_setzero_ps();
+        b[r] = _mm512_setzero_ps();
+        na[r] = _mm512_setzero_ps();
+        nb[r] = _mm512_setzero_ps();
+    }
+    const float* pa = xa - (E - 1);
+    const float* pb = xb - (E - 1);
+    for (int j = 0; j < H; ++j) rowTwin16<F>(a, b, pa + j, pb + j, rows + j * F);
+    // This call's rows H + i and the next call's rows i (its window 16 samples on).
+    const int both = H < 16 ? H : 16;
+    int i = 0;
+    for (; i < both; ++i) {
+        rowTwin16<F>(a, b, pa + H + i, pb + H + i, rows + (H + i) * F);
+        rowTwin16<F>(na, nb, pa + 16 + i, pb + 16 + i, rows + i * F);
+    }
+    for (; i < 16; ++i) rowTwin16<F>(a, b, pa + H + i, pb + H + i, rows + (H + i) * F);
+    for (; i < H; ++i) rowTwin16<F>(na, nb, pa + 16 + i, pb + 16 + i, rows + i * F);
+    interleave16<F>(ya, a);
+    interleave16<F>(yb, b);
+    #pragma GCC unroll 4
+    for (int r = 0; r < F; ++r) {
+        _mm512_storeu_ps(ca + 16 * r, na[r]);
+        _mm512_storeu_ps(cb + 16 * r, nb[r]);
+    }
+}
+
+// Sixteen floats from offset O (-16 .. 0) of old (the 16 before) and nw (the 16 from 0).
+template <int O>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 window16(__m512 old, __m512 nw)
+{
+    if constexpr (O == -16) return old;
+    else if constexpr (O == 0) return nw;
+    else
+        return _mm512_castsi512_ps(
+            _mm512_alignr_epi32(_mm512_castps_si512(nw), _mm512_castps_si512(old), 16 + O));
+}
+
+template <int E, int I>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void carryStep2(__m512* a, __m512* b, __m512* na, __m512* nb,
+                                                                    __m512 oa, __m512 wa, __m512 ob, __m512 wb,
+                                                                    const float* rows)
+{
+    constexpr int H = E - 16;
+    {
+        const __m512 va = window16<I - 15>(oa, wa), vb = window16<I - 15>(ob, wb);
+        const float* row = rows + (H + I) * 2;
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+            const __m512 cv = _mm512_set1_ps(row[r]);
+            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+        }
+    }
+    if constexpr (I < H) {
+        const __m512 va = window16<17 - E + I>(oa, wa), vb = window16<17 - E + I>(ob, wb);
+        const float* row = rows + I * 2;
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+            const __m512 cv = _mm512_set1_ps(row[r]);
+            na[r] = _mm512_fmadd_ps(va, cv, na[r]);
+            nb[r] = _mm512_fmadd_ps(vb, cv, nb[r]);
+        }
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The factor-2 twin call that goes on from the chains the last one began (ca / cb, rows 0 ..
+// H - 1 summed): its own last 16 rows and the next call's first H, twice the chains in flight
+// and each at most 16 long. The windows come from registers, the line's history and the new
+// samples read from the input: the line's copy of them was just stored, and loads across it
+// would wait for the stores.
+template <int E, int... I>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void carryFrom2(const float* xa, const float* xb,
+                                                                    const float* inA, const float* inB,
+                                                                    const float* rows, float* ya, float* yb,
+                                                                    float* ca, float* cb,
+                                                                    std::integer_sequence<int, I...>)
+{
+    __m512 a[2], b[2], na[2], nb[2];
+    for (int r = 0; r < 2; ++r) {
+        a[r] = _mm512_loadu_ps(ca + 16 * r);
+        b[r] = _mm512_loadu_ps(cb + 16 * r);
+        na[r] = _mm512_setzero_ps();
+        nb[r] = _mm512_setzero_ps();
+    }
+    const __m512 oa = _mm512_loadu_ps(xa - 16), ob = _mm512_loadu_ps(xb - 16);
+    const __m512 wa = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inA)), _mm256_loadu_ps(inA + 8), 1);
+    const __m512 wb = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inB)), _mm256_loadu_ps(inB + 8), 1);
+    (carryStep2<E, I>(a, b, na, nb, oa, wa, ob, wb, rows), ...);
+    interleave16<2>(ya, a);
+    interleave16<2>(yb, b);
+    for (int r = 0; r < 2; ++r) {
+        _mm512_storeu_ps(ca + 16 * r, na[r]);
+        _mm512_storeu_ps(cb + 16 * r, nb[r]);
+    }
+}
+#pragma GCC diagnostic pop
+
+// repeatedRowsTwinTile16<2, 1> for the 44.1 and 48 kHz rows (E < 16: every window within the
+// 16 samples before the call and its 16), the windows from registers as in carryFrom2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedTwinRegs2(const float* xa, const float* xb,
+                                                                           const float* inA, const float* inB,
+                                                                           const float* rows, float* ya, float* yb,
+                                                                           std::integer_sequence<int, J...>)
+{
+    __m512 a[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()}, b[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    // Only the E - 1 samples the line keeps before the call (the lanes below are never used).
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (17 - E));
+    const __m512 oa = _mm512_maskz_loadu_ps(kept, xa - 16), ob = _mm512_maskz_loadu_ps(kept, xb - 16);
+    const __m512 wa = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inA)), _mm256_loadu_ps(inA + 8), 1);
+    const __m512 wb = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inB)), _mm256_loadu_ps(inB + 8), 1);
+    const auto row = [&](auto j) {
+        constexpr int O = decltype(j)::value - (E - 1);
+        const __m512 va = window16<O>(oa, wa), vb = window16<O>(ob, wb);
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+            const __m512 cv = _mm512_set1_ps(rows[decltype(j)::value * 2 + r]);
+            a[r] = _mm512_fmadd_ps(va, cv, a[r]);
+            b[r] = _mm512_fmadd_ps(vb, cv, b[r]);
+        }
+    };
+    (row(std::integral_constant<int, J>()), ...);
+    interleave16<2>(ya, a);
+    interleave16<2>(yb, b);
+}
+#pragma GCC diagnostic pop
 
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
@@ -1369,6 +1530,43 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keepLastLinesTwinTile1
         _mm512_storeu_ps(outB + 16 * t, b[t]);
     }
 }
+
+// keepLastLinesTwinTile16<2, 1> for a call of 16 groups with s0 = 0 (L a template argument),
+// the windows from registers: each line's 16 samples before the call from the line, its new 16
+// split from the input here. The split just stored them to the lines too, and loads across those
+// stores would wait for them. Each lane the tile's chain: tap k from line k mod 2, k / 2 past the
+// first group's oldest tap, fused from 0 in tap order. in may equal out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinRegs2(const float* inA, const float* inB,
+                                                                       const float* la, const float* lb,
+                                                                       int stride, const float* c, float* outA,
+                                                                       float* outB, std::integer_sequence<int, K...>)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const auto split = [&](const float* in, __m512& n0, __m512& n1) {
+        const __m512 lo = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in)), _mm256_loadu_ps(in + 8), 1);
+        const __m512 hi =
+            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in + 16)), _mm256_loadu_ps(in + 24), 1);
+        n0 = _mm512_permutex2var_ps(lo, even, hi);
+        n1 = _mm512_permutex2var_ps(lo, odd, hi);
+    };
+    __m512 na0, na1, nb0, nb1;
+    split(inA, na0, na1);
+    split(inB, nb0, nb1);
+    const __m512 oa0 = _mm512_loadu_ps(la - 16), oa1 = _mm512_loadu_ps(la + stride - 16);
+    const __m512 ob0 = _mm512_loadu_ps(lb - 16), ob1 = _mm512_loadu_ps(lb + stride - 16);
+    constexpr int P0 = -(L - 2) / 2;
+    __m512 a = _mm512_setzero_ps(), b = _mm512_setzero_ps();
+    (((a = _mm512_fmadd_ps(window16<P0 + K / 2>(K % 2 ? oa1 : oa0, K % 2 ? na1 : na0), _mm512_set1_ps(c[K]), a)),
+      (b = _mm512_fmadd_ps(window16<P0 + K / 2>(K % 2 ? ob1 : ob0, K % 2 ? nb1 : nb0), _mm512_set1_ps(c[K]), b))),
+     ...);
+    _mm512_storeu_ps(outA, a);
+    _mm512_storeu_ps(outB, b);
+}
+#pragma GCC diagnostic pop
 
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
 // each line's window at a position is loaded once and meets every vector that takes a tap from
@@ -2175,6 +2373,9 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
+    // A call on its own moves the line past the twin call's sums (and a later run of such calls
+    // could bring it back to the same place).
+    if constexpr (F == 2) m_upCarryLive = false;
     // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
     if (F == 4 && m_upLanes && !g_wide)
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
@@ -2207,10 +2408,35 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeatedFused(Fil
         return true;
     }
     if (factor != 2 || a.m_upRun != &FiltAliasing::repeatedShort<2> || (n != 16 && n != 32)) return false;
+    // At 16 samples, the sums the last such call left where both lines are where it left them.
+    const bool from = a.m_upCarryLive && b.m_upCarryLive && a.m_basePos == a.m_upCarryPos &&
+                      b.m_basePos == b.m_upCarryPos;
     a.repeatedOne<2>(inA, n, [&](const float* x, int) { xa = x; });
     b.repeatedOne<2>(inB, n, [&](const float* x, int) { xb = x; });
-    if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
-    else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, a.m_upRowCount, outA, outB);
+    const int E = a.m_upRowCount;
+    // At 88.2 and 96 kHz the rows reach back past the last call: each call begins the next one's
+    // chains beside its own.
+    if (n == 16 && (E == 23 || E == 25)) {
+        if (!from)
+            repeatedRowsCarryTwin16<2>(xa, xb, a.m_upRows, E, outA, outB, a.m_upCarry, b.m_upCarry);
+        else if (E == 25)
+            carryFrom2<25>(xa, xb, inA, inB, a.m_upRows, outA, outB, a.m_upCarry, b.m_upCarry,
+                           std::make_integer_sequence<int, 16>());
+        else
+            carryFrom2<23>(xa, xb, inA, inB, a.m_upRows, outA, outB, a.m_upCarry, b.m_upCarry,
+                           std::make_integer_sequence<int, 16>());
+        a.m_upCarryLive = b.m_upCarryLive = true;
+        a.m_upCarryPos = a.m_basePos;
+        b.m_upCarryPos = b.m_basePos;
+        return true;
+    }
+    a.m_upCarryLive = b.m_upCarryLive = false;
+    if (n == 16 && E == 13)
+        repeatedTwinRegs2<13>(xa, xb, inA, inB, a.m_upRows, outA, outB, std::make_integer_sequence<int, 13>());
+    else if (n == 16 && E == 12)
+        repeatedTwinRegs2<12>(xa, xb, inA, inB, a.m_upRows, outA, outB, std::make_integer_sequence<int, 12>());
+    else if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, E, outA, outB);
+    else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, E, outA, outB);
     return true;
 }
 
@@ -2734,6 +2960,16 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAl
     const float* pb = b.shortOneSplit(inB, n, F);
     const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
     const float* c = a.m_reversed;
+    // The 44.1 and 48 kHz tables at 16 groups: the windows from registers.
+    if (groups == 16 && s0 == 0 && (L == 22 || L == 24)) {
+        const float* la = pa - a.m_linePos0;
+        const float* lb = pb - b.m_linePos0;
+        if (L == 24) keptTwinRegs2<24>(inA, inB, la, lb, stride, c, outA, outB, std::make_integer_sequence<int, 24>());
+        else keptTwinRegs2<22>(inA, inB, la, lb, stride, c, outA, outB, std::make_integer_sequence<int, 22>());
+        a.shortOneKeep(F, groups);
+        b.shortOneKeep(F, groups);
+        return true;
+    }
     switch (groups / 16) {
     case 1: keepLastLinesTwinTile16<F, 1>(pa, pb, stride, s0, c, L, outA, outB); break;
     case 2: keepLastLinesTwinTile16<F, 2>(pa, pb, stride, s0, c, L, outA, outB); break;

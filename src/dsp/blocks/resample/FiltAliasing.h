@@ -127,6 +127,7 @@ private:
         m_steadyLive = false;
         m_shortF = 0;
         m_upF = 0;
+        m_upCarryLive = false;
     }
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
@@ -244,6 +245,13 @@ private:
     // The same for the repeated path's short forms (m_upF 0: none).
     int m_upF = 0;
     ShortRun m_upRun = nullptr;
+    // The fused factor-2 twin 16-sample up call (88.2 and 96 kHz): the next such call's chains
+    // over their first rows (those that meet only samples already in), phase r at 16 r. A cache:
+    // taken only by the next such call with the base-rate line where this one left it
+    // (m_upCarryPos) and nothing between.
+    alignas(64) float m_upCarry[32] = {};
+    bool m_upCarryLive = false;
+    int m_upCarryPos = 0;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};

@@ -1065,6 +1065,91 @@ TEST(FiltAliasing, TwinRepeatedCallsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
+// Long runs of 16-sample twin up calls (past the base-rate lines' moves back), broken by what
+// must not change their bits: one channel alone (for as many calls as bring its line back round
+// to where the twin left it), other lengths, a clear, a factor there and back, another partner,
+// the other sums. Every output as each filter's own calls give it.
+TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
+{
+    enum Op { Twin, TwinAC, AloneA, AloneB, ClearB, Other, Back, Plain, Fused };
+    struct Step {
+        Op op;
+        int n, times;
+    };
+    std::vector<Step> script = {{Twin, 16, 40}, {AloneA, 7, 1},  {Twin, 16, 3},  {Twin, 32, 1},   {Twin, 16, 3},
+                                {ClearB, 0, 1}, {Twin, 16, 3},   {TwinAC, 16, 3}, {Twin, 16, 2},  {Other, 0, 1},
+                                {Twin, 16, 3},  {Back, 0, 1}, {Twin, 16, 3},  {Plain, 0, 1},   {Twin, 16, 3},
+                                {Fused, 0, 1},  {Twin, 16, 3},   {AloneB, 16, 1}, {Twin, 16, 2},  {AloneA, 128, 1},
+                                {Twin, 16, 2},  {AloneA, 1, 1},  {Twin, 16, 200}};
+    for (int k = 1; k <= 170; k += 13) script.insert(script.end(), {{AloneA, 16, k}, {Twin, 16, 2}});
+    for (int k = 140; k <= 150; ++k) script.insert(script.end(), {{AloneA, 16, k}, {Twin, 16, 2}});
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool fused : sumModes())
+        for (bool wide : wides)
+            for (int rate : {32000, 44100, 48000, 88200, 96000})
+                for (int F0 : {2, 4}) {
+                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F0) + (wide ? " wide" : "") +
+                                 (fused ? " fused" : ""));
+                    FiltAliasing::setWide(wide);
+                    test::RateGuard rg((float)rate);
+                    FiltAliasing a, b, c, oneA, oneB, oneC;
+                    FiltAliasing* all[] = {&a, &b, &c, &oneA, &oneB, &oneC};
+                    for (FiltAliasing* f : all) {
+                        f->setUpSampleFactor(F0);
+                        f->setFused(fused);
+                    }
+                    int F = F0;
+                    uint32_t s = 0x51ce19u;
+                    auto noise = [&s](std::vector<float>& x) {
+                        for (float& v : x) {
+                            s = s * 1664525u + 1013904223u;
+                            v = float(double(s) / 4294967296.0) - 0.5f;
+                        }
+                    };
+                    int step = 0;
+                    for (const Step& st : script)
+                        for (int t = 0; t < st.times; ++t) {
+                            SCOPED_TRACE(step++);
+                            if (st.op == ClearB) {
+                                b.clearHistory();
+                                oneB.clearHistory();
+                                continue;
+                            }
+                            if (st.op == Other || st.op == Back || st.op == Plain || st.op == Fused) {
+                                if (st.op == Other || st.op == Back) F = st.op == Back ? F0 : 6 - F0;
+                                for (FiltAliasing* f : all) {
+                                    if (st.op == Other || st.op == Back) f->setUpSampleFactor(F);
+                                    else f->setFused(fused && st.op == Fused);
+                                }
+                                continue;
+                            }
+                            const int n = st.n;
+                            std::vector<float> x1(static_cast<size_t>(n)), x2(x1);
+                            noise(x1);
+                            noise(x2);
+                            const size_t m = size_t(n * F);
+                            std::vector<float> y1(m + 1, 9.f), y2(y1), want1(y1), want2(y1);
+                            FiltAliasing& p = st.op == AloneB ? b : a;
+                            FiltAliasing& q = st.op == TwinAC ? c : b;
+                            FiltAliasing& oneP = st.op == AloneB ? oneB : oneA;
+                            FiltAliasing& oneQ = st.op == TwinAC ? oneC : oneB;
+                            oneP.vDSP_firProcessRepeated(x1.data(), want1.data(), n, F);
+                            if (st.op == AloneA || st.op == AloneB) {
+                                p.vDSP_firProcessRepeated(x1.data(), y1.data(), n, F);
+                            } else {
+                                oneQ.vDSP_firProcessRepeated(x2.data(), want2.data(), n, F);
+                                FiltAliasing::repeatedTwin(p, x1.data(), y1.data(), q, x2.data(), y2.data(), n, F);
+                            }
+                            for (size_t i = 0; i <= m; ++i) {
+                                ASSERT_EQ(y1[i], want1[i]) << n << " " << i;
+                                ASSERT_EQ(y2[i], want2[i]) << n << " " << i;
+                            }
+                        }
+                }
+    FiltAliasing::setWide(true);
+}
+
 // Twin calls on two filters that would not take one way (other sums, or one just cleared) give
 // each filter's own calls: the up and down frames of a section at 16 and 32 samples a block.
 TEST(FiltAliasing, TwinFramesOfUnlikeFiltersKeepTheirOwnCalls)
