@@ -745,6 +745,13 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 window16(__m512 old,
             _mm512_alignr_epi32(_mm512_castps_si512(nw), _mm512_castps_si512(old), 16 + O));
 }
 
+// Sixteen floats at p read as two halves of eight: the callers' inputs were stored in halves
+// (or in smaller pieces), and one wide load across those stores waits for them.
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 halves16(const float* p)
+{
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(p)), _mm256_loadu_ps(p + 8), 1);
+}
+
 template <int E, int I>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void carryStep2(__m512* a, __m512* b, __m512* na, __m512* nb,
                                                                     __m512 oa, __m512 wa, __m512 ob, __m512 wb,
@@ -795,8 +802,8 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void carryFrom2(const float
         nb[r] = _mm512_setzero_ps();
     }
     const __m512 oa = _mm512_loadu_ps(xa - 16), ob = _mm512_loadu_ps(xb - 16);
-    const __m512 wa = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inA)), _mm256_loadu_ps(inA + 8), 1);
-    const __m512 wb = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inB)), _mm256_loadu_ps(inB + 8), 1);
+    const __m512 wa = halves16(inA);
+    const __m512 wb = halves16(inB);
     (carryStep2<E, I>(a, b, na, nb, oa, wa, ob, wb, rows), ...);
     interleave16<2>(ya, a);
     interleave16<2>(yb, b);
@@ -821,8 +828,8 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedTwinRegs2(cons
     // Only the E - 1 samples the line keeps before the call (the lanes below are never used).
     constexpr __mmask16 kept = (__mmask16)(0xffffu << (17 - E));
     const __m512 oa = _mm512_maskz_loadu_ps(kept, xa - 16), ob = _mm512_maskz_loadu_ps(kept, xb - 16);
-    const __m512 wa = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inA)), _mm256_loadu_ps(inA + 8), 1);
-    const __m512 wb = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(inB)), _mm256_loadu_ps(inB + 8), 1);
+    const __m512 wa = halves16(inA);
+    const __m512 wb = halves16(inB);
     const auto row = [&](auto j) {
         constexpr int O = decltype(j)::value - (E - 1);
         const __m512 va = window16<O>(oa, wa), vb = window16<O>(ob, wb);
@@ -1547,9 +1554,8 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinRegs2(const fl
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     const auto split = [&](const float* in, __m512& n0, __m512& n1) {
-        const __m512 lo = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in)), _mm256_loadu_ps(in + 8), 1);
-        const __m512 hi =
-            _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(in + 16)), _mm256_loadu_ps(in + 24), 1);
+        const __m512 lo = halves16(in);
+        const __m512 hi = halves16(in + 16);
         n0 = _mm512_permutex2var_ps(lo, even, hi);
         n1 = _mm512_permutex2var_ps(lo, odd, hi);
     };
