@@ -846,6 +846,40 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedTwinRegs2(cons
 }
 #pragma GCC diagnostic pop
 
+// repeatedTwinRegs2 for one line: a one-instance amp's 16-sample call, where the loads across the
+// line's just-stored copy of the input cost it most of its time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRegs2(const float* x, const float* in,
+                                                                       const float* rows, float* y,
+                                                                       std::integer_sequence<int, J...>)
+{
+    __m512 a[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (17 - E));
+    const __m512 o = _mm512_maskz_loadu_ps(kept, x - 16);
+    const __m512 w = halves16(in);
+    const auto row = [&](auto j) {
+        constexpr int O = decltype(j)::value - (E - 1);
+        const __m512 v = window16<O>(o, w);
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) a[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rows[decltype(j)::value * 2 + r]), a[r]);
+    };
+    (row(std::integral_constant<int, J>()), ...);
+    interleave16<2>(y, a);
+}
+#pragma GCC diagnostic pop
+
+// The 44.1 and 48 kHz rows' 16-sample call in that form; false for any other.
+OV_WIDE_TARGET __attribute__((flatten)) bool repeatedOneRegs2(const float* x, const float* in, const float* rows,
+                                                              int E, float* y)
+{
+    if (E == 13) repeatedRegs2<13>(x, in, rows, y, std::make_integer_sequence<int, 13>());
+    else if (E == 12) repeatedRegs2<12>(x, in, rows, y, std::make_integer_sequence<int, 12>());
+    else return false;
+    return true;
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -1573,6 +1607,39 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinRegs2(const fl
     _mm512_storeu_ps(outB, b);
 }
 #pragma GCC diagnostic pop
+
+// keptTwinRegs2 for one channel (a one-instance amp's call): one chain, whose first taps would
+// otherwise wait for the split's stores.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptRegs2(const float* in, const float* l, int stride,
+                                                                   const float* c, float* out,
+                                                                   std::integer_sequence<int, K...>)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512 lo = halves16(in);
+    const __m512 hi = halves16(in + 16);
+    const __m512 n0 = _mm512_permutex2var_ps(lo, even, hi);
+    const __m512 n1 = _mm512_permutex2var_ps(lo, odd, hi);
+    const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
+    constexpr int P0 = -(L - 2) / 2;
+    __m512 a = _mm512_setzero_ps();
+    ((a = _mm512_fmadd_ps(window16<P0 + K / 2>(K % 2 ? o1 : o0, K % 2 ? n1 : n0), _mm512_set1_ps(c[K]), a)), ...);
+    _mm512_storeu_ps(out, a);
+}
+#pragma GCC diagnostic pop
+
+// The 44.1 and 48 kHz tables' call of 16 groups (s0 = 0) in that form; false for any other.
+OV_WIDE_TARGET __attribute__((flatten)) bool keptOneRegs2(const float* in, const float* l, int stride,
+                                                          const float* c, int L, float* out)
+{
+    if (L == 24) keptRegs2<24>(in, l, stride, c, out, std::make_integer_sequence<int, 24>());
+    else if (L == 22) keptRegs2<22>(in, l, stride, c, out, std::make_integer_sequence<int, 22>());
+    else return false;
+    return true;
+}
 
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
 // each line's window at a position is loaded once and meets every vector that takes a tap from
@@ -2386,7 +2453,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
     if (F == 4 && m_upLanes && !g_wide)
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
     else
-        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n); });
+        repeatedOne<F>(in, n, [&](const float* x, int E) {
+            if (F != 2 || !g_wide || n != 16 || !repeatedOneRegs2(x, in, m_upRows, E, out))
+                repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+        });
 }
 
 bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
@@ -2698,7 +2768,9 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         return;
     }
     const float* ph = shortOneSplit(in, n, F);
-    keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
+    if (F != 2 || !g_wide || n != 32 || m_lineS0 != 0 ||
+        !keptOneRegs2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out))
+        keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
 }
 

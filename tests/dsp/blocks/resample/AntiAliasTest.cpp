@@ -948,6 +948,57 @@ TEST(FiltAliasing, LongKeptCallsInPlaceMatchOneGroupCalls)
     FiltAliasing::setWide(true);
 }
 
+// Short kept calls of one channel (mostly a 16-sample host block's, the others between them)
+// give the bits of one-group calls whether each writes over its own input or not, factor 2 and
+// 4, every rate and lane width, fused and plain.
+TEST(FiltAliasing, ShortKeptCallsInPlaceMatchOneGroupCalls)
+{
+    std::vector<int> hostCalls; // host samples a call
+    for (int i = 0; i < 40; ++i) hostCalls.push_back(16);
+    for (int c : {7, 16, 16, 32, 16, 1, 16, 16, 128, 16, 16, 5, 16, 64, 16, 16, 16})
+        hostCalls.push_back(c);
+    for (int i = 0; i < 200; ++i) hostCalls.push_back(i % 37 == 36 ? 9 : 16);
+    int total = 0;
+    for (int c : hostCalls) total += c;
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool fused : sumModes())
+        for (bool wide : wides)
+            for (int F : {2, 4})
+                for (int rate : {32000, 44100, 48000, 88200, 96000}) {
+                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F) + (wide ? " wide" : "") +
+                                 (fused ? " fused" : ""));
+                    FiltAliasing::setWide(wide);
+                    test::RateGuard rg((float)rate);
+                    std::vector<float> x(size_t(total) * size_t(F));
+                    uint32_t s = 0x51d7a3e9u + uint32_t(rate + F);
+                    for (auto& v : x) {
+                        s = s * 1664525u + 1013904223u;
+                        v = float(double(s) / 4294967296.0) - 0.5f;
+                    }
+                    FiltAliasing one, apart, inPlace;
+                    for (FiltAliasing* f : {&one, &apart, &inPlace}) {
+                        f->setUpSampleFactor(F);
+                        f->setFused(fused);
+                    }
+                    std::vector<float> want(static_cast<size_t>(total)), got(want), buf(x);
+                    for (int g = 0; g < total; ++g)
+                        one.vDSP_firProcessKeepLast(x.data() + size_t(g) * size_t(F), want.data() + g, F, F);
+                    int pos = 0; // host samples
+                    for (int c : hostCalls) {
+                        const size_t at = size_t(pos) * size_t(F);
+                        apart.vDSP_firProcessKeepLast(x.data() + at, got.data() + pos, c * F, F);
+                        inPlace.vDSP_firProcessKeepLast(buf.data() + at, buf.data() + at, c * F, F);
+                        for (int g = 0; g < c; ++g) {
+                            ASSERT_EQ(got[size_t(pos + g)], want[size_t(pos + g)]) << pos << " " << g;
+                            ASSERT_EQ(buf[at + size_t(g)], want[size_t(pos + g)]) << pos << " " << g;
+                        }
+                        pos += c;
+                    }
+                }
+    FiltAliasing::setWide(true);
+}
+
 // Two channels' kept calls through keepLastTwin (any lengths, one channel now and then called
 // alone so only the other stays steady, clears) give what each filter gives on its own calls,
 // fused and plain.
