@@ -752,6 +752,17 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 halves16(const float
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(p)), _mm256_loadu_ps(p + 8), 1);
 }
 
+// Thirty-two inputs at in as factor 2's two phases: n0 the even samples, n1 the odd.
+OV_WIDE_TARGET __attribute__((always_inline)) inline void splitPhases2(const float* in, __m512& n0, __m512& n1)
+{
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512 lo = halves16(in);
+    const __m512 hi = halves16(in + 16);
+    n0 = _mm512_permutex2var_ps(lo, even, hi);
+    n1 = _mm512_permutex2var_ps(lo, odd, hi);
+}
+
 template <int E, int I>
 OV_WIDE_TARGET __attribute__((always_inline)) inline void carryStep2(__m512* a, __m512* b, __m512* na, __m512* nb,
                                                                     __m512 oa, __m512 wa, __m512 ob, __m512 wb,
@@ -1585,17 +1596,9 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinRegs2(const fl
                                                                        int stride, const float* c, float* outA,
                                                                        float* outB, std::integer_sequence<int, K...>)
 {
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    const auto split = [&](const float* in, __m512& n0, __m512& n1) {
-        const __m512 lo = halves16(in);
-        const __m512 hi = halves16(in + 16);
-        n0 = _mm512_permutex2var_ps(lo, even, hi);
-        n1 = _mm512_permutex2var_ps(lo, odd, hi);
-    };
     __m512 na0, na1, nb0, nb1;
-    split(inA, na0, na1);
-    split(inB, nb0, nb1);
+    splitPhases2(inA, na0, na1);
+    splitPhases2(inB, nb0, nb1);
     const __m512 oa0 = _mm512_loadu_ps(la - 16), oa1 = _mm512_loadu_ps(la + stride - 16);
     const __m512 ob0 = _mm512_loadu_ps(lb - 16), ob1 = _mm512_loadu_ps(lb + stride - 16);
     constexpr int P0 = -(L - 2) / 2;
@@ -1617,12 +1620,8 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void keptRegs2(const float*
                                                                    const float* c, float* out,
                                                                    std::integer_sequence<int, K...>)
 {
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    const __m512 lo = halves16(in);
-    const __m512 hi = halves16(in + 16);
-    const __m512 n0 = _mm512_permutex2var_ps(lo, even, hi);
-    const __m512 n1 = _mm512_permutex2var_ps(lo, odd, hi);
+    __m512 n0, n1;
+    splitPhases2(in, n0, n1);
     const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
     constexpr int P0 = -(L - 2) / 2;
     __m512 a = _mm512_setzero_ps();
