@@ -1,4 +1,5 @@
 #include "platform/vdsp/FirConvolver.h"
+#include "platform/vdsp/FirConvolverWide.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
@@ -75,6 +76,9 @@ const bool g_hasFma = lanes::hasAvx2Fma();
 // sums stay as close to the exact ones as the plain form's (measured against double precision
 // in the tests). Tests switch it off to compare with the plain form.
 bool g_fused = g_hasFma;
+const bool g_hasWide = lanes::hasAvx512();
+// The sixteen-lane steady calls (the same bits); tests switch them off to compare.
+bool g_wide = g_hasWide;
 
 __attribute__((target("avx2,fma"), always_inline)) inline void fmaStep(const float* hr, const float* hi,
                                                                        const float* xr, const float* xi, __m256& accr,
@@ -858,8 +862,29 @@ inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {
     return f.fill == f.B ? &f : nullptr;
 }
 
+inline firwide::SteadyView FirConvolver::steadyView(const float* in, float* out) {
+    Fft& f = *m_fft;
+    float* s1 = m_quarter.data() + m_pos;
+    return {in, out, m_line.data() + m_pos, f.frame.data() + f.B + f.fill, m_steady.data(), m_steadyQ, s1,
+            s1 + m_quarterSpan, s1 + 2 * m_quarterSpan, f.tail.data() + f.fill};
+}
+
+inline FirConvolver::Fft* FirConvolver::steadyAdvance() {
+    Fft& f = *m_fft;
+    m_pos += 16;
+    f.fill += 16;
+    return f.fill == f.B ? &f : nullptr;
+}
+
 void FirConvolver::steadyCall(const float* in, float* out) {
-    if (Fft* f = steadyRun(in, out)) {
+    Fft* end;
+    if (g_wide) {
+        firwide::steadyOne(steadyView(in, out));
+        end = steadyAdvance();
+    } else {
+        end = steadyRun(in, out);
+    }
+    if (Fft* f = end) {
         f->blockDone(leaderFft(), m_led);
         f->fill = 0;
     }
@@ -867,8 +892,16 @@ void FirConvolver::steadyCall(const float* in, float* out) {
 
 // Each filter's call as steadyCall makes it; a's block end before b's, as one call after the other.
 void FirConvolver::steadyPair(FirConvolver& a, FirConvolver& b, float* xA, float* xB) {
-    Fft* const endA = a.steadyRun(xA, xA);
-    Fft* const endB = b.steadyRun(xB, xB);
+    Fft* endA;
+    Fft* endB;
+    if (g_wide) {
+        firwide::steadyTwo(a.steadyView(xA, xA), b.steadyView(xB, xB));
+        endA = a.steadyAdvance();
+        endB = b.steadyAdvance();
+    } else {
+        endA = a.steadyRun(xA, xA);
+        endB = b.steadyRun(xB, xB);
+    }
     if (endA) {
         endA->blockDone(a.leaderFft(), a.m_led);
         endA->fill = 0;
@@ -925,3 +958,7 @@ const FirConvolver::Fft* FirConvolver::leaderFft() const { return m_leader ? m_l
 bool FirConvolver::fused() { return g_fused; }
 
 void FirConvolver::setFused(bool on) { g_fused = on && g_hasFma; }
+
+bool FirConvolver::wide() { return g_wide; }
+
+void FirConvolver::setWide(bool on) { g_wide = on && g_hasWide; }

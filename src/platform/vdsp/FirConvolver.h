@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace firwide {
+struct SteadyView;
+}
+
 class FirConvolver {
 public:
     FirConvolver();
@@ -51,6 +55,10 @@ public:
     // setFused(false) gives the plain form, for tests comparing the two.
     static bool fused();
     static void setFused(bool on);
+    // Sixteen-lane steady 16-sample calls (chosen at load where the machine has AVX-512);
+    // setWide(false) gives the eight-lane ones, the same bits, for tests comparing the two.
+    static bool wide();
+    static void setWide(bool on);
 
     // Partition the automatic choice gives a length (0: direct).
     static int choosePartition(int L);
@@ -71,6 +79,9 @@ private:
     // steadyCall without the block's end: the FFT part when its block is full, else null.
     __attribute__((target("avx2,fma"), always_inline)) inline Fft* steadyRun(const float* in, float* out);
     bool steady16() const;
+    // The steady call's pointers for the sixteen-lane body, and its position moved on after it.
+    inline firwide::SteadyView steadyView(const float* in, float* out);
+    inline Fft* steadyAdvance();
     __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
     const Fft* leaderFft() const;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -314,4 +316,54 @@ TEST(FirConvolver, PairAndShortCallsOfAnyLengthGiveTheStreamOfOneCall)
             }
         }
     }
+}
+
+TEST(FirConvolver, WideFormsGiveTheEightLaneBits)
+{
+    // The sixteen-lane steady calls against the eight-lane ones, bit for bit:
+    // pairs of equal and unequal head lengths (the cabinets' lengths at every rate, then longer
+    // partitions), in place as pairs and out of place alone, calls of 1..16, 128 and ragged runs.
+    if (!FirConvolver::fused()) GTEST_SKIP() << "no fused sums on this machine";
+    const bool wasWide = FirConvolver::wide();
+    FirConvolver::setWide(true);
+    if (!FirConvolver::wide()) GTEST_SKIP() << "no sixteen-lane forms on this machine";
+    const std::pair<Case, Case> pairs[] = {{{471, 0}, {471, 0}},  {{512, 0}, {942, 0}},    {{1025, 0}, {2048, 0}},
+                                           {{4608, 0}, {512, 0}}, {{3000, 256}, {4608, 0}}, {{942, 0}, {3000, 256}}};
+    const std::vector<int> patterns[] = {{16},
+                                         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                                         {16, 16, 16, 128, 16, 7, 16, 16, 16, 3},
+                                         {16, 13, 16, 16, 33, 16, 16, 16, 16, 16, 5}};
+    const size_t total = 9000;
+    const auto xa = noise(total, 21), xb = noise(total, 22);
+    for (const auto& [ca, cb] : pairs) {
+        const auto ha = noise(size_t(ca.length), 23), hb = noise(size_t(cb.length), 24);
+        for (const auto& pattern : patterns) {
+            std::vector<float> got[2][3];
+            for (int wide = 0; wide < 2; ++wide) {
+                FirConvolver::setWide(wide == 1);
+                FirConvolver a, b, alone;
+                for (auto [f, c, h] : {std::tuple{&a, &ca, &ha}, std::tuple{&b, &cb, &hb}, std::tuple{&alone, &cb, &hb}}) {
+                    f->setLength(c->length, c->partition);
+                    f->setTaps(h->data());
+                }
+                std::vector<float> ya = xa, yb = xb, yalone(total);
+                size_t pos = 0;
+                for (size_t call = 0; pos < total; ++call) {
+                    const int n = int(std::min(total - pos, size_t(pattern[call % pattern.size()])));
+                    FirConvolver::processPair(a, b, ya.data() + pos, yb.data() + pos, n);
+                    alone.process(xb.data() + pos, yalone.data() + pos, n);
+                    pos += size_t(n);
+                }
+                got[wide][0] = ya;
+                got[wide][1] = yb;
+                got[wide][2] = yalone;
+            }
+            for (int s = 0; s < 3; ++s)
+                for (size_t i = 0; i < total; ++i)
+                    ASSERT_EQ(std::memcmp(&got[1][s][i], &got[0][s][i], sizeof(float)), 0)
+                        << "L " << ca.length << "/" << cb.length << " first " << pattern[0] << " stream " << s << " at "
+                        << i;
+        }
+    }
+    FirConvolver::setWide(wasWide);
 }
