@@ -4,10 +4,8 @@
 #include <cmath>
 #include <numeric>
 #include <type_traits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "dsp/effects/amps_designer/DesignerMeterLanes.h"
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -134,54 +132,6 @@ const DSPLib::ParamSpec kTable[HDEngineCab::kNumParams] = {
     DSPLib::choice(kNames[18], 0.f, DSPLib::kOffOn),
 };
 
-
-// Four meters stepped side by side: each lane the operations of Meter::step in its order (the
-// rise taken by a select), so the same bits, one recursion instead of four branchy ones.
-template <class Meter>
-struct MeterLanes {
-#if defined(__SSE2__)
-    __m128 env, attack, release, last;
-    explicit MeterLanes(const Meter* m[4])
-        : env(_mm_setr_ps(m[0]->env, m[1]->env, m[2]->env, m[3]->env)),
-          attack(_mm_setr_ps(m[0]->attack, m[1]->attack, m[2]->attack, m[3]->attack)),
-          release(_mm_setr_ps(m[0]->release, m[1]->release, m[2]->release, m[3]->release)), last(_mm_setzero_ps())
-    {
-    }
-    void step(float a, float b, float c, float d)
-    {
-        const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.f), _mm_setr_ps(a, b, c, d));
-        env = _mm_sub_ps(env, _mm_mul_ps(env, release));
-        const __m128 up = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(x, env), attack));
-        const __m128 rise = _mm_cmpgt_ps(x, env);
-        env = _mm_or_ps(_mm_and_ps(rise, up), _mm_andnot_ps(rise, env));
-        last = x;
-    }
-    void store(Meter* m[4], int count) const
-    {
-        alignas(16) float e[4], l[4];
-        _mm_store_ps(e, env);
-        _mm_store_ps(l, last);
-        for (int k = 0; k < count; ++k) {
-            m[k]->env = e[k];
-            m[k]->last = l[k];
-        }
-    }
-#else
-    Meter lane[4];
-    explicit MeterLanes(const Meter* m[4]) : lane{*m[0], *m[1], *m[2], *m[3]} {}
-    void step(float a, float b, float c, float d)
-    {
-        lane[0].step(a);
-        lane[1].step(b);
-        lane[2].step(c);
-        lane[3].step(d);
-    }
-    void store(Meter* m[4], int count) const
-    {
-        for (int k = 0; k < count; ++k) *m[k] = lane[k];
-    }
-#endif
-};
 
 } // namespace
 
@@ -534,9 +484,15 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
     const float p1t = m_pan1Target, p2t = m_pan2Target;
     Meter m4 = m_meters[4], m5 = m_meters[5];
-    const Meter* mixMeters[4] = {&m_meters[0], &m_meters[1], &m_meters[2], &m_meters[3]};
-    const Meter* roomMeters[4] = {&m_meters[4], &m_meters[5], &m_meters[4], &m_meters[5]};
-    MeterLanes<Meter> mixLanes(mixMeters), roomLanes(roomMeters);
+    float env[6], attack[6], release[6];
+    for (int k = 0; k < 6; ++k) {
+        env[k] = m_meters[k].env;
+        attack[k] = m_meters[k].attack;
+        release[k] = m_meters[k].release;
+    }
+    const float roomEnv[4] = {env[4], env[5], 0.f, 0.f}, roomAttack[4] = {attack[4], attack[5], 0.f, 0.f},
+                roomRelease[4] = {release[4], release[5], 0.f, 0.f};
+    Designer::MeterLanes mixLanes(env, attack, release), roomLanes(roomEnv, roomAttack, roomRelease);
     // Glides on their targets (the same bits, sign included) stay there: v + (t - v) k == v.
     const auto on = [](float v, float t) { return v == t && std::signbit(v) == std::signbit(t); };
     const bool settled = on(l1, g1) && on(l2, g2) && on(p1, p1t) && on(p2, p2t) && on(ol, gl) &&
@@ -604,15 +560,23 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     m_pan1 = p1;
     m_pan2 = p2;
     m_roomLevel = level;
-    Meter* out[4] = {&m_meters[0], &m_meters[1], &m_meters[2], &m_meters[3]};
-    mixLanes.store(out, 4);
+    float last[4];
+    mixLanes.envs(env);
+    mixLanes.lasts(last);
+    for (int k = 0; k < 4; ++k) {
+        m_meters[k].env = env[k];
+        m_meters[k].last = last[k];
+    }
     if (m_roomMute) {
         m_meters[4] = m4;
         m_meters[5] = m5;
     } else {
-        out[0] = &m_meters[4];
-        out[1] = &m_meters[5];
-        roomLanes.store(out, 2);
+        roomLanes.envs(env);
+        roomLanes.lasts(last);
+        for (int k = 0; k < 2; ++k) {
+            m_meters[4 + k].env = env[k];
+            m_meters[4 + k].last = last[k];
+        }
     }
     if (m_studio) {
         // Each side's nine filters as one cascade (the same arithmetic per filter).
