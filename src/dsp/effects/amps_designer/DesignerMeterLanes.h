@@ -17,6 +17,11 @@ struct MeterLanes {
         : env(_mm_loadu_ps(e)), attack(_mm_loadu_ps(a)), release(_mm_loadu_ps(r))
     {
     }
+    // Every lane with one coefficient for both its attack and its release.
+    MeterLanes(float e0, float e1, float e2, float e3, float k)
+        : env(_mm_setr_ps(e0, e1, e2, e3)), attack(_mm_set1_ps(k)), release(attack)
+    {
+    }
     void step(float a, float b, float c, float d)
     {
         const __m128 x = _mm_andnot_ps(_mm_set1_ps(-0.f), _mm_setr_ps(a, b, c, d));
@@ -37,6 +42,10 @@ struct MeterLanes {
             attack[k] = a[k];
             release[k] = r[k];
         }
+    }
+    MeterLanes(float e0, float e1, float e2, float e3, float k)
+        : env{e0, e1, e2, e3}, attack{k, k, k, k}, release{k, k, k, k}
+    {
     }
     void step(float a, float b, float c, float d)
     {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "dsp/effects/amps_designer/DesignerMeterLanes.h"
 #include "dsp/framework/FxRegistry.h"
@@ -204,12 +203,11 @@ struct MixSide {
 
 void DesignerTwoMicCab::mixPair(DesignerTwoMicCab& a, float* outA, DesignerTwoMicCab& b, float* outB, int n) {
     const auto side = [](DesignerTwoMicCab& s, float* out) {
-        const float k[4] = {s.m_meterCoef, s.m_meterCoef, s.m_meterCoef, s.m_meterCoef};
         // The second meter holds while its microphone is off.
-        const float e[4] = {s.m_meter[0], s.m_mic2On ? s.m_meter[1] : s.m_meter[2], s.m_meter[2], 0.f};
         return MixSide{s.m_buf[0].data(), s.m_buf[1].data(), out, s.m_coef, s.m_gain[1].goal(), s.m_gain[2].goal(),
                        s.m_gain[0].goal(), s.m_gain[1].g, s.m_gain[2].g, s.m_gain[0].g,
-                       Designer::MeterLanes(e, k, k)};
+                       Designer::MeterLanes(s.m_meter[0], s.m_mic2On ? s.m_meter[1] : s.m_meter[2], s.m_meter[2], 0.f,
+                                            s.m_meterCoef)};
     };
     MixSide x = side(a, outA), y = side(b, outB);
     const auto run = [&](auto twoA, auto twoB) {
@@ -227,22 +225,24 @@ void DesignerTwoMicCab::mixPair(DesignerTwoMicCab& a, float* outA, DesignerTwoMi
         if (b.m_mic2On) run(No{}, Yes{});
         else run(No{}, No{});
     }
-    for (auto [s, m] : {std::pair{&a, &x}, std::pair{&b, &y}}) {
+    const auto finish = [](DesignerTwoMicCab& s, const MixSide& m) {
         float e[4];
-        m->meters.envs(e);
-        s->m_meter[0] = e[0];
-        if (s->m_mic2On) {
-            s->m_gain[2].g = m->g2;
-            s->m_meter[1] = e[1];
-            s->m_meter[2] = e[2];
+        m.meters.envs(e);
+        s.m_meter[0] = e[0];
+        if (s.m_mic2On) {
+            s.m_gain[2].g = m.g2;
+            s.m_meter[1] = e[1];
+            s.m_meter[2] = e[2];
         } else {
-            s->m_meter[2] = e[1];
+            s.m_meter[2] = e[1];
         }
-        s->m_gain[1].g = m->g1;
-        s->m_gain[0].g = m->gm;
-        for (float& v : s->m_meter)
+        s.m_gain[1].g = m.g1;
+        s.m_gain[0].g = m.gm;
+        for (float& v : s.m_meter)
             if (v < 1e-30f) v = 0.f;
-    }
+    };
+    finish(a, x);
+    finish(b, y);
 }
 
 void DesignerTwoMicCab::mix(float* out, int n) {
