@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
+#include "dsp/effects/amps_designer/DesignerMeterLanes.h"
 #include "dsp/framework/EmbeddedFx.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
@@ -291,7 +293,7 @@ void HDEngineCab::Level::set(float x)
 HDEngineCab::HDEngineCab() : ParamFx(kTable)
 {
     for (auto& m : m_meterOut) m.store(0.f, std::memory_order_relaxed);
-    for (AutoBuffer* b : {&m_mono, &m_buf1, &m_buf2, &m_roomMic, &m_roomL, &m_roomR, &m_spareL, &m_spareR, &m_inner,
+    for (AutoBuffer* b : {&m_mono, &m_buf1, &m_buf2, &m_roomL, &m_roomR, &m_spareL, &m_spareR, &m_inner,
                           &m_innerL, &m_innerR})
         b->resizeTo(kInnerCapacity);
     m_room.powerOn(true);
@@ -460,56 +462,96 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     float* a = m_buf1.data;
     float* b = m_buf2.data;
     HDEngineCabSim::vDSP_ProcessPair(m_mic1, m_mic2, x, a, b, unsigned(n));
+    // The room reads only the input: it runs first, so its level and meters join the
+    // microphones' loop (one pass, the meters' recursions side by side).
+    float* rl = m_roomL.data;
+    float* rr = m_roomR.data;
+    m_mic1.vDSP_RoomProcess(x, rl, unsigned(n));
+    std::copy(rl, rl + n, rr);
+    splitAtSwitch(m_room, n, [&](int pos, int len) {
+        float* io[2] = {rl + pos, rr + pos};
+        float* spare[2] = {m_spareL.data + pos, m_spareR.data + pos};
+        m_room.process(ProcessParam{2, len, io, io, spare});
+    });
     // With one microphone muted the survivor makes up the pan's half.
     const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;
     const float g1 = m_lev1.goal(), g2 = m_lev2.goal(), gl = m_outL.goal(), gr = m_outR.goal();
     const bool stereo = channels != 1;
     // The glides and meters in locals for the loop (the outputs could alias members otherwise).
+    // The room's meters step in lanes when it plays, alone when only falling (muted).
     float l1 = m_lev1.smooth, l2 = m_lev2.smooth, ol = m_outL.smooth, orr = m_outR.smooth;
     float p1 = m_pan1, p2 = m_pan2;
     const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
     const float p1t = m_pan1Target, p2t = m_pan2Target;
-    Meter m0 = m_meters[0], m1 = m_meters[1], m2 = m_meters[2], m3 = m_meters[3];
+    Meter m4 = m_meters[4], m5 = m_meters[5];
+    float env[6], attack[6], release[6];
+    for (int k = 0; k < 6; ++k) {
+        env[k] = m_meters[k].env;
+        attack[k] = m_meters[k].attack;
+        release[k] = m_meters[k].release;
+    }
+    const float roomEnv[4] = {env[4], env[5], 0.f, 0.f}, roomAttack[4] = {attack[4], attack[5], 0.f, 0.f},
+                roomRelease[4] = {release[4], release[5], 0.f, 0.f};
+    Designer::MeterLanes mixLanes(env, attack, release), roomLanes(roomEnv, roomAttack, roomRelease);
     // Glides on their targets (the same bits, sign included) stay there: v + (t - v) k == v.
     const auto on = [](float v, float t) { return v == t && std::signbit(v) == std::signbit(t); };
     const bool settled = on(l1, g1) && on(l2, g2) && on(p1, p1t) && on(p2, p2t) && on(ol, gl) &&
                          (!stereo || on(orr, gr)) && std::isfinite(k1) && std::isfinite(k2) && std::isfinite(kl) &&
                          std::isfinite(kr);
-    const int glided = settled ? 0 : n;
+    float level = m_roomLevel;
+    const float target = m_roomTarget;
+    const bool still = level == target && std::signbit(level) == std::signbit(target);
     const float q1 = 1.f - p1, q2 = 1.f - p2;
-    for (int i = glided; i < n; ++i) {
-        const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
-        const float l = (q1 * s1 + q2 * s2) * ol;
-        left[i] = l;
-        float r = l;
-        if (stereo) {
-            r = (p1 * s1 + p2 * s2) * orr;
-            right[i] = r;
+    // One sample: the microphones' mix (gliding or not), then the room on top (or, muted, only
+    // its meters falling).
+    const auto mix = [&](auto glide, auto room) {
+        for (int i = 0; i < n; ++i) {
+            float s1, s2, l, r;
+            if constexpr (glide()) {
+                l1 += (g1 - l1) * k1;
+                l2 += (g2 - l2) * k2;
+                s1 = a[i] * comp * l1;
+                s2 = b[i] * comp * l2;
+                p1 += (p1t - p1) * 0.01f;
+                p2 += (p2t - p2) * 0.01f;
+                ol += (gl - ol) * kl;
+                l = ((1.f - p1) * s1 + (1.f - p2) * s2) * ol;
+                r = l;
+                if (stereo) {
+                    orr += (gr - orr) * kr;
+                    r = (p1 * s1 + p2 * s2) * orr;
+                }
+            } else {
+                s1 = a[i] * comp * l1;
+                s2 = b[i] * comp * l2;
+                l = (q1 * s1 + q2 * s2) * ol;
+                r = l;
+                if (stereo) r = (p1 * s1 + p2 * s2) * orr;
+            }
+            mixLanes.step(s1, s2, l, r);
+            if constexpr (room()) {
+                if (!still) level += (target - level) * 0.01f;
+                const float wl = level * rl[i], wr = level * rr[i];
+                left[i] = l + wl;
+                if (stereo) right[i] = r + wr;
+                roomLanes.step(wl, stereo ? wr : wl, 0.f, 0.f);
+            } else {
+                left[i] = l;
+                if (stereo) right[i] = r;
+                m4.env -= m4.env * m4.release;
+                m5.env -= m5.env * m5.release;
+                m4.last = m5.last = 0.f;
+            }
         }
-        m0.step(s1);
-        m1.step(s2);
-        m2.step(l);
-        m3.step(r);
-    }
-    for (int i = 0; i < glided; ++i) {
-        l1 += (g1 - l1) * k1;
-        l2 += (g2 - l2) * k2;
-        const float s1 = a[i] * comp * l1, s2 = b[i] * comp * l2;
-        p1 += (p1t - p1) * 0.01f;
-        p2 += (p2t - p2) * 0.01f;
-        ol += (gl - ol) * kl;
-        const float l = ((1.f - p1) * s1 + (1.f - p2) * s2) * ol;
-        left[i] = l;
-        float r = l;
-        if (stereo) {
-            orr += (gr - orr) * kr;
-            r = (p1 * s1 + p2 * s2) * orr;
-            right[i] = r;
-        }
-        m0.step(s1);
-        m1.step(s2);
-        m2.step(l);
-        m3.step(r);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (m_roomMute) {
+        if (settled) mix(No{}, No{});
+        else mix(Yes{}, No{});
+    } else {
+        if (settled) mix(No{}, Yes{});
+        else mix(Yes{}, Yes{});
     }
     m_lev1.smooth = l1;
     m_lev2.smooth = l2;
@@ -517,43 +559,24 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     m_outR.smooth = orr;
     m_pan1 = p1;
     m_pan2 = p2;
-    m_meters[0] = m0;
-    m_meters[1] = m1;
-    m_meters[2] = m2;
-    m_meters[3] = m3;
-    // The room.
-    float* rl = m_roomL.data;
-    float* rr = m_roomR.data;
-    m_mic1.vDSP_RoomProcess(x, m_roomMic.data, unsigned(n));
-    std::copy(m_roomMic.data, m_roomMic.data + n, rl);
-    std::copy(m_roomMic.data, m_roomMic.data + n, rr);
-    splitAtSwitch(m_room, n, [&](int pos, int len) {
-        float* io[2] = {rl + pos, rr + pos};
-        float* spare[2] = {m_spareL.data + pos, m_spareR.data + pos};
-        m_room.process(ProcessParam{2, len, io, io, spare});
-    });
+    m_roomLevel = level;
+    float last[4];
+    mixLanes.envs(env);
+    mixLanes.lasts(last);
+    for (int k = 0; k < 4; ++k) {
+        m_meters[k].env = env[k];
+        m_meters[k].last = last[k];
+    }
     if (m_roomMute) {
-        for (int i = 0; i < n; ++i)
-            for (int j = 4; j < 6; ++j) {
-                m_meters[j].env -= m_meters[j].env * m_meters[j].release;
-                m_meters[j].last = 0.f;
-            }
-    } else {
-        float level = m_roomLevel;
-        const float target = m_roomTarget;
-        Meter m4 = m_meters[4], m5 = m_meters[5];
-        const bool still = level == target && std::signbit(level) == std::signbit(target);
-        for (int i = 0; i < n; ++i) {
-            if (!still) level += (target - level) * 0.01f;
-            const float wl = level * rl[i], wr = level * rr[i];
-            left[i] += wl;
-            if (stereo) right[i] += wr;
-            m4.step(wl);
-            m5.step(stereo ? wr : wl);
-        }
-        m_roomLevel = level;
         m_meters[4] = m4;
         m_meters[5] = m5;
+    } else {
+        roomLanes.envs(env);
+        roomLanes.lasts(last);
+        for (int k = 0; k < 2; ++k) {
+            m_meters[4 + k].env = env[k];
+            m_meters[4 + k].last = last[k];
+        }
     }
     if (m_studio) {
         // Each side's nine filters as one cascade (the same arithmetic per filter).

@@ -103,6 +103,6 @@ private:
 
     bool m_bridged = false;
     Bridge m_bridge;
-    AutoBuffer m_mono, m_inner, m_innerL, m_innerR, m_buf1, m_buf2, m_roomMic, m_roomL, m_roomR, m_spareL, m_spareR;
+    AutoBuffer m_mono, m_inner, m_innerL, m_innerR, m_buf1, m_buf2, m_roomL, m_roomR, m_spareL, m_spareR;
     int m_capacity = 0;
 };

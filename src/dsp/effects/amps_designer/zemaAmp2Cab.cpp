@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
+#include "dsp/effects/amps_designer/DesignerMeterLanes.h"
 #include "dsp/framework/FxRegistry.h"
 
 namespace {
@@ -166,8 +168,81 @@ void DesignerTwoMicCab::kernelPair(DesignerTwoMicCab& a, const float* inA, float
         if (a.m_mic2On) a.m_mic[1].process(a2, a2, unsigned(n));
         if (b.m_mic2On) b.m_mic[1].process(b2, b2, unsigned(n));
     }
-    a.mix(outA, n);
-    b.mix(outB, n);
+    mixPair(a, outA, b, outB, n);
+}
+
+namespace {
+// One side of the joint mix: mix()'s glides and sums, its meters four lanes at a time (lanes
+// microphone 1, microphone 2 where it plays, master), so that both sides' meter recursions
+// run side by side.
+struct MixSide {
+    const float *m1, *m2;
+    float* out;
+    float c, t1, t2, tm, g1, g2, gm;
+    Designer::MeterLanes meters;
+    template <bool kTwo>
+    void step(int i) {
+        g1 += (t1 - g1) * c;
+        const float v1 = m1[i] * g1;
+        if constexpr (kTwo) {
+            g2 += (t2 - g2) * c;
+            const float v2 = m2[i] * g2;
+            gm += (tm - gm) * c;
+            const float y = (v1 + v2) * gm;
+            out[i] = y;
+            meters.step(v1, v2, y, 0.f);
+        } else {
+            gm += (tm - gm) * c;
+            const float y = v1 * gm;
+            out[i] = y;
+            meters.step(v1, y, 0.f, 0.f);
+        }
+    }
+};
+} // namespace
+
+void DesignerTwoMicCab::mixPair(DesignerTwoMicCab& a, float* outA, DesignerTwoMicCab& b, float* outB, int n) {
+    const auto side = [](DesignerTwoMicCab& s, float* out) {
+        // The second meter holds while its microphone is off.
+        return MixSide{s.m_buf[0].data(), s.m_buf[1].data(), out, s.m_coef, s.m_gain[1].goal(), s.m_gain[2].goal(),
+                       s.m_gain[0].goal(), s.m_gain[1].g, s.m_gain[2].g, s.m_gain[0].g,
+                       Designer::MeterLanes(s.m_meter[0], s.m_mic2On ? s.m_meter[1] : s.m_meter[2], s.m_meter[2], 0.f,
+                                            s.m_meterCoef)};
+    };
+    MixSide x = side(a, outA), y = side(b, outB);
+    const auto run = [&](auto twoA, auto twoB) {
+        for (int i = 0; i < n; ++i) {
+            x.template step<twoA()>(i);
+            y.template step<twoB()>(i);
+        }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (a.m_mic2On) {
+        if (b.m_mic2On) run(Yes{}, Yes{});
+        else run(Yes{}, No{});
+    } else {
+        if (b.m_mic2On) run(No{}, Yes{});
+        else run(No{}, No{});
+    }
+    const auto finish = [](DesignerTwoMicCab& s, const MixSide& m) {
+        float e[4];
+        m.meters.envs(e);
+        s.m_meter[0] = e[0];
+        if (s.m_mic2On) {
+            s.m_gain[2].g = m.g2;
+            s.m_meter[1] = e[1];
+            s.m_meter[2] = e[2];
+        } else {
+            s.m_meter[2] = e[1];
+        }
+        s.m_gain[1].g = m.g1;
+        s.m_gain[0].g = m.gm;
+        for (float& v : s.m_meter)
+            if (v < 1e-30f) v = 0.f;
+    };
+    finish(a, x);
+    finish(b, y);
 }
 
 void DesignerTwoMicCab::mix(float* out, int n) {

@@ -46,6 +46,8 @@ private:
     void cabinets(const float* in, int n);
     // The gains, meters and sum of the microphones' signals into out.
     void mix(float* out, int n);
+    // a.mix(outA, n) and b.mix(outB, n) in one pass, both sides' meters side by side.
+    static void mixPair(DesignerTwoMicCab& a, float* outA, DesignerTwoMicCab& b, float* outB, int n);
     struct Gain {
         float target = 0.f, db = 0.f, g = 0.f;
         bool mute = false;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 // Knobs: 4 and 10 the microphones' types (10 at 0: the second one off), 7..9 and 13..15 their
 // positions, 5 and 11 their levels, 6 and 12 their mutes, 2 the master level.
@@ -28,3 +30,36 @@ const fxrig::TwinCase kCases[] = {
 } // namespace
 
 TEST(TwoMicCabTwins, JointPassEqualsEachChannelAlone) { fxrig::expectTwinsMatchAlone(kCases, std::size(kCases)); }
+
+// The three meters of each channel read the same after the joint pass as after each alone.
+TEST(TwoMicCabTwins, JointPassLeavesEachChannelsMeters)
+{
+    const fxrig::DenormalsOff ftz;
+    const auto meters = [](const fxrig::TwinCase& c, float fs, bool twins, const std::vector<int>& blocks) {
+        fxrig::EffectRig rig(c.id, fxrig::Setup{fs, 2});
+        fxrig::setTwins(rig, twins, c.left, c.right);
+        DSPLib::MultiChannelFx& h = *rig.holder();
+        rig.powerOn();
+        const fxrig::Channels in = fxrig::noiseChannels(2, size_t(fs * c.seconds), c.seed);
+        std::vector<float> read;
+        for (int stretch = 0; stretch < 2; ++stretch) {
+            if (stretch == 1)
+                for (const auto& [i, v] : c.moveRight) h.setParameter(i, v, 1);
+            rig.render(in, blocks);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int id = 0; id < 3; ++id) {
+                    float v = 0.f;
+                    EXPECT_TRUE(h.getRealtimeData(id, &v, 4, ch));
+                    read.push_back(v);
+                }
+        }
+        return read;
+    };
+    for (const fxrig::TwinCase& c : kCases)
+        for (float fs : fxrig::kRates)
+            for (const std::vector<int>& pattern : {std::vector<int>{16}, std::vector<int>{1, 17, 256, 64, 3}}) {
+                const std::vector<float> alone = meters(c, fs, false, pattern), joint = meters(c, fs, true, pattern);
+                EXPECT_EQ(0, std::memcmp(alone.data(), joint.data(), alone.size() * sizeof(float)))
+                    << c.what << " " << fs << " " << pattern[0];
+            }
+}
