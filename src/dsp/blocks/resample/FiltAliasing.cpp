@@ -891,6 +891,76 @@ OV_WIDE_TARGET __attribute__((flatten)) bool repeatedOneRegs2(const float* x, co
     return true;
 }
 
+// repeatedRowsCarryTwin16<2> for one line: the first 16-sample call of a run at 88.2 and 96 kHz,
+// its own chains from 0 and the next call's first H rows left in c.
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsCarryOne16(const float* x, const float* rows,
+                                                                                int E, float* y, float* c)
+{
+    const int H = E - 16;
+    __m512 a[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    __m512 na[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    const auto row = [&](__m512* acc, const float* p, const float* rw) {
+        const __m512 v = _mm512_loadu_ps(p);
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) acc[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rw[r]), acc[r]);
+    };
+    const float* p = x - (E - 1);
+    for (int j = 0; j < H; ++j) row(a, p + j, rows + j * 2);
+    int i = 0;
+    for (; i < 16 && i < H; ++i) {
+        row(a, p + H + i, rows + (H + i) * 2);
+        row(na, p + 16 + i, rows + i * 2);
+    }
+    for (; i < 16; ++i) row(a, p + H + i, rows + (H + i) * 2);
+    for (; i < H; ++i) row(na, p + 16 + i, rows + i * 2);
+    interleave16<2>(y, a);
+    _mm512_storeu_ps(c, na[0]);
+    _mm512_storeu_ps(c + 16, na[1]);
+}
+
+// carryFrom2 for one line: its own last 16 rows on from c, the next call's first H beside them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... I>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void carryFromOne2(const float* x, const float* in,
+                                                                       const float* rows, float* y, float* c,
+                                                                       std::integer_sequence<int, I...>)
+{
+    constexpr int H = E - 16;
+    __m512 a[2] = {_mm512_loadu_ps(c), _mm512_loadu_ps(c + 16)};
+    __m512 na[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    const __m512 o = _mm512_loadu_ps(x - 16);
+    const __m512 w = halves16(in);
+    const auto step = [&](auto ic) {
+        constexpr int J = decltype(ic)::value;
+        {
+            const __m512 v = window16<J - 15>(o, w);
+            #pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) a[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rows[(H + J) * 2 + r]), a[r]);
+        }
+        if constexpr (J < H) {
+            const __m512 v = window16<17 - E + J>(o, w);
+            #pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) na[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rows[J * 2 + r]), na[r]);
+        }
+    };
+    (step(std::integral_constant<int, I>()), ...);
+    interleave16<2>(y, a);
+    _mm512_storeu_ps(c, na[0]);
+    _mm512_storeu_ps(c + 16, na[1]);
+}
+#pragma GCC diagnostic pop
+
+// The one-line 16-sample call at 88.2 and 96 kHz (E 25 or 23): from the sums in c (from) or from 0,
+// and the next call's left in c.
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedCarryOne2(const float* x, const float* in, const float* rows,
+                                                               int E, float* y, float* c, bool from)
+{
+    if (!from) repeatedRowsCarryOne16(x, rows, E, y, c);
+    else if (E == 25) carryFromOne2<25>(x, in, rows, y, c, std::make_integer_sequence<int, 16>());
+    else carryFromOne2<23>(x, in, rows, y, c, std::make_integer_sequence<int, 16>());
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -2445,9 +2515,22 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
-    // A call on its own moves the line past the twin call's sums (and a later run of such calls
-    // could bring it back to the same place).
-    if constexpr (F == 2) m_upCarryLive = false;
+    if constexpr (F == 2) {
+        // At 88.2 and 96 kHz the rows reach back past the last call: as the twin call, each call
+        // begins the next one's chains (the same sums the twin leaves, so either may take them).
+        const int E = m_upRowCount;
+        if (g_wide && n == 16 && (E == 23 || E == 25)) {
+            const bool from = m_upCarryLive && m_basePos == m_upCarryPos;
+            repeatedOne<F>(in, n,
+                           [&](const float* x, int) { repeatedCarryOne2(x, in, m_upRows, E, out, m_upCarry, from); });
+            m_upCarryLive = true;
+            m_upCarryPos = m_basePos;
+            return;
+        }
+        // Any other call moves the line past the sums (and a later run of calls could bring it
+        // back to the same place).
+        m_upCarryLive = false;
+    }
     // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
     if (F == 4 && m_upLanes && !g_wide)
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });

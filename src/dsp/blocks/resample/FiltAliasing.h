@@ -245,7 +245,7 @@ private:
     // The same for the repeated path's short forms (m_upF 0: none).
     int m_upF = 0;
     ShortRun m_upRun = nullptr;
-    // The fused factor-2 twin 16-sample up call (88.2 and 96 kHz): the next such call's chains
+    // The fused factor-2 16-sample up call, twin or not (88.2 and 96 kHz): the next such call's chains
     // over their first rows (those that meet only samples already in), phase r at 16 r. A cache:
     // taken only by the next such call with the base-rate line where this one left it
     // (m_upCarryPos) and nothing between.

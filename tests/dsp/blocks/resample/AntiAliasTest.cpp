@@ -1201,6 +1201,96 @@ TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
+// Runs of one filter's 16-sample repeated calls, mixed with twin calls beside a partner, other
+// lengths, a clear, the other factor and the plain sums: each output is the one eight-lane
+// one-sample calls give it, in sixteen lanes and eight, at every rate.
+TEST(FiltAliasing, ShortRepeatedRunsMatchOneSampleCalls)
+{
+    enum Op { Alone, Twin, Clear, Other, Back, Plain, Fused };
+    struct Step {
+        Op op;
+        int n, times;
+    };
+    std::vector<Step> script = {{Alone, 16, 150}, {Alone, 7, 1},  {Alone, 16, 3},  {Twin, 16, 2},  {Alone, 16, 5},
+                                {Twin, 16, 1},    {Alone, 16, 1}, {Twin, 16, 3},   {Alone, 32, 1}, {Alone, 16, 4},
+                                {Clear, 0, 1},    {Alone, 16, 3}, {Other, 0, 1},   {Alone, 16, 3}, {Back, 0, 1},
+                                {Alone, 16, 3},   {Plain, 0, 1},  {Alone, 16, 3},  {Fused, 0, 1},  {Alone, 16, 3},
+                                {Alone, 128, 1},  {Alone, 16, 2}, {Alone, 1, 1},   {Alone, 16, 2}};
+    // Runs of the filter alone between twin calls: its line comes back round to where a twin left it.
+    for (int k = 1; k <= 150; k += 7) script.insert(script.end(), {{Twin, 16, 1}, {Alone, 16, k}, {Twin, 16, 2}});
+    // Other lengths between runs, so the line comes back round to where the last run left it.
+    for (int k = 60; k <= 76; ++k) script.insert(script.end(), {{Alone, 16, 2}, {Alone, 32, k}});
+    for (int k = 280; k <= 300; k += 5) script.insert(script.end(), {{Twin, 16, 2}, {Alone, 7, k}});
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool fused : sumModes())
+        for (bool wide : wides)
+            for (int rate : {32000, 44100, 48000, 88200, 96000})
+                for (int F0 : {2, 4}) {
+                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F0) + (wide ? " wide" : "") +
+                                 (fused ? " fused" : ""));
+                    test::RateGuard rg((float)rate);
+                    FiltAliasing a, b, oneA, oneB;
+                    FiltAliasing* all[] = {&a, &b, &oneA, &oneB};
+                    for (FiltAliasing* f : all) {
+                        f->setUpSampleFactor(F0);
+                        f->setFused(fused);
+                    }
+                    int F = F0;
+                    uint32_t s = 0x2b7e15u;
+                    auto noise = [&s](std::vector<float>& x) {
+                        for (float& v : x) {
+                            s = s * 1664525u + 1013904223u;
+                            v = float(double(s) / 4294967296.0) - 0.5f;
+                        }
+                    };
+                    // The reference: one-sample calls in eight lanes.
+                    auto ref = [&](FiltAliasing& f, const std::vector<float>& x, std::vector<float>& y) {
+                        FiltAliasing::setWide(false);
+                        for (size_t i = 0; i < x.size(); ++i)
+                            f.vDSP_firProcessRepeated(x.data() + i, y.data() + i * size_t(F), 1, F);
+                        FiltAliasing::setWide(wide);
+                    };
+                    FiltAliasing::setWide(wide);
+                    int step = 0;
+                    for (const Step& st : script)
+                        for (int t = 0; t < st.times; ++t) {
+                            SCOPED_TRACE(step++);
+                            if (st.op == Clear) {
+                                a.clearHistory();
+                                oneA.clearHistory();
+                                continue;
+                            }
+                            if (st.op == Other || st.op == Back || st.op == Plain || st.op == Fused) {
+                                if (st.op == Other || st.op == Back) F = st.op == Back ? F0 : 6 - F0;
+                                for (FiltAliasing* f : all) {
+                                    if (st.op == Other || st.op == Back) f->setUpSampleFactor(F);
+                                    else f->setFused(fused && st.op == Fused);
+                                }
+                                continue;
+                            }
+                            const int n = st.n;
+                            std::vector<float> x1(static_cast<size_t>(n)), x2(x1);
+                            noise(x1);
+                            noise(x2);
+                            const size_t m = size_t(n * F);
+                            std::vector<float> y1(m + 1, 9.f), y2(y1), want1(y1), want2(y1);
+                            ref(oneA, x1, want1);
+                            if (st.op == Alone) {
+                                a.vDSP_firProcessRepeated(x1.data(), y1.data(), n, F);
+                            } else {
+                                ref(oneB, x2, want2);
+                                FiltAliasing::repeatedTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n, F);
+                            }
+                            for (size_t i = 0; i <= m; ++i) {
+                                ASSERT_EQ(y1[i], want1[i]) << n << " " << i;
+                                ASSERT_EQ(y2[i], want2[i]) << n << " " << i;
+                            }
+                        }
+                }
+    FiltAliasing::setWide(true);
+}
+
 // Twin calls on two filters that would not take one way (other sums, or one just cleared) give
 // each filter's own calls: the up and down frames of a section at 16 and 32 samples a block.
 TEST(FiltAliasing, TwinFramesOfUnlikeFiltersKeepTheirOwnCalls)
