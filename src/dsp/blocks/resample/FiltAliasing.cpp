@@ -1710,6 +1710,84 @@ OV_WIDE_TARGET __attribute__((flatten)) bool keptOneRegs2(const float* in, const
     return true;
 }
 
+// One line's window at offset O (-32 .. 0) of the 32 samples before the call (oo, o) and its 16
+// new ones (nw).
+template <int O>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 window32(__m512 oo, __m512 o, __m512 nw)
+{
+    if constexpr (O < -16) return window16<O + 16>(oo, o);
+    else return window16<O>(o, nw);
+}
+
+// The one-channel call of 16 groups at 88.2 and 96 kHz (L 44 or 48, s0 = 0): the next call's
+// first H = L - 32 taps meet only samples already in the lines (tap k of output g reads
+// offset P0 + 16 + g + k / 2 of this call's), so each call sums them beside its own chain and
+// leaves them in carry; the next goes on from there. Each output keeps the tile's one chain,
+// fused from 0 in tap order; its own chain is 32 long where it was L. Windows from registers as
+// in keptRegs2. This is the first call of a run: its own chain from 0, over three vectors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptCarryStart2(const float* in, const float* l, int stride,
+                                                                         const float* c, float* out, float* carry,
+                                                                         std::integer_sequence<int, K...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2;
+    __m512 n0, n1;
+    splitPhases2(in, n0, n1);
+    const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
+    // Only the samples the first taps reach (offsets from P0).
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (32 + P0));
+    const __m512 oo0 = _mm512_maskz_loadu_ps(kept, l - 32), oo1 = _mm512_maskz_loadu_ps(kept, l + stride - 32);
+    __m512 a = _mm512_setzero_ps(), na = _mm512_setzero_ps();
+    const auto step = [&](auto kc) {
+        constexpr int k = decltype(kc)::value;
+        a = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? oo1 : oo0, k % 2 ? o1 : o0, k % 2 ? n1 : n0),
+                            _mm512_set1_ps(c[k]), a);
+        if constexpr (k < H)
+            na = _mm512_fmadd_ps(window16<P0 + 16 + k / 2>(k % 2 ? o1 : o0, k % 2 ? n1 : n0), _mm512_set1_ps(c[k]), na);
+    };
+    (step(std::integral_constant<int, K>()), ...);
+    _mm512_storeu_ps(out, a);
+    _mm512_storeu_ps(carry, na);
+}
+
+// keptCarryStart2's call that goes on from the carry: its own taps H .. L - 1 and the next call's
+// first H beside them.
+template <int L, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptCarryFrom2(const float* in, const float* l, int stride,
+                                                                        const float* c, float* out, float* carry,
+                                                                        std::integer_sequence<int, J...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2;
+    __m512 n0, n1;
+    splitPhases2(in, n0, n1);
+    const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
+    __m512 a = _mm512_loadu_ps(carry), na = _mm512_setzero_ps();
+    const auto step = [&](auto jc) {
+        constexpr int j = decltype(jc)::value, k = H + j;
+        a = _mm512_fmadd_ps(window16<P0 + k / 2>(k % 2 ? o1 : o0, k % 2 ? n1 : n0), _mm512_set1_ps(c[k]), a);
+        if constexpr (j < H)
+            na = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? o1 : o0, j % 2 ? n1 : n0), _mm512_set1_ps(c[j]), na);
+    };
+    (step(std::integral_constant<int, J>()), ...);
+    _mm512_storeu_ps(out, a);
+    _mm512_storeu_ps(carry, na);
+}
+#pragma GCC diagnostic pop
+
+OV_WIDE_TARGET __attribute__((flatten)) void keptCarryOne2(const float* in, const float* l, int stride, const float* c,
+                                                           int L, float* out, float* carry, bool from)
+{
+    if (L == 48) {
+        if (from) keptCarryFrom2<48>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 32>());
+        else keptCarryStart2<48>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 48>());
+    } else {
+        if (from) keptCarryFrom2<44>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 32>());
+        else keptCarryStart2<44>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 44>());
+    }
+}
+
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
 // each line's window at a position is loaded once and meets every vector that takes a tap from
 // it, where the tile loads it once per vector (most of them across cache lines). Vector j of a
@@ -2849,6 +2927,19 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         keepLastAny(in, out, n, F);
         return;
     }
+    if constexpr (F == 2) {
+        // At 88.2 and 96 kHz each 16-sample call begins the next one's chain (keptCarryStart2).
+        if (g_wide && n == 32 && m_lineS0 == 0 && (m_taps == 48 || m_taps == 44)) {
+            const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
+            const float* ph = shortOneSplit(in, n, F);
+            keptCarryOne2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out, m_dnCarry, from);
+            shortOneKeep(F, n / F);
+            m_dnCarryLive = true;
+            m_dnCarryPos = m_linePos;
+            return;
+        }
+        m_dnCarryLive = false;
+    }
     const float* ph = shortOneSplit(in, n, F);
     if (F != 2 || !g_wide || n != 32 || m_lineS0 != 0 ||
         !keptOneRegs2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out))
@@ -3116,6 +3207,7 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAl
     // The fused one-chunk form at factor 2 where the lanes are sixteen wide.
     constexpr int F = 2;
     const int groups = n / F;
+    a.m_dnCarryLive = b.m_dnCarryLive = false;
     const float* pa = a.shortOneSplit(inA, n, F);
     const float* pb = b.shortOneSplit(inB, n, F);
     const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;

@@ -128,6 +128,7 @@ private:
         m_shortF = 0;
         m_upF = 0;
         m_upCarryLive = false;
+        m_dnCarryLive = false;
     }
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
@@ -252,6 +253,12 @@ private:
     alignas(64) float m_upCarry[32] = {};
     bool m_upCarryLive = false;
     int m_upCarryPos = 0;
+    // The same for the one-channel fused factor-2 16-group kept call (88.2 and 96 kHz): the next
+    // call's chain over its first taps, valid with the lines where this one left them
+    // (m_dnCarryPos) and nothing between.
+    alignas(64) float m_dnCarry[16] = {};
+    bool m_dnCarryLive = false;
+    int m_dnCarryPos = 0;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};

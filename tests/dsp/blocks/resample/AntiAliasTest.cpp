@@ -1201,15 +1201,16 @@ TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
-// Runs of one filter's 16-sample repeated calls, mixed with twin calls beside a partner, other
-// lengths, a clear, the other factor and the plain sums: each output is the one eight-lane
-// one-sample calls give it, in sixteen lanes and eight, at every rate.
-TEST(FiltAliasing, ShortRepeatedRunsMatchOneSampleCalls)
+// Runs of one filter's 16-sample calls, up (repeated) and down (kept), mixed with twin calls
+// beside a partner, other lengths, a clear, the other factor and the plain sums: each output is
+// the one eight-lane one-sample (one-group) calls give it, in sixteen lanes and eight, at every
+// rate.
+TEST(FiltAliasing, ShortRunsMatchOneSampleCalls)
 {
     enum Op { Alone, Twin, Clear, Other, Back, Plain, Fused };
     struct Step {
         Op op;
-        int n, times;
+        int n, times; // n host samples a call
     };
     std::vector<Step> script = {{Alone, 16, 150}, {Alone, 7, 1},  {Alone, 16, 3},  {Twin, 16, 2},  {Alone, 16, 5},
                                 {Twin, 16, 1},    {Alone, 16, 1}, {Twin, 16, 3},   {Alone, 32, 1}, {Alone, 16, 4},
@@ -1221,14 +1222,17 @@ TEST(FiltAliasing, ShortRepeatedRunsMatchOneSampleCalls)
     // Other lengths between runs, so the line comes back round to where the last run left it.
     for (int k = 60; k <= 76; ++k) script.insert(script.end(), {{Alone, 16, 2}, {Alone, 32, k}});
     for (int k = 280; k <= 300; k += 5) script.insert(script.end(), {{Twin, 16, 2}, {Alone, 7, k}});
+    // Twin runs between calls alone, so the line comes back round to where the last call alone left it.
+    for (int k = 55; k <= 85; ++k) script.insert(script.end(), {{Alone, 16, 1}, {Twin, 16, k}});
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool up : {true, false})
     for (bool fused : sumModes())
         for (bool wide : wides)
             for (int rate : {32000, 44100, 48000, 88200, 96000})
                 for (int F0 : {2, 4}) {
-                    SCOPED_TRACE(std::to_string(rate) + " x" + std::to_string(F0) + (wide ? " wide" : "") +
-                                 (fused ? " fused" : ""));
+                    SCOPED_TRACE(std::string(up ? "up " : "down ") + std::to_string(rate) + " x" + std::to_string(F0) +
+                                 (wide ? " wide" : "") + (fused ? " fused" : ""));
                     test::RateGuard rg((float)rate);
                     FiltAliasing a, b, oneA, oneB;
                     FiltAliasing* all[] = {&a, &b, &oneA, &oneB};
@@ -1244,11 +1248,16 @@ TEST(FiltAliasing, ShortRepeatedRunsMatchOneSampleCalls)
                             v = float(double(s) / 4294967296.0) - 0.5f;
                         }
                     };
+                    // n host samples: n in and n F out up, n F in and n out down.
+                    auto call = [&](FiltAliasing& f, const float* x, float* y, int n) {
+                        if (up) f.vDSP_firProcessRepeated(x, y, n, F);
+                        else f.vDSP_firProcessKeepLast(x, y, n * F, F);
+                    };
                     // The reference: one-sample calls in eight lanes.
-                    auto ref = [&](FiltAliasing& f, const std::vector<float>& x, std::vector<float>& y) {
+                    auto ref = [&](FiltAliasing& f, const std::vector<float>& x, std::vector<float>& y, int n) {
                         FiltAliasing::setWide(false);
-                        for (size_t i = 0; i < x.size(); ++i)
-                            f.vDSP_firProcessRepeated(x.data() + i, y.data() + i * size_t(F), 1, F);
+                        for (int i = 0; i < n; ++i)
+                            call(f, x.data() + size_t(up ? i : i * F), y.data() + size_t(up ? i * F : i), 1);
                         FiltAliasing::setWide(wide);
                     };
                     FiltAliasing::setWide(wide);
@@ -1270,17 +1279,18 @@ TEST(FiltAliasing, ShortRepeatedRunsMatchOneSampleCalls)
                                 continue;
                             }
                             const int n = st.n;
-                            std::vector<float> x1(static_cast<size_t>(n)), x2(x1);
+                            std::vector<float> x1(size_t(up ? n : n * F)), x2(x1);
                             noise(x1);
                             noise(x2);
-                            const size_t m = size_t(n * F);
+                            const size_t m = size_t(up ? n * F : n);
                             std::vector<float> y1(m + 1, 9.f), y2(y1), want1(y1), want2(y1);
-                            ref(oneA, x1, want1);
+                            ref(oneA, x1, want1, n);
                             if (st.op == Alone) {
-                                a.vDSP_firProcessRepeated(x1.data(), y1.data(), n, F);
+                                call(a, x1.data(), y1.data(), n);
                             } else {
-                                ref(oneB, x2, want2);
-                                FiltAliasing::repeatedTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n, F);
+                                ref(oneB, x2, want2, n);
+                                if (up) FiltAliasing::repeatedTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n, F);
+                                else FiltAliasing::keepLastTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n * F, F);
                             }
                             for (size_t i = 0; i <= m; ++i) {
                                 ASSERT_EQ(y1[i], want1[i]) << n << " " << i;
