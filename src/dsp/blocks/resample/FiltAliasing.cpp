@@ -1788,6 +1788,62 @@ OV_WIDE_TARGET __attribute__((flatten)) void keptCarryOne2(const float* in, cons
     }
 }
 
+// keptCarryStart2 and keptCarryFrom2 for two streams of one table (lines of one stride): the
+// same sums per stream, the same carry, twice the chains in flight.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, bool From, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinCarry2(const float* inA, const float* inB,
+                                                                        const float* la, const float* lb, int stride,
+                                                                        const float* c, float* outA, float* outB,
+                                                                        float* ca, float* cb,
+                                                                        std::integer_sequence<int, J...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2, K0 = From ? H : 0;
+    __m512 na0, na1, nb0, nb1;
+    splitPhases2(inA, na0, na1);
+    splitPhases2(inB, nb0, nb1);
+    const __m512 oa0 = _mm512_loadu_ps(la - 16), oa1 = _mm512_loadu_ps(la + stride - 16);
+    const __m512 ob0 = _mm512_loadu_ps(lb - 16), ob1 = _mm512_loadu_ps(lb + stride - 16);
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (32 + P0));
+    __m512 ooa0 = _mm512_setzero_ps(), ooa1 = ooa0, oob0 = ooa0, oob1 = ooa0;
+    if constexpr (!From) {
+        ooa0 = _mm512_maskz_loadu_ps(kept, la - 32);
+        ooa1 = _mm512_maskz_loadu_ps(kept, la + stride - 32);
+        oob0 = _mm512_maskz_loadu_ps(kept, lb - 32);
+        oob1 = _mm512_maskz_loadu_ps(kept, lb + stride - 32);
+    }
+    __m512 a = From ? _mm512_loadu_ps(ca) : _mm512_setzero_ps(), b = From ? _mm512_loadu_ps(cb) : _mm512_setzero_ps();
+    __m512 xa = _mm512_setzero_ps(), xb = _mm512_setzero_ps();
+    const auto step = [&](auto jc) {
+        constexpr int j = decltype(jc)::value, k = K0 + j;
+        const __m512 ck = _mm512_set1_ps(c[k]);
+        a = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? ooa1 : ooa0, k % 2 ? oa1 : oa0, k % 2 ? na1 : na0), ck, a);
+        b = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? oob1 : oob0, k % 2 ? ob1 : ob0, k % 2 ? nb1 : nb0), ck, b);
+        if constexpr (j < H) {
+            const __m512 cj = _mm512_set1_ps(c[j]);
+            xa = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? oa1 : oa0, j % 2 ? na1 : na0), cj, xa);
+            xb = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? ob1 : ob0, j % 2 ? nb1 : nb0), cj, xb);
+        }
+    };
+    (step(std::integral_constant<int, J>()), ...);
+    _mm512_storeu_ps(outA, a);
+    _mm512_storeu_ps(outB, b);
+    _mm512_storeu_ps(ca, xa);
+    _mm512_storeu_ps(cb, xb);
+}
+#pragma GCC diagnostic pop
+
+template <int L>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinCarryL2(bool from, const float* inA, const float* inB,
+                                                                         const float* la, const float* lb, int stride,
+                                                                         const float* c, float* outA, float* outB,
+                                                                         float* ca, float* cb)
+{
+    if (from) keptTwinCarry2<L, true>(inA, inB, la, lb, stride, c, outA, outB, ca, cb, std::make_integer_sequence<int, 32>());
+    else keptTwinCarry2<L, false>(inA, inB, la, lb, stride, c, outA, outB, ca, cb, std::make_integer_sequence<int, L>());
+}
+
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
 // each line's window at a position is loaded once and meets every vector that takes a tap from
 // it, where the tile loads it once per vector (most of them across cache lines). Vector j of a
@@ -3207,11 +3263,29 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAl
     // The fused one-chunk form at factor 2 where the lanes are sixteen wide.
     constexpr int F = 2;
     const int groups = n / F;
+    // The sums the last 16-group call of each left (alone or twin), where both lines are there.
+    const bool from = a.m_dnCarryLive && b.m_dnCarryLive && a.m_linePos == a.m_dnCarryPos &&
+                      b.m_linePos == b.m_dnCarryPos;
     a.m_dnCarryLive = b.m_dnCarryLive = false;
     const float* pa = a.shortOneSplit(inA, n, F);
     const float* pb = b.shortOneSplit(inB, n, F);
     const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
     const float* c = a.m_reversed;
+    // The 88.2 and 96 kHz tables at 16 groups: each call begins the next one's chains.
+    if (groups == 16 && s0 == 0 && (L == 48 || L == 44)) {
+        const float* la = pa - a.m_linePos0;
+        const float* lb = pb - b.m_linePos0;
+        float* ca = a.m_dnCarry;
+        float* cb = b.m_dnCarry;
+        if (L == 48) keptTwinCarryL2<48>(from, inA, inB, la, lb, stride, c, outA, outB, ca, cb);
+        else keptTwinCarryL2<44>(from, inA, inB, la, lb, stride, c, outA, outB, ca, cb);
+        a.shortOneKeep(F, groups);
+        b.shortOneKeep(F, groups);
+        a.m_dnCarryLive = b.m_dnCarryLive = true;
+        a.m_dnCarryPos = a.m_linePos;
+        b.m_dnCarryPos = b.m_linePos;
+        return true;
+    }
     // The 44.1 and 48 kHz tables at 16 groups: the windows from registers.
     if (groups == 16 && s0 == 0 && (L == 22 || L == 24)) {
         const float* la = pa - a.m_linePos0;
