@@ -2645,22 +2645,26 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
     m_runFactor = F;
 }
 
+// At 88.2 and 96 kHz the rows reach back past the last call: as the twin call, each 16-sample
+// call begins the next one's chains (the same sums the twin leaves, so either may take them).
+// Out of line, so the other calls' code stays as it was.
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::repeatedCarried2(const float* in, float* out)
+{
+    const int E = m_upRowCount;
+    if (E != 23 && E != 25) return false;
+    const bool from = m_upCarryLive && m_basePos == m_upCarryPos;
+    repeatedOne<2>(in, 16, [&](const float* x, int) { repeatedCarryOne2(x, in, m_upRows, E, out, m_upCarry, from); });
+    m_upCarryLive = true;
+    m_upCarryPos = m_basePos;
+    return true;
+}
+
 // The fused sums: AVX2 and FMA are there, so the kernel inlines.
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
     if constexpr (F == 2) {
-        // At 88.2 and 96 kHz the rows reach back past the last call: as the twin call, each call
-        // begins the next one's chains (the same sums the twin leaves, so either may take them).
-        const int E = m_upRowCount;
-        if (g_wide && n == 16 && (E == 23 || E == 25)) {
-            const bool from = m_upCarryLive && m_basePos == m_upCarryPos;
-            repeatedOne<F>(in, n,
-                           [&](const float* x, int) { repeatedCarryOne2(x, in, m_upRows, E, out, m_upCarry, from); });
-            m_upCarryLive = true;
-            m_upCarryPos = m_basePos;
-            return;
-        }
+        if (g_wide && n == 16 && repeatedCarried2(in, out)) return;
         // Any other call moves the line past the sums (and a later run of calls could bring it
         // back to the same place).
         m_upCarryLive = false;
@@ -2975,6 +2979,20 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
     m_lazyStride = m_lineStride;
 }
 
+// At 88.2 and 96 kHz each 16-group call begins the next one's chain (keptCarryStart2); out of
+// line as repeatedCarried2.
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::keptCarried2(const float* in, float* out)
+{
+    if (m_lineS0 != 0 || (m_taps != 48 && m_taps != 44)) return false;
+    const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
+    const float* ph = shortOneSplit(in, 32, 2);
+    keptCarryOne2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out, m_dnCarry, from);
+    shortOneKeep(2, 16);
+    m_dnCarryLive = true;
+    m_dnCarryPos = m_linePos;
+    return true;
+}
+
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
 {
@@ -2984,16 +3002,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         return;
     }
     if constexpr (F == 2) {
-        // At 88.2 and 96 kHz each 16-sample call begins the next one's chain (keptCarryStart2).
-        if (g_wide && n == 32 && m_lineS0 == 0 && (m_taps == 48 || m_taps == 44)) {
-            const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
-            const float* ph = shortOneSplit(in, n, F);
-            keptCarryOne2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out, m_dnCarry, from);
-            shortOneKeep(F, n / F);
-            m_dnCarryLive = true;
-            m_dnCarryPos = m_linePos;
-            return;
-        }
+        if (g_wide && n == 32 && keptCarried2(in, out)) return;
         m_dnCarryLive = false;
     }
     const float* ph = shortOneSplit(in, n, F);

@@ -155,6 +155,9 @@ private:
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
+    // The sixteen-lane carried forms of the factor-2 16-sample calls (false: not this call's form).
+    bool repeatedCarried2(const float* in, float* out);
+    bool keptCarried2(const float* in, float* out);
     // Wide: where the sixteen-lane forms run, a call with a rest takes them.
     template <int F, bool Wide>
     void keepLastShortPlainOne(const float* in, float* out, int n);
