@@ -256,7 +256,7 @@ private:
     alignas(64) float m_upCarry[32] = {};
     bool m_upCarryLive = false;
     int m_upCarryPos = 0;
-    // The same for the one-channel fused factor-2 16-group kept call (88.2 and 96 kHz): the next
+    // The same for the fused factor-2 16-group kept call, twin or not (88.2 and 96 kHz): the next
     // call's chain over its first taps, valid with the lines where this one left them
     // (m_dnCarryPos) and nothing between.
     alignas(64) float m_dnCarry[16] = {};
