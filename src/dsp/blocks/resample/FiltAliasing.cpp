@@ -891,6 +891,76 @@ OV_WIDE_TARGET __attribute__((flatten)) bool repeatedOneRegs2(const float* x, co
     return true;
 }
 
+// repeatedRowsCarryTwin16<2> for one line: the first 16-sample call of a run at 88.2 and 96 kHz,
+// its own chains from 0 and the next call's first H rows left in c.
+OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRowsCarryOne16(const float* x, const float* rows,
+                                                                                int E, float* y, float* c)
+{
+    const int H = E - 16;
+    __m512 a[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    __m512 na[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    const auto row = [&](__m512* acc, const float* p, const float* rw) {
+        const __m512 v = _mm512_loadu_ps(p);
+        #pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) acc[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rw[r]), acc[r]);
+    };
+    const float* p = x - (E - 1);
+    for (int j = 0; j < H; ++j) row(a, p + j, rows + j * 2);
+    int i = 0;
+    for (; i < 16 && i < H; ++i) {
+        row(a, p + H + i, rows + (H + i) * 2);
+        row(na, p + 16 + i, rows + i * 2);
+    }
+    for (; i < 16; ++i) row(a, p + H + i, rows + (H + i) * 2);
+    for (; i < H; ++i) row(na, p + 16 + i, rows + i * 2);
+    interleave16<2>(y, a);
+    _mm512_storeu_ps(c, na[0]);
+    _mm512_storeu_ps(c + 16, na[1]);
+}
+
+// carryFrom2 for one line: its own last 16 rows on from c, the next call's first H beside them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... I>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void carryFromOne2(const float* x, const float* in,
+                                                                       const float* rows, float* y, float* c,
+                                                                       std::integer_sequence<int, I...>)
+{
+    constexpr int H = E - 16;
+    __m512 a[2] = {_mm512_loadu_ps(c), _mm512_loadu_ps(c + 16)};
+    __m512 na[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    const __m512 o = _mm512_loadu_ps(x - 16);
+    const __m512 w = halves16(in);
+    const auto step = [&](auto ic) {
+        constexpr int J = decltype(ic)::value;
+        {
+            const __m512 v = window16<J - 15>(o, w);
+            #pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) a[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rows[(H + J) * 2 + r]), a[r]);
+        }
+        if constexpr (J < H) {
+            const __m512 v = window16<17 - E + J>(o, w);
+            #pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r) na[r] = _mm512_fmadd_ps(v, _mm512_set1_ps(rows[J * 2 + r]), na[r]);
+        }
+    };
+    (step(std::integral_constant<int, I>()), ...);
+    interleave16<2>(y, a);
+    _mm512_storeu_ps(c, na[0]);
+    _mm512_storeu_ps(c + 16, na[1]);
+}
+#pragma GCC diagnostic pop
+
+// The one-line 16-sample call at 88.2 and 96 kHz (E 25 or 23): from the sums in c (from) or from 0,
+// and the next call's left in c.
+OV_WIDE_TARGET __attribute__((flatten)) void repeatedCarryOne2(const float* x, const float* in, const float* rows,
+                                                               int E, float* y, float* c, bool from)
+{
+    if (!from) repeatedRowsCarryOne16(x, rows, E, y, c);
+    else if (E == 25) carryFromOne2<25>(x, in, rows, y, c, std::make_integer_sequence<int, 16>());
+    else carryFromOne2<23>(x, in, rows, y, c, std::make_integer_sequence<int, 16>());
+}
+
 template <int F>
 OV_WIDE_TARGET __attribute__((flatten)) void repeatedRowsFusedKernel16(const float* x, const float* rows, int E, float* y,
                                                                        int& count)
@@ -1638,6 +1708,140 @@ OV_WIDE_TARGET __attribute__((flatten)) bool keptOneRegs2(const float* in, const
     else if (L == 22) keptRegs2<22>(in, l, stride, c, out, std::make_integer_sequence<int, 22>());
     else return false;
     return true;
+}
+
+// One line's window at offset O (-32 .. 0) of the 32 samples before the call (oo, o) and its 16
+// new ones (nw).
+template <int O>
+OV_WIDE_TARGET __attribute__((always_inline)) inline __m512 window32(__m512 oo, __m512 o, __m512 nw)
+{
+    if constexpr (O < -16) return window16<O + 16>(oo, o);
+    else return window16<O>(o, nw);
+}
+
+// The one-channel call of 16 groups at 88.2 and 96 kHz (L 44 or 48, s0 = 0): the next call's
+// first H = L - 32 taps meet only samples already in the lines (tap k of output g reads
+// offset P0 + 16 + g + k / 2 of this call's), so each call sums them beside its own chain and
+// leaves them in carry; the next goes on from there. Each output keeps the tile's one chain,
+// fused from 0 in tap order; its own chain is 32 long where it was L. Windows from registers as
+// in keptRegs2. This is the first call of a run: its own chain from 0, over three vectors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptCarryStart2(const float* in, const float* l, int stride,
+                                                                         const float* c, float* out, float* carry,
+                                                                         std::integer_sequence<int, K...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2;
+    __m512 n0, n1;
+    splitPhases2(in, n0, n1);
+    const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
+    // Only the samples the first taps reach (offsets from P0).
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (32 + P0));
+    const __m512 oo0 = _mm512_maskz_loadu_ps(kept, l - 32), oo1 = _mm512_maskz_loadu_ps(kept, l + stride - 32);
+    __m512 a = _mm512_setzero_ps(), na = _mm512_setzero_ps();
+    const auto step = [&](auto kc) {
+        constexpr int k = decltype(kc)::value;
+        a = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? oo1 : oo0, k % 2 ? o1 : o0, k % 2 ? n1 : n0),
+                            _mm512_set1_ps(c[k]), a);
+        if constexpr (k < H)
+            na = _mm512_fmadd_ps(window16<P0 + 16 + k / 2>(k % 2 ? o1 : o0, k % 2 ? n1 : n0), _mm512_set1_ps(c[k]), na);
+    };
+    (step(std::integral_constant<int, K>()), ...);
+    _mm512_storeu_ps(out, a);
+    _mm512_storeu_ps(carry, na);
+}
+
+// keptCarryStart2's call that goes on from the carry: its own taps H .. L - 1 and the next call's
+// first H beside them.
+template <int L, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptCarryFrom2(const float* in, const float* l, int stride,
+                                                                        const float* c, float* out, float* carry,
+                                                                        std::integer_sequence<int, J...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2;
+    __m512 n0, n1;
+    splitPhases2(in, n0, n1);
+    const __m512 o0 = _mm512_loadu_ps(l - 16), o1 = _mm512_loadu_ps(l + stride - 16);
+    __m512 a = _mm512_loadu_ps(carry), na = _mm512_setzero_ps();
+    const auto step = [&](auto jc) {
+        constexpr int j = decltype(jc)::value, k = H + j;
+        a = _mm512_fmadd_ps(window16<P0 + k / 2>(k % 2 ? o1 : o0, k % 2 ? n1 : n0), _mm512_set1_ps(c[k]), a);
+        if constexpr (j < H)
+            na = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? o1 : o0, j % 2 ? n1 : n0), _mm512_set1_ps(c[j]), na);
+    };
+    (step(std::integral_constant<int, J>()), ...);
+    _mm512_storeu_ps(out, a);
+    _mm512_storeu_ps(carry, na);
+}
+#pragma GCC diagnostic pop
+
+OV_WIDE_TARGET __attribute__((flatten)) void keptCarryOne2(const float* in, const float* l, int stride, const float* c,
+                                                           int L, float* out, float* carry, bool from)
+{
+    if (L == 48) {
+        if (from) keptCarryFrom2<48>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 32>());
+        else keptCarryStart2<48>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 48>());
+    } else {
+        if (from) keptCarryFrom2<44>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 32>());
+        else keptCarryStart2<44>(in, l, stride, c, out, carry, std::make_integer_sequence<int, 44>());
+    }
+}
+
+// keptCarryStart2 and keptCarryFrom2 for two streams of one table (lines of one stride): the
+// same sums per stream, the same carry, twice the chains in flight.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, bool From, int... J>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinCarry2(const float* inA, const float* inB,
+                                                                        const float* la, const float* lb, int stride,
+                                                                        const float* c, float* outA, float* outB,
+                                                                        float* ca, float* cb,
+                                                                        std::integer_sequence<int, J...>)
+{
+    constexpr int H = L - 32, P0 = -(L - 2) / 2, K0 = From ? H : 0;
+    __m512 na0, na1, nb0, nb1;
+    splitPhases2(inA, na0, na1);
+    splitPhases2(inB, nb0, nb1);
+    const __m512 oa0 = _mm512_loadu_ps(la - 16), oa1 = _mm512_loadu_ps(la + stride - 16);
+    const __m512 ob0 = _mm512_loadu_ps(lb - 16), ob1 = _mm512_loadu_ps(lb + stride - 16);
+    constexpr __mmask16 kept = (__mmask16)(0xffffu << (32 + P0));
+    __m512 ooa0 = _mm512_setzero_ps(), ooa1 = ooa0, oob0 = ooa0, oob1 = ooa0;
+    if constexpr (!From) {
+        ooa0 = _mm512_maskz_loadu_ps(kept, la - 32);
+        ooa1 = _mm512_maskz_loadu_ps(kept, la + stride - 32);
+        oob0 = _mm512_maskz_loadu_ps(kept, lb - 32);
+        oob1 = _mm512_maskz_loadu_ps(kept, lb + stride - 32);
+    }
+    __m512 a = From ? _mm512_loadu_ps(ca) : _mm512_setzero_ps(), b = From ? _mm512_loadu_ps(cb) : _mm512_setzero_ps();
+    __m512 xa = _mm512_setzero_ps(), xb = _mm512_setzero_ps();
+    const auto step = [&](auto jc) {
+        constexpr int j = decltype(jc)::value, k = K0 + j;
+        const __m512 ck = _mm512_set1_ps(c[k]);
+        a = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? ooa1 : ooa0, k % 2 ? oa1 : oa0, k % 2 ? na1 : na0), ck, a);
+        b = _mm512_fmadd_ps(window32<P0 + k / 2>(k % 2 ? oob1 : oob0, k % 2 ? ob1 : ob0, k % 2 ? nb1 : nb0), ck, b);
+        if constexpr (j < H) {
+            const __m512 cj = _mm512_set1_ps(c[j]);
+            xa = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? oa1 : oa0, j % 2 ? na1 : na0), cj, xa);
+            xb = _mm512_fmadd_ps(window16<P0 + 16 + j / 2>(j % 2 ? ob1 : ob0, j % 2 ? nb1 : nb0), cj, xb);
+        }
+    };
+    (step(std::integral_constant<int, J>()), ...);
+    _mm512_storeu_ps(outA, a);
+    _mm512_storeu_ps(outB, b);
+    _mm512_storeu_ps(ca, xa);
+    _mm512_storeu_ps(cb, xb);
+}
+#pragma GCC diagnostic pop
+
+template <int L>
+OV_WIDE_TARGET __attribute__((always_inline)) inline void keptTwinCarryL2(bool from, const float* inA, const float* inB,
+                                                                         const float* la, const float* lb, int stride,
+                                                                         const float* c, float* outA, float* outB,
+                                                                         float* ca, float* cb)
+{
+    if (from) keptTwinCarry2<L, true>(inA, inB, la, lb, stride, c, outA, outB, ca, cb, std::make_integer_sequence<int, 32>());
+    else keptTwinCarry2<L, false>(inA, inB, la, lb, stride, c, outA, outB, ca, cb, std::make_integer_sequence<int, L>());
 }
 
 // keepLastLinesTile16 with the loop turned round, for s0 = 0 and L = F Lq (Lq = 16 A + B, B < 16):
@@ -2441,13 +2645,30 @@ __attribute__((target("avx"), always_inline)) inline void FiltAliasing::repeated
     m_runFactor = F;
 }
 
+// At 88.2 and 96 kHz the rows reach back past the last call: as the twin call, each 16-sample
+// call begins the next one's chains (the same sums the twin leaves, so either may take them).
+// Out of line, so the other calls' code stays as it was.
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::repeatedCarried2(const float* in, float* out)
+{
+    const int E = m_upRowCount;
+    if (E != 23 && E != 25) return false;
+    const bool from = m_upCarryLive && m_basePos == m_upCarryPos;
+    repeatedOne<2>(in, 16, [&](const float* x, int) { repeatedCarryOne2(x, in, m_upRows, E, out, m_upCarry, from); });
+    m_upCarryLive = true;
+    m_upCarryPos = m_basePos;
+    return true;
+}
+
 // The fused sums: AVX2 and FMA are there, so the kernel inlines.
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(const float* in, float* out, int n)
 {
-    // A call on its own moves the line past the twin call's sums (and a later run of such calls
-    // could bring it back to the same place).
-    if constexpr (F == 2) m_upCarryLive = false;
+    if constexpr (F == 2) {
+        if (g_wide && n == 16 && repeatedCarried2(in, out)) return;
+        // Any other call moves the line past the sums (and a later run of calls could bring it
+        // back to the same place).
+        m_upCarryLive = false;
+    }
     // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
     if (F == 4 && m_upLanes && !g_wide)
         repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
@@ -2758,6 +2979,20 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
     m_lazyStride = m_lineStride;
 }
 
+// At 88.2 and 96 kHz each 16-group call begins the next one's chain (keptCarryStart2); out of
+// line as repeatedCarried2.
+OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::keptCarried2(const float* in, float* out)
+{
+    if (m_lineS0 != 0 || (m_taps != 48 && m_taps != 44)) return false;
+    const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
+    const float* ph = shortOneSplit(in, 32, 2);
+    keptCarryOne2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out, m_dnCarry, from);
+    shortOneKeep(2, 16);
+    m_dnCarryLive = true;
+    m_dnCarryPos = m_linePos;
+    return true;
+}
+
 template <int F>
 __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne(const float* in, float* out, int n)
 {
@@ -2765,6 +3000,10 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         // Taken again from vDSP_firProcessKeepLast: a call that ends inside a group.
         keepLastAny(in, out, n, F);
         return;
+    }
+    if constexpr (F == 2) {
+        if (g_wide && n == 32 && keptCarried2(in, out)) return;
+        m_dnCarryLive = false;
     }
     const float* ph = shortOneSplit(in, n, F);
     if (F != 2 || !g_wide || n != 32 || m_lineS0 != 0 ||
@@ -3033,10 +3272,29 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinShortFused(FiltAl
     // The fused one-chunk form at factor 2 where the lanes are sixteen wide.
     constexpr int F = 2;
     const int groups = n / F;
+    // The sums the last 16-group call of each left (alone or twin), where both lines are there.
+    const bool from = a.m_dnCarryLive && b.m_dnCarryLive && a.m_linePos == a.m_dnCarryPos &&
+                      b.m_linePos == b.m_dnCarryPos;
+    a.m_dnCarryLive = b.m_dnCarryLive = false;
     const float* pa = a.shortOneSplit(inA, n, F);
     const float* pb = b.shortOneSplit(inB, n, F);
     const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
     const float* c = a.m_reversed;
+    // The 88.2 and 96 kHz tables at 16 groups: each call begins the next one's chains.
+    if (groups == 16 && s0 == 0 && (L == 48 || L == 44)) {
+        const float* la = pa - a.m_linePos0;
+        const float* lb = pb - b.m_linePos0;
+        float* ca = a.m_dnCarry;
+        float* cb = b.m_dnCarry;
+        if (L == 48) keptTwinCarryL2<48>(from, inA, inB, la, lb, stride, c, outA, outB, ca, cb);
+        else keptTwinCarryL2<44>(from, inA, inB, la, lb, stride, c, outA, outB, ca, cb);
+        a.shortOneKeep(F, groups);
+        b.shortOneKeep(F, groups);
+        a.m_dnCarryLive = b.m_dnCarryLive = true;
+        a.m_dnCarryPos = a.m_linePos;
+        b.m_dnCarryPos = b.m_linePos;
+        return true;
+    }
     // The 44.1 and 48 kHz tables at 16 groups: the windows from registers.
     if (groups == 16 && s0 == 0 && (L == 22 || L == 24)) {
         const float* la = pa - a.m_linePos0;

@@ -128,6 +128,7 @@ private:
         m_shortF = 0;
         m_upF = 0;
         m_upCarryLive = false;
+        m_dnCarryLive = false;
     }
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
@@ -154,6 +155,9 @@ private:
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
+    // The sixteen-lane carried forms of the factor-2 16-sample calls (false: not this call's form).
+    bool repeatedCarried2(const float* in, float* out);
+    bool keptCarried2(const float* in, float* out);
     // Wide: where the sixteen-lane forms run, a call with a rest takes them.
     template <int F, bool Wide>
     void keepLastShortPlainOne(const float* in, float* out, int n);
@@ -245,13 +249,19 @@ private:
     // The same for the repeated path's short forms (m_upF 0: none).
     int m_upF = 0;
     ShortRun m_upRun = nullptr;
-    // The fused factor-2 twin 16-sample up call (88.2 and 96 kHz): the next such call's chains
+    // The fused factor-2 16-sample up call, twin or not (88.2 and 96 kHz): the next such call's chains
     // over their first rows (those that meet only samples already in), phase r at 16 r. A cache:
     // taken only by the next such call with the base-rate line where this one left it
     // (m_upCarryPos) and nothing between.
     alignas(64) float m_upCarry[32] = {};
     bool m_upCarryLive = false;
     int m_upCarryPos = 0;
+    // The same for the fused factor-2 16-group kept call, twin or not (88.2 and 96 kHz): the next
+    // call's chain over its first taps, valid with the lines where this one left them
+    // (m_dnCarryPos) and nothing between.
+    alignas(64) float m_dnCarry[16] = {};
+    bool m_dnCarryLive = false;
+    int m_dnCarryPos = 0;
     // Calls of at least this many kept outputs take keepLastShort's tiles.
     static constexpr int kTileGroups = 64;
     alignas(32) float m_acc[8 * kRing] = {};

@@ -1201,6 +1201,106 @@ TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
+// Runs of one filter's 16-sample calls, up (repeated) and down (kept), mixed with twin calls
+// beside a partner, other lengths, a clear, the other factor and the plain sums: each output is
+// the one eight-lane one-sample (one-group) calls give it, in sixteen lanes and eight, at every
+// rate.
+TEST(FiltAliasing, ShortRunsMatchOneSampleCalls)
+{
+    enum Op { Alone, Twin, Clear, Other, Back, Plain, Fused };
+    struct Step {
+        Op op;
+        int n, times; // n host samples a call
+    };
+    std::vector<Step> script = {{Alone, 16, 150}, {Alone, 7, 1},  {Alone, 16, 3},  {Twin, 16, 2},  {Alone, 16, 5},
+                                {Twin, 16, 1},    {Alone, 16, 1}, {Twin, 16, 3},   {Alone, 32, 1}, {Alone, 16, 4},
+                                {Clear, 0, 1},    {Alone, 16, 3}, {Other, 0, 1},   {Alone, 16, 3}, {Back, 0, 1},
+                                {Alone, 16, 3},   {Plain, 0, 1},  {Alone, 16, 3},  {Fused, 0, 1},  {Alone, 16, 3},
+                                {Alone, 128, 1},  {Alone, 16, 2}, {Alone, 1, 1},   {Alone, 16, 2}};
+    // Runs of the filter alone between twin calls: its line comes back round to where a twin left it.
+    for (int k = 1; k <= 150; k += 7) script.insert(script.end(), {{Twin, 16, 1}, {Alone, 16, k}, {Twin, 16, 2}});
+    // Other lengths between runs, so the line comes back round to where the last run left it.
+    for (int k = 60; k <= 76; ++k) script.insert(script.end(), {{Alone, 16, 2}, {Alone, 32, k}});
+    for (int k = 280; k <= 300; k += 5) script.insert(script.end(), {{Twin, 16, 2}, {Alone, 7, k}});
+    // Twin runs between calls alone, so the line comes back round to where the last call alone left it.
+    for (int k = 55; k <= 85; ++k) script.insert(script.end(), {{Alone, 16, 1}, {Twin, 16, k}});
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    for (bool up : {true, false})
+    for (bool fused : sumModes())
+        for (bool wide : wides)
+            for (int rate : {32000, 44100, 48000, 88200, 96000})
+                for (int F0 : {2, 4}) {
+                    SCOPED_TRACE(std::string(up ? "up " : "down ") + std::to_string(rate) + " x" + std::to_string(F0) +
+                                 (wide ? " wide" : "") + (fused ? " fused" : ""));
+                    test::RateGuard rg((float)rate);
+                    FiltAliasing a, b, oneA, oneB;
+                    FiltAliasing* all[] = {&a, &b, &oneA, &oneB};
+                    for (FiltAliasing* f : all) {
+                        f->setUpSampleFactor(F0);
+                        f->setFused(fused);
+                    }
+                    int F = F0;
+                    uint32_t s = 0x2b7e15u;
+                    auto noise = [&s](std::vector<float>& x) {
+                        for (float& v : x) {
+                            s = s * 1664525u + 1013904223u;
+                            v = float(double(s) / 4294967296.0) - 0.5f;
+                        }
+                    };
+                    // n host samples: n in and n F out up, n F in and n out down.
+                    auto call = [&](FiltAliasing& f, const float* x, float* y, int n) {
+                        if (up) f.vDSP_firProcessRepeated(x, y, n, F);
+                        else f.vDSP_firProcessKeepLast(x, y, n * F, F);
+                    };
+                    // The reference: one-sample calls in eight lanes.
+                    auto ref = [&](FiltAliasing& f, const std::vector<float>& x, std::vector<float>& y, int n) {
+                        FiltAliasing::setWide(false);
+                        for (int i = 0; i < n; ++i)
+                            call(f, x.data() + size_t(up ? i : i * F), y.data() + size_t(up ? i * F : i), 1);
+                        FiltAliasing::setWide(wide);
+                    };
+                    FiltAliasing::setWide(wide);
+                    int step = 0;
+                    for (const Step& st : script)
+                        for (int t = 0; t < st.times; ++t) {
+                            SCOPED_TRACE(step++);
+                            if (st.op == Clear) {
+                                a.clearHistory();
+                                oneA.clearHistory();
+                                continue;
+                            }
+                            if (st.op == Other || st.op == Back || st.op == Plain || st.op == Fused) {
+                                if (st.op == Other || st.op == Back) F = st.op == Back ? F0 : 6 - F0;
+                                for (FiltAliasing* f : all) {
+                                    if (st.op == Other || st.op == Back) f->setUpSampleFactor(F);
+                                    else f->setFused(fused && st.op == Fused);
+                                }
+                                continue;
+                            }
+                            const int n = st.n;
+                            std::vector<float> x1(size_t(up ? n : n * F)), x2(x1);
+                            noise(x1);
+                            noise(x2);
+                            const size_t m = size_t(up ? n * F : n);
+                            std::vector<float> y1(m + 1, 9.f), y2(y1), want1(y1), want2(y1);
+                            ref(oneA, x1, want1, n);
+                            if (st.op == Alone) {
+                                call(a, x1.data(), y1.data(), n);
+                            } else {
+                                ref(oneB, x2, want2, n);
+                                if (up) FiltAliasing::repeatedTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n, F);
+                                else FiltAliasing::keepLastTwin(a, x1.data(), y1.data(), b, x2.data(), y2.data(), n * F, F);
+                            }
+                            for (size_t i = 0; i <= m; ++i) {
+                                ASSERT_EQ(y1[i], want1[i]) << n << " " << i;
+                                ASSERT_EQ(y2[i], want2[i]) << n << " " << i;
+                            }
+                        }
+                }
+    FiltAliasing::setWide(true);
+}
+
 // Twin calls on two filters that would not take one way (other sums, or one just cleared) give
 // each filter's own calls: the up and down frames of a section at 16 and 32 samples a block.
 TEST(FiltAliasing, TwinFramesOfUnlikeFiltersKeepTheirOwnCalls)
