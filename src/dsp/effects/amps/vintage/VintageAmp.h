@@ -1901,6 +1901,8 @@ protected:
     virtual void clearState() = 0;
     // After the output gain, in place on the first output (an embedded effect of the model).
     virtual void afterGain(float* x, int n) {}
+    // Set by a model whose afterGain does something, so that run() calls it.
+    bool m_hasAfterGain = false;
 
     float m_outGain;
     AutoBuffer m_work, m_scratchA, m_scratchB;
