@@ -1,6 +1,7 @@
 #include "dsp/blocks/ampstage/TransformerStage.h"
+#include "platform/vdsp/Lanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <iterator>
@@ -37,11 +38,94 @@ __attribute__((always_inline)) inline void headOut(const float* x, float* out, i
     for (int i = 0; i < h; i += 4) _mm_storeu_ps(out + i, push4(_mm_load_ps(x + i), _mm_loadu_ps(x + i - d), vk, vl));
 }
 
+const bool g_avx512 = lanes::hasAvx512();
+
+// GCC 12's AVX-512 permute and mask intrinsics start from an undefined register it then calls
+// uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define OV_WIDE __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+
+// push4 in sixteen lanes; g takes the gains.
+OV_WIDE inline __m512 push16(__m512 x, __m512 xd, __m512 vk, __m512 vl, __m512& g)
+{
+    const __m512 diff = _mm512_sub_ps(x, xd);
+    g = _mm512_min_ps(_mm512_mul_ps(_mm512_mul_ps(vk, diff), diff), vl);
+    return _mm512_add_ps(x, _mm512_mul_ps(g, diff));
+}
+
+OV_WIDE inline float laneOf(__m512 v, int j)
+{
+    return _mm_cvtss_f32(_mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_set1_epi32(j), v)));
+}
+
+// process() with the first sixteen inputs and the history in registers: x[i - d] for i < 16 is
+// one two-source permute, so the block's head does not wait for stores to reach the cache (a
+// load spanning two of them cannot be forwarded) and a short block touches memory once each way.
+// The same operations per sample as process(); gain takes the last sample's.
+OV_WIDE void processWide(float* hist, float& gain, const float* in, float* out, int n, int d, float k, float lim)
+{
+    constexpr int H = TransformerStage::kHistory;
+    const __m512 vk = _mm512_set1_ps(k), vl = _mm512_set1_ps(lim);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 h = _mm512_loadu_ps(hist);
+    // Indices into (history, first inputs): lane i takes x[i - d].
+    const __m512i back = _mm512_add_epi32(iota, _mm512_set1_epi32(H - d));
+    __m512 g;
+    if (n < H) {
+        const __mmask16 m = (__mmask16)((1u << n) - 1u);
+        const __m512 x = _mm512_maskz_loadu_ps(m, in);
+        const __m512 y = push16(x, _mm512_permutex2var_ps(h, back, x), vk, vl, g);
+        _mm512_storeu_ps(hist, _mm512_permutex2var_ps(h, _mm512_add_epi32(iota, _mm512_set1_epi32(n)), x));
+        _mm512_mask_storeu_ps(out, m, y);
+        gain = laneOf(g, n - 1);
+        return;
+    }
+    const __m512 x = _mm512_loadu_ps(in);
+    _mm512_storeu_ps(hist, n == H ? x : _mm512_loadu_ps(in + n - H));
+    const __m512 y = push16(x, _mm512_permutex2var_ps(h, back, x), vk, vl, g);
+    if (n > H) {
+        // Back to front, so that in place never reads an input already overwritten; the head
+        // goes last, as the tail reads inputs below sixteen.
+        __m512 gt = g;
+        int i = n;
+        const int r = (n - H) & 15;
+        bool last = true;
+        while (i - 16 >= H) {
+            i -= 16;
+            __m512 gi;
+            _mm512_storeu_ps(out + i, push16(_mm512_loadu_ps(in + i), _mm512_loadu_ps(in + i - d), vk, vl, gi));
+            if (last) gt = gi;
+            last = false;
+        }
+        if (r) {
+            const __mmask16 m = (__mmask16)((1u << r) - 1u);
+            __m512 gi;
+            _mm512_mask_storeu_ps(
+                out + H, m,
+                push16(_mm512_maskz_loadu_ps(m, in + H), _mm512_maskz_loadu_ps(m, in + H - d), vk, vl, gi));
+            if (last) gt = gi;
+        }
+        gain = laneOf(gt, n >= 2 * H ? 15 : r - 1);
+    } else {
+        gain = laneOf(g, H - 1);
+    }
+    _mm512_storeu_ps(out, y);
+}
+
+#undef OV_WIDE
+#pragma GCC diagnostic pop
+
 } // namespace
 
 void TransformerStage::process(const float* in, float* out, int n)
 {
     if (n <= 0) return;
+    if (g_avx512) {
+        processWide(m_hist, m_gain, in, out, n, m_d, m_k, m_limit);
+        return;
+    }
     // Each output needs only its own input and the one d samples earlier (the gain is not carried
     // from sample to sample), so there is no recursion. The first kHist outputs read their inputs
     // from a copy that starts with the history, so they need no test for where x[i - d] lies;

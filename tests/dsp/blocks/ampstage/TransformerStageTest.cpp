@@ -130,6 +130,61 @@ TEST(TransformerStage, BlocksAndTwinsGiveTheBitsOfTheDefinition)
     }
 }
 
+TEST(TransformerStage, EveryBlockPatternGivesTheDefinitionsBitsAndGain)
+{
+    // The wide form keeps the history and the first sixteen inputs in registers: short blocks,
+    // a block of exactly sixteen, a tail shorter than sixteen and whole chunks of it, at every
+    // rate's delay and at the delays at either end.
+    struct Pattern {
+        const char* name;
+        std::vector<int> lens;
+    };
+    const Pattern patterns[] = {
+        {"16", {16}},
+        {"7", {7}},
+        {"128", {128}},
+        {"ragged", {1, 15, 16, 17, 31, 32, 33, 3, 48, 0, 64, 129, 2, 16, 47}},
+    };
+    std::vector<int> delays;
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        TransformerStage t;
+        t.setDelayForRate(rate);
+        delays.push_back(t.delay());
+    }
+    delays.push_back(1);
+    delays.push_back(TransformerStage::kMaxDelay);
+    const int total = 1500;
+    const std::vector<float> x = noise(total, 0.9f, 5);
+    for (int d : delays) {
+        const std::vector<float> ref = reference(x, 3.f, 0.4f, d);
+        for (const Pattern& p : patterns) {
+            for (bool inPlace : {false, true}) {
+                TransformerStage t;
+                t.setShape(3.f, 0.4f);
+                t.setDelay(d);
+                std::vector<float> w = x, y(x.size(), -7.f);
+                int pos = 0;
+                for (size_t b = 0; pos < total; ++b) {
+                    const int len = std::min(p.lens[b % p.lens.size()], total - pos);
+                    float* out = inPlace ? w.data() + pos : y.data() + pos;
+                    t.process(w.data() + pos, out, len);
+                    if (len > 0) {
+                        const int i = pos + len - 1;
+                        const float diff = x[(size_t)i] - (i >= d ? x[(size_t)(i - d)] : 0.f);
+                        ASSERT_EQ(t.lastGain(), std::min(0.4f, 3.f * diff * diff))
+                            << "d " << d << " " << p.name << " at " << i;
+                    }
+                    pos += len;
+                }
+                const std::vector<float>& got = inPlace ? w : y;
+                for (int i = 0; i < total; ++i)
+                    ASSERT_EQ(got[(size_t)i], ref[(size_t)i])
+                        << "d " << d << " " << p.name << (inPlace ? " in place" : "") << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(TransformerStage, DelayFollowsTheRate)
 {
     TransformerStage t;

@@ -27,6 +27,23 @@ void VintageAmp::run(float** in, float** out, int n, int channels)
         float* w = m_work.data;
         kernel(in[0] + pos, w, m);
         float* o0 = out[0] + pos;
+        if (second && !m_hasAfterGain) {
+            // Both outputs from the one product, without reading the first back.
+            float* o1 = out[1] + pos;
+            const lanes::V4 g4 = lanes::splat<lanes::V4>(m_outGain);
+            int i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const lanes::V4 v = lanes::load(w + i) * g4;
+                lanes::store(o0 + i, v);
+                lanes::store(o1 + i, v);
+            }
+            for (; i < m; ++i) {
+                const float v = w[i] * m_outGain;
+                o0[i] = v;
+                o1[i] = v;
+            }
+            continue;
+        }
         Vintage::applyGain(w, o0, m, m_outGain);
         afterGain(o0, m);
         if (second) {

@@ -785,22 +785,26 @@ private:
                                                             const float* inB, float* outB, int n, H& h,
                                                             std::index_sequence<Q...> q)
     {
-        quadsPair(a, b, inA, outA, inB, outB, n, h, q);
+        quadsPair<false>(a, b, inA, outA, inB, outB, n, h, q);
     }
     template <class H, std::size_t... Q>
     __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off"))) static void
     runQuadsPairWide(Chain& a, Chain& b, const float* inA, float* outA, const float* inB, float* outB, int n, H& h,
                      std::index_sequence<Q...> q)
     {
-        quadsPair(a, b, inA, outA, inB, outB, n, h, q);
+        quadsPair<true>(a, b, inA, outA, inB, outB, n, h, q);
     }
-    template <class H, std::size_t... Q>
+    // Wide: the AVX-512 form, whose 32 registers hold the states of five pair registers, so a
+    // pair of nine or ten sections runs a block of kShort as one wavefront instead of groups.
+    template <bool Wide, class H, std::size_t... Q>
     __attribute__((target("avx"), always_inline)) static inline void quadsPair(Chain& a, Chain& b, const float* inA,
                                                                                float* outA, const float* inB,
                                                                                float* outB, int n, H& h,
                                                                                std::index_sequence<Q...> q)
     {
-        if (N > 8 || (N > 2 && n < 2 * (N - 1))) {
+        constexpr bool kWideShort = Wide && N > 8 && N <= 10;
+        const bool shortWave = kWideShort && n == kShort;
+        if (!shortWave && (N > 8 || (N > 2 && n < 2 * (N - 1)))) {
             const int g = groupFor<2>(n);
             // The hook's passes on their own around the groups.
             if constexpr (kPairIn<H>) {
@@ -830,7 +834,15 @@ private:
         const __m256d sec[kQuads] = {_mm256_setr_pd(2.0 * Q, 2.0 * Q, 2.0 * Q + 1.0, 2.0 * Q + 1.0)...};
         H p = h; // in registers over the loops
         const __m128 gv = _mm_setr_ps(a.m_gain, b.m_gain, a.m_gain, b.m_gain);
-        wave<false>(inA, inB, outA, outB, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        if constexpr (kWideShort && kSkew > kShort) {
+            if (shortWave)
+                waveShort<false>(inA, inB, outA, outB, p, gv, b0, b1, b2, a1, a2, s1, s2, q,
+                                 std::make_index_sequence<kShort + kSkew>{});
+            else
+                wave<false>(inA, inB, outA, outB, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        } else {
+            wave<false>(inA, inB, outA, outB, n, p, gv, b0, b1, b2, a1, a2, s1, s2, sec, q);
+        }
         h = p;
         alignas(32) double t1[4], t2[4];
         ((_mm256_store_pd(t1, s1[Q]), _mm256_store_pd(t2, s2[Q]), a.m_y1[2 * Q] = t1[0], b.m_y1[2 * Q] = t1[1],
@@ -1901,6 +1913,8 @@ protected:
     virtual void clearState() = 0;
     // After the output gain, in place on the first output (an embedded effect of the model).
     virtual void afterGain(float* x, int n) {}
+    // Set by a model whose afterGain does something, so that run() calls it.
+    bool m_hasAfterGain = false;
 
     float m_outGain;
     AutoBuffer m_work, m_scratchA, m_scratchB;

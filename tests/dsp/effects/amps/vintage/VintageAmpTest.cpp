@@ -132,21 +132,29 @@ TEST(VintageAmps, ChannelLayout)
     const int n = 4800;
     for (const Model& m : kModels) {
         SCOPED_TRACE(m.id);
-        Amp stereo(m.id, rate), mono(m.id, rate);
+        Amp mono(m.id, rate);
         Signal l = sine(440.0, 0.3, rate, n), r = noise(n, 0.2f), ref = l;
-        float* in[2] = {l.data(), r.data()};
-        Signal o0(n, 0.f), o1(n, 0.f);
-        float* out[2] = {o0.data(), o1.data()};
-        IFxCommon::ProcessParam p{2, n, in, out, in};
-        stereo.fx->process(p);
         const Signal y = mono.run(ref, n);
-        if (m.mode == 2) {
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(o0[size_t(i)], o1[size_t(i)]) << i;
-                ASSERT_EQ(o0[size_t(i)], y[size_t(i)]) << i;
+        // One long call, and calls whose lengths are not multiples of four.
+        for (int block : {n, 7}) {
+            SCOPED_TRACE(block);
+            Amp stereo(m.id, rate);
+            Signal o0(n, 0.f), o1(n, 0.f);
+            for (int pos = 0; pos < n; pos += block) {
+                const int len = std::min(block, n - pos);
+                float* in[2] = {l.data() + pos, r.data() + pos};
+                float* out[2] = {o0.data() + pos, o1.data() + pos};
+                IFxCommon::ProcessParam p{2, len, in, out, in};
+                stereo.fx->process(p);
             }
-        } else {
-            for (int i = 0; i < n; ++i) ASSERT_EQ(o1[size_t(i)], 0.f);
+            if (m.mode == 2) {
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(o0[size_t(i)], o1[size_t(i)]) << i;
+                    ASSERT_EQ(o0[size_t(i)], y[size_t(i)]) << i;
+                }
+            } else {
+                for (int i = 0; i < n; ++i) ASSERT_EQ(o1[size_t(i)], 0.f);
+            }
         }
         // A mono call never touches a second buffer.
         Amp single(m.id, rate);

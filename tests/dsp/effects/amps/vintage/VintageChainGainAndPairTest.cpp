@@ -113,6 +113,7 @@ TEST(VintageChain, GainInsideTheChainKeepsTheBits)
             expectGainInsideMatches<6, 3>(pattern, inPlace);
             expectGainInsideMatches<8, 4>(pattern, inPlace);
             expectGainInsideMatches<9, 8>(pattern, inPlace);
+            expectGainInsideMatches<10, 8>(pattern, inPlace);
             expectGainInsideMatches<11, 3>(pattern, inPlace);
             expectGainInsideMatches<14, 8>(pattern, inPlace);
             expectGainInsideMatches<16, 9>(pattern, inPlace);
@@ -203,7 +204,8 @@ void expectPairHooksMatch(const std::vector<int>& pattern, bool inPlace)
 TEST(VintageChain, PairHooksKeepTheBits)
 {
     // One section, the short pair wave, one wavefront, groups of 2, 4, 6 (long chains, short
-    // blocks), the unrolled and the scalar edges.
+    // blocks), the unrolled and the scalar edges; nine and ten sections on blocks of 16 as one
+    // wavefront in the AVX-512 form.
     const auto run = [](const std::vector<int>& pattern) {
         for (bool inPlace : {false, true}) {
             expectPairHooksMatch<1, true>(pattern, inPlace);
@@ -213,6 +215,7 @@ TEST(VintageChain, PairHooksKeepTheBits)
             expectPairHooksMatch<6, true>(pattern, inPlace);
             expectPairHooksMatch<8, true>(pattern, inPlace);
             expectPairHooksMatch<8, false>(pattern, inPlace);
+            expectPairHooksMatch<9, false>(pattern, inPlace);
             expectPairHooksMatch<10, true>(pattern, inPlace);
         }
     };
