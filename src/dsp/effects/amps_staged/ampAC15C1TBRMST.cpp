@@ -193,19 +193,59 @@ protected:
     void front(const R& r)
     {
         r.lineIn([](auto& c) { return stages(c.m_preHpIn, c.m_volume, c.m_preFixed); });
-        r.each([](auto& c, float* x, int n) {
-            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
-                // The drive glides, so that a volume jump from silence fades in instead of stepping.
-                auto p = c.m_pre.run();
-                for (int i = 0; i < m; ++i) {
-                    p.gIn = c.m_drive.next();
-                    w[i] = p(w[i]);
-                }
-                c.m_pre.gIn = p.gIn;
-                c.m_pre.keep(p);
-            });
+        auto one = [](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) { c.preStage(w, m); });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n,
+                                       [&](float* wa, float* wb, int m) { a.preStage(b, wa, wb, m); });
         });
         r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed, c.m_tone, c.m_master); });
+    }
+
+    // The raised-rate stage: its serial part per sample with the drive's glide (so that a
+    // volume jump from silence fades in instead of stepping), then its curve over the block.
+    void preStage(float* w, int m)
+    {
+        auto p = m_pre.run();
+        KnobLaw::OnePoleGlide g = m_drive;
+        for (int i = 0; i < m; ++i) {
+            p.gIn = g.next();
+            w[i] = p.drive(w[i]);
+        }
+        curvePass(w, m, p.r, p.rest, p.gOut);
+        m_drive.value = g.value;
+        m_pre.gIn = p.gIn;
+        m_pre.keep(p);
+    }
+    // preStage() of this channel (wa) and o (wb): both glides and envelopes in one register,
+    // each lane KnobLaw::glide's and drive()'s operations in their order.
+    void preStage(ampAC15C1TBRMST& o, float* wa, float* wb, int m)
+    {
+        auto pa = m_pre.run();
+        auto pb = o.m_pre.run();
+        duo::Shifted d(pa, pb);
+        __m128 value = duo::two(m_drive.value, o.m_drive.value);
+        const __m128 target = duo::two(m_drive.target, o.m_drive.target);
+        const __m128d coef = _mm_setr_pd(m_drive.coef, o.m_drive.coef);
+        for (int i = 0; i < m; ++i) {
+            const __m128d step = _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(target, value)), coef);
+            value = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(value), step));
+            d.gIn = value;
+            duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i)));
+        }
+        curvePass(wa, m, pa.r, pa.rest, pa.gOut);
+        curvePass(wb, m, pb.r, pb.rest, pb.gOut);
+        if (m > 0) {
+            m_drive.value = m_pre.gIn = _mm_cvtss_f32(value);
+            o.m_drive.value = o.m_pre.gIn = duo::hi(value);
+        }
+        d.keep(m_pre, o.m_pre);
     }
 
     void back(float* x, float* out, int n)
