@@ -257,8 +257,7 @@ protected:
     void back(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
     {
         TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
-        tail(x, outA, n);
-        o.tail(y, outB, n);
+        tail(o, x, outA, y, outB, n);
     }
     // back() after the transformer.
     void tail(float* x, float* out, int n)
@@ -272,6 +271,27 @@ protected:
             m_makeUp.coef = m_makeUp.target < m_makeUp.value ? m_makeUpFall : m_makeUpRise;
             out[i] = x[i] * kOutputGain * m_makeUp.next();
         }
+    }
+    // tail() of this channel (x) and o (y): the filters as one line, both make-up glides in one
+    // register (each lane the comparison and KnobLaw::glide's operations in their order).
+    void tail(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(m_cut, m_outFilters), stages(o.m_cut, o.m_outFilters));
+        __m128 value = duo::two(m_makeUp.value, o.m_makeUp.value);
+        const __m128 target = duo::two(m_makeUp.target, o.m_makeUp.target), gain = _mm_set1_ps(kOutputGain);
+        const __m128d fall = _mm_setr_pd(m_makeUpFall, o.m_makeUpFall), rise = _mm_setr_pd(m_makeUpRise, o.m_makeUpRise);
+        __m128d coef = _mm_setr_pd(m_makeUp.coef, o.m_makeUp.coef);
+        for (int i = 0; i < n; ++i) {
+            const __m128 lower = _mm_cmplt_ps(target, value);
+            const __m128d pick = _mm_castps_pd(_mm_unpacklo_ps(lower, lower));
+            coef = _mm_or_pd(_mm_and_pd(pick, fall), _mm_andnot_pd(pick, rise));
+            value = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(value), _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(target, value)), coef)));
+            duo::store(outA, outB, i, _mm_mul_ps(_mm_mul_ps(duo::load(x, y, i), gain), value));
+        }
+        m_makeUp.value = _mm_cvtss_f32(value);
+        o.m_makeUp.value = duo::hi(value);
+        m_makeUp.coef = _mm_cvtsd_f64(coef);
+        o.m_makeUp.coef = _mm_cvtsd_f64(_mm_unpackhi_pd(coef, coef));
     }
 
     friend struct Staged::TwinKernels;
