@@ -7,6 +7,8 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace Staged;
@@ -208,6 +210,12 @@ protected:
         r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed, c.m_tone, c.m_master); });
     }
 
+    // A glide at its target stays there bit for bit: target - value is +0, times a coefficient
+    // neither negative nor NaN still +0, and value + 0 is value (value finite and not zero).
+    static bool atRest(const KnobLaw::OnePoleGlide& g, double coef)
+    {
+        return g.value == g.target && std::isfinite(g.value) && g.value != 0.f && std::isfinite(coef) && coef >= 0.0;
+    }
     // The raised-rate stage: its serial part per sample with the drive's glide (so that a
     // volume jump from silence fades in instead of stepping), then its curve over the block.
     void preStage(float* w, int m)
@@ -227,6 +235,12 @@ protected:
     // each lane KnobLaw::glide's and drive()'s operations in their order.
     void preStage(ampAC15C1TBRMST& o, float* wa, float* wb, int m)
     {
+        if (m > 0 && atRest(m_drive, m_drive.coef) && atRest(o.m_drive, o.m_drive.coef)) {
+            m_pre.gIn = m_drive.value;
+            o.m_pre.gIn = o.m_drive.value;
+            shiftedTwin(wa, m_pre, wb, o.m_pre, m);
+            return;
+        }
         auto pa = m_pre.run();
         auto pb = o.m_pre.run();
         duo::Shifted d(pa, pb);
@@ -277,6 +291,15 @@ protected:
     void tail(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
     {
         lineTwin(x, x, y, y, n, stages(m_cut, m_outFilters), stages(o.m_cut, o.m_outFilters));
+        if (n > 0 && atRest(m_makeUp, m_makeUpRise) && atRest(o.m_makeUp, o.m_makeUpRise)) {
+            // Not below its target, so each step picks the rise.
+            m_makeUp.coef = m_makeUpRise;
+            o.m_makeUp.coef = o.m_makeUpRise;
+            const float ga = m_makeUp.value, gb = o.m_makeUp.value;
+            for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain * ga;
+            for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain * gb;
+            return;
+        }
         __m128 value = duo::two(m_makeUp.value, o.m_makeUp.value);
         const __m128 target = duo::two(m_makeUp.target, o.m_makeUp.target), gain = _mm_set1_ps(kOutputGain);
         const __m128d fall = _mm_setr_pd(m_makeUpFall, o.m_makeUpFall), rise = _mm_setr_pd(m_makeUpRise, o.m_makeUpRise);
