@@ -296,8 +296,11 @@ protected:
             m_makeUp.coef = m_makeUpRise;
             o.m_makeUp.coef = o.m_makeUpRise;
             const float ga = m_makeUp.value, gb = o.m_makeUp.value;
-            for (int i = 0; i < n; ++i) outA[i] = x[i] * kOutputGain * ga;
-            for (int i = 0; i < n; ++i) outB[i] = y[i] * kOutputGain * gb;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(outA + i, lanes::get<T>(x + i) * kOutputGain * ga);
+                lanes::put(outB + i, lanes::get<T>(y + i) * kOutputGain * gb);
+            });
             return;
         }
         __m128 value = duo::two(m_makeUp.value, o.m_makeUp.value);
