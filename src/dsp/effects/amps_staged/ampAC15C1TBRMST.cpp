@@ -7,6 +7,8 @@
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace Staged;
@@ -193,19 +195,71 @@ protected:
     void front(const R& r)
     {
         r.lineIn([](auto& c) { return stages(c.m_preHpIn, c.m_volume, c.m_preFixed); });
-        r.each([](auto& c, float* x, int n) {
-            c.m_preSection.process(x, x, n, [&c](float* w, int m) {
-                // The drive glides, so that a volume jump from silence fades in instead of stepping.
-                auto p = c.m_pre.run();
-                for (int i = 0; i < m; ++i) {
-                    p.gIn = c.m_drive.next();
-                    w[i] = p(w[i]);
-                }
-                c.m_pre.gIn = p.gIn;
-                c.m_pre.keep(p);
-            });
+        auto one = [](auto& c, float* x, int n) {
+            c.m_preSection.process(x, x, n, [&c](float* w, int m) { c.preStage(w, m); });
+        };
+        r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                one(a, x, n);
+                one(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n,
+                                       [&](float* wa, float* wb, int m) { a.preStage(b, wa, wb, m); });
         });
         r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed, c.m_tone, c.m_master); });
+    }
+
+    // A glide at its target stays there bit for bit: target - value is +0, times a coefficient
+    // neither negative nor NaN still +0, and value + 0 is value (value finite and not zero).
+    static bool atRest(const KnobLaw::OnePoleGlide& g, double coef)
+    {
+        return g.value == g.target && std::isfinite(g.value) && g.value != 0.f && std::isfinite(coef) && coef >= 0.0;
+    }
+    // The raised-rate stage: its serial part per sample with the drive's glide (so that a
+    // volume jump from silence fades in instead of stepping), then its curve over the block.
+    void preStage(float* w, int m)
+    {
+        auto p = m_pre.run();
+        KnobLaw::OnePoleGlide g = m_drive;
+        for (int i = 0; i < m; ++i) {
+            p.gIn = g.next();
+            w[i] = p.drive(w[i]);
+        }
+        curvePass(w, m, p.r, p.rest, p.gOut);
+        m_drive.value = g.value;
+        m_pre.gIn = p.gIn;
+        m_pre.keep(p);
+    }
+    // preStage() of this channel (wa) and o (wb): both glides and envelopes in one register,
+    // each lane KnobLaw::glide's and drive()'s operations in their order.
+    void preStage(ampAC15C1TBRMST& o, float* wa, float* wb, int m)
+    {
+        if (m > 0 && atRest(m_drive, m_drive.coef) && atRest(o.m_drive, o.m_drive.coef)) {
+            m_pre.gIn = m_drive.value;
+            o.m_pre.gIn = o.m_drive.value;
+            shiftedTwin(wa, m_pre, wb, o.m_pre, m);
+            return;
+        }
+        auto pa = m_pre.run();
+        auto pb = o.m_pre.run();
+        duo::Shifted d(pa, pb);
+        __m128 value = duo::two(m_drive.value, o.m_drive.value);
+        const __m128 target = duo::two(m_drive.target, o.m_drive.target);
+        const __m128d coef = _mm_setr_pd(m_drive.coef, o.m_drive.coef);
+        for (int i = 0; i < m; ++i) {
+            const __m128d step = _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(target, value)), coef);
+            value = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(value), step));
+            d.gIn = value;
+            duo::store(wa, wb, i, d.drive(duo::load(wa, wb, i)));
+        }
+        curvePass(wa, m, pa.r, pa.rest, pa.gOut);
+        curvePass(wb, m, pb.r, pb.rest, pb.gOut);
+        if (m > 0) {
+            m_drive.value = m_pre.gIn = _mm_cvtss_f32(value);
+            o.m_drive.value = o.m_pre.gIn = duo::hi(value);
+        }
+        d.keep(m_pre, o.m_pre);
     }
 
     void back(float* x, float* out, int n)
@@ -217,8 +271,7 @@ protected:
     void back(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
     {
         TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
-        tail(x, outA, n);
-        o.tail(y, outB, n);
+        tail(o, x, outA, y, outB, n);
     }
     // back() after the transformer.
     void tail(float* x, float* out, int n)
@@ -232,6 +285,39 @@ protected:
             m_makeUp.coef = m_makeUp.target < m_makeUp.value ? m_makeUpFall : m_makeUpRise;
             out[i] = x[i] * kOutputGain * m_makeUp.next();
         }
+    }
+    // tail() of this channel (x) and o (y): the filters as one line, both make-up glides in one
+    // register (each lane the comparison and KnobLaw::glide's operations in their order).
+    void tail(ampAC15C1TBRMST& o, float* x, float* outA, float* y, float* outB, int n)
+    {
+        lineTwin(x, x, y, y, n, stages(m_cut, m_outFilters), stages(o.m_cut, o.m_outFilters));
+        if (n > 0 && atRest(m_makeUp, m_makeUpRise) && atRest(o.m_makeUp, o.m_makeUpRise)) {
+            // Not below its target, so each step picks the rise.
+            m_makeUp.coef = m_makeUpRise;
+            o.m_makeUp.coef = o.m_makeUpRise;
+            const float ga = m_makeUp.value, gb = o.m_makeUp.value;
+            lanes::each(n, [&](int i, auto tag) {
+                using T = decltype(tag);
+                lanes::put(outA + i, lanes::get<T>(x + i) * kOutputGain * ga);
+                lanes::put(outB + i, lanes::get<T>(y + i) * kOutputGain * gb);
+            });
+            return;
+        }
+        __m128 value = duo::two(m_makeUp.value, o.m_makeUp.value);
+        const __m128 target = duo::two(m_makeUp.target, o.m_makeUp.target), gain = _mm_set1_ps(kOutputGain);
+        const __m128d fall = _mm_setr_pd(m_makeUpFall, o.m_makeUpFall), rise = _mm_setr_pd(m_makeUpRise, o.m_makeUpRise);
+        __m128d coef = _mm_setr_pd(m_makeUp.coef, o.m_makeUp.coef);
+        for (int i = 0; i < n; ++i) {
+            const __m128 lower = _mm_cmplt_ps(target, value);
+            const __m128d pick = _mm_castps_pd(_mm_unpacklo_ps(lower, lower));
+            coef = _mm_or_pd(_mm_and_pd(pick, fall), _mm_andnot_pd(pick, rise));
+            value = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(value), _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(target, value)), coef)));
+            duo::store(outA, outB, i, _mm_mul_ps(_mm_mul_ps(duo::load(x, y, i), gain), value));
+        }
+        m_makeUp.value = _mm_cvtss_f32(value);
+        o.m_makeUp.value = duo::hi(value);
+        m_makeUp.coef = _mm_cvtsd_f64(coef);
+        o.m_makeUp.coef = _mm_cvtsd_f64(_mm_unpackhi_pd(coef, coef));
     }
 
     friend struct Staged::TwinKernels;

@@ -227,12 +227,29 @@ protected:
             });
         });
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed, c.m_bank); });
-        r.each([](auto& c, float* x, int n) {
+        auto pre = [](auto& c, float* x, int n) {
             c.m_preSection.process(x, x, n, [&c](float* w, int m) {
                 const float g = c.m_g;
                 shapePass(w, m, [g](auto v) { return kClip(g * v); });
                 c.m_interHp.HPF_Process(w, w, m);
                 shapePass(w, m, [g](auto v) { return 0.31622776f * kClip(g * v); });
+            });
+        };
+        // Both channels' inter-stage high-passes as one pair between the shape passes: two
+        // scalar recursions in turn cost twice one two-lane recursion.
+        r.split(pre, [pre](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_preSection.factor() != b.m_preSection.factor()) {
+                pre(a, x, n);
+                pre(b, y, n);
+                return;
+            }
+            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                const float ga = a.m_g, gb = b.m_g;
+                shapePass(wa, m, [ga](auto v) { return kClip(ga * v); });
+                shapePass(wb, m, [gb](auto v) { return kClip(gb * v); });
+                hpTwin(a.m_interHp, wa, b.m_interHp, wb, m);
+                shapePass(wa, m, [ga](auto v) { return 0.31622776f * kClip(ga * v); });
+                shapePass(wb, m, [gb](auto v) { return 0.31622776f * kClip(gb * v); });
             });
         });
         r.line([](auto& c) {

@@ -40,6 +40,14 @@ fxrig::TwinCase plexiMoved() {
     return c;
 }
 
+// The volume's two glides (the raised-rate drive and the make-up gain) moving on one channel
+// while both channels run those stages in one pass.
+fxrig::TwinCase chimeMoved() {
+    fxrig::TwinCase c = staged("ZA2.ACChime", {{0, 0.8f}}, {{0, 0.5f}});
+    c.moveRight = {{0, 0.05f}};
+    return c;
+}
+
 const fxrig::TwinCase kCases[] = {
     staged("ZA2.BritishLead800", {{0, 1.f}, {5, 0.9f}}, {{0, 0.2f}, {2, 0.1f}, {4, 1.f}}),
     staged("ZA2.BritishLead800", {}, {}),
@@ -65,6 +73,7 @@ const fxrig::TwinCase kCases[] = {
     lofiMoved(),
     lofiDriveMoved(),
     plexiMoved(),
+    chimeMoved(),
 };
 } // namespace
 
