@@ -23,44 +23,46 @@ inline __attribute__((always_inline)) void unrolled(F&& f)
     }(std::make_integer_sequence<int, K>{});
 }
 
-// The eight-section wavefront with all eight sections in the lanes of one register per cascade:
-// float products in eight float lanes, double sums in eight double lanes, each lane the
-// arithmetic of FiltBiquad::Run term for term. At step s section k filters sample s - 2k: a
-// section's output waits one step before the next section takes it, so each step waits only on
-// the sections' own recursions, not on the hand-over from one section to the next. A lane's
-// memories move only while its section has a sample (masked updates), so the lanes ahead of the
-// front and behind it keep their state. n >= 1.
-template <int C>
-void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const float* const* inputs,
-           float* const* outputs, int n)
+// The sections of an n-sample call with a sample at step s (section k filters sample s - 2k).
+constexpr __mmask8 liveAt(int s, int n)
 {
-    constexpr int kLag = 14; // section 7's delay in steps
+    const int first = s < n ? 0 : (s - n + 2) >> 1;
+    const int last = s >> 1;
+    return __mmask8((0xFFu << first) & (last >= 7 ? 0xFFu : (2u << last) - 1));
+}
+
+// The registers of C eight-section cascades: coefficients, memories, the next step's inputs and
+// the last step's outputs. Each lane does the arithmetic of FiltBiquad::Run term for term.
+template <int C>
+struct Wave8Regs {
+    static constexpr int kLag = 14; // section 7's delay in steps
     __m256 b0[C], b1[C], b2[C], x[C], prev[C];
     __m512d a1[C], a2[C], y1[C], y2[C];
-    const float* in[C];
-    float* out[C];
-    unrolled<C>([&](auto c) __attribute__((always_inline)) {
-        in[c] = inputs[c];
-        out[c] = outputs[c];
-        b0[c] = _mm256_loadu_ps(coefs[c]->b0[0]);
-        b1[c] = _mm256_loadu_ps(coefs[c]->b1[0]);
-        b2[c] = _mm256_loadu_ps(coefs[c]->b2[0]);
-        a1[c] = _mm512_loadu_pd(coefs[c]->a1[0]);
-        a2[c] = _mm512_loadu_pd(coefs[c]->a2[0]);
-        alignas(64) double m1[8], m2[8];
-        for (int k = 0; k < 8; ++k) {
-            const FiltBiquad::Run r = f[c][k]->run();
-            m1[k] = r.y1;
-            m2[k] = r.y2;
-        }
-        y1[c] = _mm512_load_pd(m1);
-        y2[c] = _mm512_load_pd(m2);
-        x[c] = _mm256_zextps128_ps256(_mm_set_ss(in[c][0])); // lanes 1 to 7 zero
-        prev[c] = _mm256_setzero_ps();
-    });
+
+    inline __attribute__((always_inline)) void load(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f)
+    {
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            b0[c] = _mm256_loadu_ps(coefs[c]->b0[0]);
+            b1[c] = _mm256_loadu_ps(coefs[c]->b1[0]);
+            b2[c] = _mm256_loadu_ps(coefs[c]->b2[0]);
+            a1[c] = _mm512_loadu_pd(coefs[c]->a1[0]);
+            a2[c] = _mm512_loadu_pd(coefs[c]->a2[0]);
+            alignas(64) double m1[8], m2[8];
+            for (int k = 0; k < 8; ++k) {
+                const FiltBiquad::Run r = f[c][k]->run();
+                m1[k] = r.y1;
+                m2[k] = r.y2;
+            }
+            y1[c] = _mm512_load_pd(m1);
+            y2[c] = _mm512_load_pd(m2);
+        });
+    }
+
     // Step s of every cascade. act: the lanes whose section has a sample at this step; Emit:
     // section 7's output stored. next(c) is the cascade's sample for step s + 1.
-    const auto step = [&](int s, __mmask8 act, auto emit, auto next) __attribute__((always_inline)) {
+    template <class Emit, class Next>
+    inline __attribute__((always_inline)) void step(float* const* out, int s, __mmask8 act, Emit, Next next)
+    {
         __m512d y[C];
         __m256 v[C], o[C];
         // The hand-over first: it bounds the step, and the scheduler favours older work.
@@ -83,22 +85,59 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
                 y1[c] = _mm512_mask_sub_pd(y1[c], act, p1, _mm512_mul_pd(a1[c], y[c]));
                 y2[c] = _mm512_mask_sub_pd(y2[c], act, p2, _mm512_mul_pd(a2[c], y[c]));
             }
-            if constexpr (emit) {
+            if constexpr (Emit::value) {
                 // Lane 7 alone, stored where it lies (no shuffle): the masked-off lanes below the
                 // sample are neither read nor written, nor can they fault.
                 const uintptr_t at = reinterpret_cast<uintptr_t>(out[c] + s - kLag) - 7 * sizeof(float);
                 _mm256_mask_storeu_ps(reinterpret_cast<float*>(at), 0x80, o[c]);
             }
         });
+    }
+
+    inline __attribute__((always_inline)) void keep(FiltBiquad* const* const* f)
+    {
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            alignas(64) double m1[8], m2[8];
+            _mm512_store_pd(m1, y1[c]);
+            _mm512_store_pd(m2, y2[c]);
+            // One section at a time: GCC would make this a scatter, which is slow here.
+            unrolled<8>([&](auto k) __attribute__((always_inline)) {
+                FiltBiquad::Run r{};
+                r.y1 = m1[k];
+                r.y2 = m2[k];
+                f[c][k]->keep(r);
+            });
+        });
+    }
+};
+
+// The eight-section wavefront with all eight sections in the lanes of one register per cascade:
+// float products in eight float lanes, double sums in eight double lanes, each lane the
+// arithmetic of FiltBiquad::Run term for term. At step s section k filters sample s - 2k: a
+// section's output waits one step before the next section takes it, so each step waits only on
+// the sections' own recursions, not on the hand-over from one section to the next. A lane's
+// memories move only while its section has a sample (masked updates), so the lanes ahead of the
+// front and behind it keep their state. n >= 1.
+template <int C>
+void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const float* const* inputs,
+           float* const* outputs, int n)
+{
+    constexpr int kLag = Wave8Regs<C>::kLag;
+    Wave8Regs<C> w;
+    const float* in[C];
+    float* out[C];
+    w.load(coefs, f);
+    unrolled<C>([&](auto c) __attribute__((always_inline)) {
+        in[c] = inputs[c];
+        out[c] = outputs[c];
+        w.x[c] = _mm256_zextps128_ps256(_mm_set_ss(in[c][0])); // lanes 1 to 7 zero
+        w.prev[c] = _mm256_setzero_ps();
+    });
+    const auto step = [&](int s, __mmask8 act, auto emit, auto next) __attribute__((always_inline)) {
+        w.step(out, s, act, emit, next);
     };
     using T = std::true_type;
     using F = std::false_type;
-    // Section k filters sample s - 2k at step s: it has samples from step 2k to n - 1 + 2k.
-    const auto actAt = [&](int s) {
-        const int first = s < n ? 0 : (s - n + 2) >> 1;
-        const int last = s >> 1;
-        return __mmask8((0xFFu << first) & (last >= 7 ? 0xFFu : (2u << last) - 1));
-    };
     const auto sample = [&](int s) __attribute__((always_inline)) {
         return [&, s](auto c) __attribute__((always_inline)) { return _mm256_broadcast_ss(in[c] + s); };
     };
@@ -115,7 +154,7 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
     } else {
         // Short blocks: the first sections are done before the last start.
         for (int s = 0; s < n + kLag; ++s) {
-            const __mmask8 act = actAt(s);
+            const __mmask8 act = liveAt(s, n);
             if (s < kLag) {
                 if (s + 1 < n) step(s, act, F{}, sample(s + 1));
                 else step(s, act, F{}, zero);
@@ -124,26 +163,7 @@ void wave8(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const 
             }
         }
     }
-    unrolled<C>([&](auto c) __attribute__((always_inline)) {
-        alignas(64) double m1[8], m2[8];
-        _mm512_store_pd(m1, y1[c]);
-        _mm512_store_pd(m2, y2[c]);
-        // One section at a time: GCC would make this a scatter, which is slow here.
-        unrolled<8>([&](auto k) __attribute__((always_inline)) {
-            FiltBiquad::Run r{};
-            r.y1 = m1[k];
-            r.y2 = m2[k];
-            f[c][k]->keep(r);
-        });
-    });
-}
-
-// The sections of an n-sample call with a sample at step s (section k filters sample s - 2k).
-constexpr __mmask8 liveAt(int s, int n)
-{
-    const int first = s < n ? 0 : (s - n + 2) >> 1;
-    const int last = s >> 1;
-    return __mmask8((0xFFu << first) & (last >= 7 ? 0xFFu : (2u << last) - 1));
+    w.keep(f);
 }
 
 // wave8 for two cascades, with both cascades' live sections in one register while only sections
@@ -153,24 +173,10 @@ constexpr __mmask8 liveAt(int s, int n)
 void wave8Pair(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, const float* const* in,
                float* const* out, int n)
 {
-    constexpr int kLag = 14; // section 7's delay in steps
-    __m256 b0[2], b1[2], b2[2], x[2], prev[2];
-    __m512d a1[2], a2[2], y1[2], y2[2];
-    unrolled<2>([&](auto c) __attribute__((always_inline)) {
-        b0[c] = _mm256_loadu_ps(coefs[c]->b0[0]);
-        b1[c] = _mm256_loadu_ps(coefs[c]->b1[0]);
-        b2[c] = _mm256_loadu_ps(coefs[c]->b2[0]);
-        a1[c] = _mm512_loadu_pd(coefs[c]->a1[0]);
-        a2[c] = _mm512_loadu_pd(coefs[c]->a2[0]);
-        alignas(64) double m1[8], m2[8];
-        for (int k = 0; k < 8; ++k) {
-            const FiltBiquad::Run r = f[c][k]->run();
-            m1[k] = r.y1;
-            m2[k] = r.y2;
-        }
-        y1[c] = _mm512_load_pd(m1);
-        y2[c] = _mm512_load_pd(m2);
-    });
+    constexpr int kLag = Wave8Regs<2>::kLag;
+    Wave8Regs<2> w;
+    w.load(coefs, f);
+    auto& [b0, b1, b2, x, prev, a1, a2, y1, y2] = w;
     // The packed form of row g (sections 4g to 4g + 3): a's in lanes 0-3, b's in lanes 4-7.
     const auto packF = [](__m256 a, __m256 b, auto g) __attribute__((always_inline)) {
         return _mm256_permute2f128_ps(a, b, g ? 0x31 : 0x20);
@@ -203,33 +209,8 @@ void wave8Pair(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, co
         py2 = _mm512_mask_sub_pd(py2, act, p2, _mm512_mul_pd(pa2, y));
         return o;
     };
-    // Full step s of both cascades, as wave8's.
     const auto step = [&](int s, __mmask8 act, auto emit, auto next) __attribute__((always_inline)) {
-        __m512d y[2];
-        __m256 v[2], o[2];
-        unrolled<2>([&](auto c) __attribute__((always_inline)) {
-            v[c] = x[c];
-            y[c] = _mm512_add_pd(_mm512_cvtps_pd(_mm256_mul_ps(b0[c], v[c])), y1[c]);
-            o[c] = _mm512_cvtpd_ps(y[c]);
-            x[c] = _mm256_castsi256_ps(
-                _mm256_alignr_epi32(_mm256_castps_si256(prev[c]), _mm256_castps_si256(next(c)), 7));
-            prev[c] = o[c];
-        });
-        unrolled<2>([&](auto c) __attribute__((always_inline)) {
-            const __m512d p1 = _mm512_add_pd(y2[c], _mm512_cvtps_pd(_mm256_mul_ps(b1[c], v[c])));
-            const __m512d p2 = _mm512_cvtps_pd(_mm256_mul_ps(b2[c], v[c]));
-            if (act == 0xFF) {
-                y1[c] = _mm512_sub_pd(p1, _mm512_mul_pd(a1[c], y[c]));
-                y2[c] = _mm512_sub_pd(p2, _mm512_mul_pd(a2[c], y[c]));
-            } else {
-                y1[c] = _mm512_mask_sub_pd(y1[c], act, p1, _mm512_mul_pd(a1[c], y[c]));
-                y2[c] = _mm512_mask_sub_pd(y2[c], act, p2, _mm512_mul_pd(a2[c], y[c]));
-            }
-            if constexpr (emit) {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(out[c] + s - kLag) - 7 * sizeof(float);
-                _mm256_mask_storeu_ps(reinterpret_cast<float*>(at), 0x80, o[c]);
-            }
-        });
+        w.step(out, s, act, emit, next);
     };
     using T = std::true_type;
     using F = std::false_type;
@@ -308,17 +289,7 @@ void wave8Pair(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, co
     y2[0] = _mm512_shuffle_f64x2(y2[0], py2, 0x44);
     y1[1] = _mm512_shuffle_f64x2(y1[1], py1, 0xE4);
     y2[1] = _mm512_shuffle_f64x2(y2[1], py2, 0xE4);
-    unrolled<2>([&](auto c) __attribute__((always_inline)) {
-        alignas(64) double m1[8], m2[8];
-        _mm512_store_pd(m1, y1[c]);
-        _mm512_store_pd(m2, y2[c]);
-        unrolled<8>([&](auto k) __attribute__((always_inline)) {
-            FiltBiquad::Run r{};
-            r.y1 = m1[k];
-            r.y2 = m2[k];
-            f[c][k]->keep(r);
-        });
-    });
+    w.keep(f);
 }
 
 } // namespace

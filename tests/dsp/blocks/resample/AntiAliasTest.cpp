@@ -1120,6 +1120,29 @@ TEST(FiltAliasing, TwinRepeatedCallsMatchTheirOwnCalls)
 // must not change their bits: one channel alone (for as many calls as bring its line back round
 // to where the twin left it), other lengths, a clear, a factor there and back, another partner,
 // the other sums. Every output as each filter's own calls give it.
+// A scripted run's setting steps, shared by the run tests: another factor and back, plain or
+// fused sums, on every filter of the run. False where the step is a call.
+template <class Op, size_t N>
+bool settingStep(Op op, int& F, int F0, bool fused, FiltAliasing* const (&all)[N])
+{
+    if (op != Op::Other && op != Op::Back && op != Op::Plain && op != Op::Fused) return false;
+    if (op == Op::Other || op == Op::Back) F = op == Op::Back ? F0 : 6 - F0;
+    for (FiltAliasing* f : all) {
+        if (op == Op::Other || op == Op::Back) f->setUpSampleFactor(F);
+        else f->setFused(fused && op == Op::Fused);
+    }
+    return true;
+}
+
+// Uniform noise in [-0.5, 0.5) from a running seed.
+inline void scriptNoise(uint32_t& s, std::vector<float>& x)
+{
+    for (float& v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = float(double(s) / 4294967296.0) - 0.5f;
+    }
+}
+
 TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
 {
     enum Op { Twin, TwinAC, AloneA, AloneB, ClearB, Other, Back, Plain, Fused };
@@ -1152,12 +1175,7 @@ TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
                     }
                     int F = F0;
                     uint32_t s = 0x51ce19u;
-                    auto noise = [&s](std::vector<float>& x) {
-                        for (float& v : x) {
-                            s = s * 1664525u + 1013904223u;
-                            v = float(double(s) / 4294967296.0) - 0.5f;
-                        }
-                    };
+                    auto noise = [&s](std::vector<float>& x) { scriptNoise(s, x); };
                     int step = 0;
                     for (const Step& st : script)
                         for (int t = 0; t < st.times; ++t) {
@@ -1167,14 +1185,7 @@ TEST(FiltAliasing, TwinRepeatedRunsMatchTheirOwnCalls)
                                 oneB.clearHistory();
                                 continue;
                             }
-                            if (st.op == Other || st.op == Back || st.op == Plain || st.op == Fused) {
-                                if (st.op == Other || st.op == Back) F = st.op == Back ? F0 : 6 - F0;
-                                for (FiltAliasing* f : all) {
-                                    if (st.op == Other || st.op == Back) f->setUpSampleFactor(F);
-                                    else f->setFused(fused && st.op == Fused);
-                                }
-                                continue;
-                            }
+                            if (settingStep(st.op, F, F0, fused, all)) continue;
                             const int n = st.n;
                             std::vector<float> x1(static_cast<size_t>(n)), x2(x1);
                             noise(x1);
@@ -1242,12 +1253,7 @@ TEST(FiltAliasing, ShortRunsMatchOneSampleCalls)
                     }
                     int F = F0;
                     uint32_t s = 0x2b7e15u;
-                    auto noise = [&s](std::vector<float>& x) {
-                        for (float& v : x) {
-                            s = s * 1664525u + 1013904223u;
-                            v = float(double(s) / 4294967296.0) - 0.5f;
-                        }
-                    };
+                    auto noise = [&s](std::vector<float>& x) { scriptNoise(s, x); };
                     // n host samples: n in and n F out up, n F in and n out down.
                     auto call = [&](FiltAliasing& f, const float* x, float* y, int n) {
                         if (up) f.vDSP_firProcessRepeated(x, y, n, F);
@@ -1270,14 +1276,7 @@ TEST(FiltAliasing, ShortRunsMatchOneSampleCalls)
                                 oneA.clearHistory();
                                 continue;
                             }
-                            if (st.op == Other || st.op == Back || st.op == Plain || st.op == Fused) {
-                                if (st.op == Other || st.op == Back) F = st.op == Back ? F0 : 6 - F0;
-                                for (FiltAliasing* f : all) {
-                                    if (st.op == Other || st.op == Back) f->setUpSampleFactor(F);
-                                    else f->setFused(fused && st.op == Fused);
-                                }
-                                continue;
-                            }
+                            if (settingStep(st.op, F, F0, fused, all)) continue;
                             const int n = st.n;
                             std::vector<float> x1(size_t(up ? n : n * F)), x2(x1);
                             noise(x1);
