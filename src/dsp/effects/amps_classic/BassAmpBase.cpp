@@ -225,6 +225,8 @@ __attribute__((target("avx"))) void poly4DcWidePair(const AudioNonLinearCurve& p
 }
 
 const bool g_pushPullWide = lanes::hasAvx(); // as the curves' own wide form
+// Sixteen lanes take no constants of their own a call (broadcast operands) and half the steps.
+const bool g_pushPullSixteen = lanes::hasAvx512();
 } // namespace
 
 bool poly4DcPair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1, FiltOnePole& dcA, FiltOnePole& dcB,
@@ -248,7 +250,8 @@ void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLine
 void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* out, float* a, float* b,
                       int n) {
     // Whole groups of eight in one pass; the rest as the curves' own calls.
-    const int done = g_pushPullWide ? pushPullWide(p, q, out, n) : 0;
+    int done = g_pushPullSixteen ? pushPullSixteen(p, q, out, n) : -1;
+    if (done < 0) done = g_pushPullWide ? pushPullWide(p, q, out, n) : 0;
     if (done == n) return;
     out += done;
     n -= done;
@@ -268,7 +271,8 @@ void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCur
                           int n) {
     // Whole groups only: one call for both channels, each channel as pushPullRational's wide pass.
     if (g_pushPullWide && n % 8 == 0) {
-        pushPullWidePair(pa, qa, outA, pb, qb, outB, n);
+        if (!g_pushPullSixteen || !pushPullSixteenPair(pa, qa, outA, pb, qb, outB, n))
+            pushPullWidePair(pa, qa, outA, pb, qb, outB, n);
         return;
     }
     pushPullRational(pa, qa, outA, a, b, n);

@@ -186,6 +186,14 @@ void pushPullRational(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q
 void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, float* outA,
                           const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, float* outB, float* a, float* b,
                           int n);
+// The wide pair of pushPullRationalPair in sixteen lanes where the machine has AVX-512 (call only
+// then): both channels in place, n a multiple of 8. False (nothing done) unless every curve's
+// clipLo <= clipHi.
+bool pushPullSixteenPair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa, float* xa,
+                         const AudioNonLinearCurve& pb, const AudioNonLinearCurve& qb, float* xb, int n);
+// pushPullRational's whole groups of eight in sixteen lanes (AVX-512 only); returns the count done,
+// -1 (nothing done) unless both curves' clipLo <= clipHi.
+int pushPullSixteen(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x, int n);
 
 class ampSVT : public BassAmpBase {
 public:

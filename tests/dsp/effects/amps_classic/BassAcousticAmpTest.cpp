@@ -436,11 +436,22 @@ TEST(AcousticBodyTables, LabelledAsOurOwn) {
 
 TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
     // p(x) - q(-x) in place against the curves' own calls, over lengths that do and do not fill
-    // the wide groups, with curves of different gains and biases (clipping reached at the ends).
+    // the wide groups (of eight, and of sixteen with a last eight), with curves of different
+    // gains and biases (clipping reached at the ends), and one with its clip bounds crossed
+    // (clipLo above clipHi), which the curves' own calls still define.
     struct Pair {
         float preP, biasP, preQ, biasQ;
+        bool crossed;
     };
-    const Pair pairs[] = {{1.f, 0.2f, 1.f, 0.2f}, {3.5f, 0.1f, 0.7f, 0.35f}, {12.f, -0.2f, 5.f, 0.f}};
+    const Pair pairs[] = {{1.f, 0.2f, 1.f, 0.2f, false},
+                          {3.5f, 0.1f, 0.7f, 0.35f, false},
+                          {12.f, -0.2f, 5.f, 0.f, false},
+                          {2.f, 0.2f, 1.5f, 0.3f, true}};
+    const auto set = [](AudioNonLinearCurve& c, float pre, float bias, bool crossed) {
+        const ClassicAmpBase::RationalTail& t = ClassicAmpBase::kPushPullTail;
+        if (crossed) c.setRationalBias(pre, 1.f, bias, t.clipHi * 0.5f, t.clipLo * 0.5f, t.a0, t.a1, t.b0, t.b1, t.b2);
+        else setBassRational(c, pre, bias);
+    };
     std::vector<float> x(300);
     uint32_t s = 12345;
     for (float& v : x) {
@@ -449,9 +460,9 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
     }
     for (const Pair& pr : pairs) {
         AudioNonLinearCurve p, q;
-        setBassRational(p, pr.preP, pr.biasP);
-        setBassRational(q, pr.preQ, pr.biasQ);
-        for (int len : {0, 1, 5, 7, 8, 9, 15, 16, 17, 23, 64, 129, 300}) {
+        set(p, pr.preP, pr.biasP, pr.crossed);
+        set(q, pr.preQ, pr.biasQ, pr.crossed);
+        for (int len : {0, 1, 5, 7, 8, 9, 15, 16, 17, 23, 24, 32, 40, 47, 64, 129, 136, 256, 300}) {
             std::vector<float> want(x.begin(), x.begin() + len);
             std::vector<float> neg(size_t(len), 0.f), a(size_t(len), 0.f);
             for (int i = 0; i < len; ++i) neg[size_t(i)] = -want[size_t(i)];
@@ -463,10 +474,10 @@ TEST(BassPushPull, OnePassGivesEachCurvesOwnBits) {
             pushPullRational(p, q, got.data(), sa.data(), sb.data(), len);
             EXPECT_EQ(got, want) << "length " << len << ", pre-gain " << pr.preP;
             // The pair form: this pair on one channel, the next pair of the table on the other.
-            const Pair& other = pairs[(&pr - pairs + 1) % 3];
+            const Pair& other = pairs[size_t(&pr - pairs + 1) % std::size(pairs)];
             AudioNonLinearCurve po, qo;
-            setBassRational(po, other.preP, other.biasP);
-            setBassRational(qo, other.preQ, other.biasQ);
+            set(po, other.preP, other.biasP, other.crossed);
+            set(qo, other.preQ, other.biasQ, other.crossed);
             std::vector<float> wantB(x.rbegin(), x.rbegin() + len), gotB = wantB;
             pushPullRational(po, qo, wantB.data(), sa.data(), sb.data(), len);
             std::vector<float> gotA(x.begin(), x.begin() + len);
