@@ -271,6 +271,7 @@ void FxFreeverbRoomStereoDnSample::reset() {
     std::memset(m_widthRing, 0, sizeof m_widthRing);
     m_tank.mute();
     for (auto& s : m_stream) s.clear();
+    m_rightBehind = false;
     m_earlyTone.clearState();
     for (int c = 0; c < 2; ++c) {
         for (auto* f : {&m_tankTone[c], &m_highCut[c], &m_lowCut[c], &m_antiAlias[c], &m_antiImage[c]}) f->clearState();
@@ -278,10 +279,13 @@ void FxFreeverbRoomStereoDnSample::reset() {
     }
 }
 
+template <bool Same>
 void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, float* outL, float* outR, int n) {
+    // Same: both inputs hold the same samples, so the left front half (dry copy, anti-alias
+    // filter, pre-delay row, half-rate stream) serves both sides and the right one stands still.
     const float* in[2] = {inL, inR};
     float* out[2] = {outL, outR};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < (Same ? 1 : 2); ++c) {
         std::memcpy(m_dry[c].data, in[c], sizeof(float) * size_t(n));
         m_antiAlias[c].process(m_dry[c].data, m_aa[c].data, n);
     }
@@ -290,23 +294,25 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     int p = m_prePos;
     for (int i = 0; i < n; ++i) {
         m_preRing[0][p] = aL[i];
-        m_preRing[1][p] = aR[i];
+        if constexpr (!Same) m_preRing[1][p] = aR[i];
         if (++p >= kPreDelayRing) p = 0;
         int r = p - m_preDelay;
         if (r < 0) r += kPreDelayRing;
         aL[i] = m_preRing[0][r];
-        aR[i] = m_preRing[1][r];
+        if constexpr (!Same) aR[i] = m_preRing[1][r];
     }
     m_prePos = p;
-    const int h = m_stream[0].down(aL, n, m_dn[0].data);
-    m_stream[1].down(aR, n, m_dn[1].data);
+    float* dnL = m_dn[0].data;
+    float* dnR = Same ? dnL : m_dn[1].data;
+    const int h = m_stream[0].down(aL, n, dnL);
+    if constexpr (!Same) m_stream[1].down(aR, n, dnR);
     float* es = m_earlySum.data;
     float* tL = m_tankOut[0].data;
     float* tR = m_tankOut[1].data;
     if (h > 0) {
-        m_ring.process(m_dn[0].data, m_dn[1].data, es, h);
+        m_ring.process(dnL, dnR, es, h);
         m_earlyTone.process(es, es, h);
-        float* tin[2] = {m_dn[0].data, m_dn[1].data};
+        float* tin[2] = {dnL, dnR};
         float* tout[2] = {tL, tR};
         m_tank.vDSP_process(tin, tout, 2, h);
         m_tankTone[0].process(tL, tL, h);
@@ -343,7 +349,7 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     }
     m_widthPos = w;
     const float* dL = m_dry[0].data;
-    const float* dR = m_dry[1].data;
+    const float* dR = Same ? dL : m_dry[1].data;
     for (int i = 0; i < n; ++i) {
         m_dryGain += (m_dryTarget - m_dryGain) * 0.005f;
         m_wetGain += (m_wetTarget - m_wetGain) * 0.005f;
@@ -352,16 +358,43 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     }
 }
 
+void FxFreeverbRoomStereoDnSample::catchUpRight() {
+    // The right front half takes the left one's state, which equal inputs would have given it.
+    if (!m_rightBehind) return;
+    m_rightBehind = false;
+    m_antiAlias[1] = m_antiAlias[0];
+    std::memcpy(m_preRing[1], m_preRing[0], sizeof m_preRing[0]);
+    m_stream[1].followDown(m_stream[0]);
+}
+
 void FxFreeverbRoomStereoDnSample::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels <= 0) return;
+        const bool two = p.iChannels > 1;
+        if (two) catchUpRight();
+        else m_rightBehind = true;
         for (int pos = 0; pos < p.iSamples; pos += reverb::kChunk) {
             const int n = std::min(reverb::kChunk, p.iSamples - pos);
             // One channel: the room hears it on both sides and its right output is dropped.
             const float* inL = p.ppIn[0] + pos;
-            const float* inR = p.iChannels > 1 ? p.ppIn[1] + pos : inL;
-            float* outR = p.iChannels > 1 ? p.ppOut[1] + pos : m_spare.data;
-            kernel(inL, inR, p.ppOut[0] + pos, outR, n);
+            if (two)
+                kernel<false>(inL, p.ppIn[1] + pos, p.ppOut[0] + pos, p.ppOut[1] + pos, n);
+            else
+                kernel<true>(inL, inL, p.ppOut[0] + pos, m_spare.data, n);
+        }
+    });
+}
+
+void FxFreeverbRoomStereoDnSample::processEqualInputs(const ProcessParam& p) {
+    if (p.iChannels < 2) {
+        process(p);
+        return;
+    }
+    processWithFade(p, [&] {
+        m_rightBehind = true;
+        for (int pos = 0; pos < p.iSamples; pos += reverb::kChunk) {
+            const int n = std::min(reverb::kChunk, p.iSamples - pos);
+            kernel<true>(p.ppIn[0] + pos, p.ppIn[0] + pos, p.ppOut[0] + pos, p.ppOut[1] + pos, n);
         }
     });
 }
