@@ -315,25 +315,24 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
         float* tin[2] = {dnL, dnR};
         float* tout[2] = {tL, tR};
         m_tank.vDSP_process(tin, tout, 2, h);
-        m_tankTone[0].process(tL, tL, h);
-        m_tankTone[1].process(tR, tR, h);
+        // The sides' filters run side by side (the same arithmetic per filter).
+        FiltBiquad::processPair(m_tankTone[0], m_tankTone[1], tL, tL, tR, tR, h);
         for (int j = 0; j < h; ++j) {
             m_level += (m_levelTarget - m_level) * 0.005f;
             tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * m_level;
             tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * m_level;
         }
+        FiltBiquad* const cutL[2] = {&m_highCut[0], &m_lowCut[0]};
+        FiltBiquad* const cutR[2] = {&m_highCut[1], &m_lowCut[1]};
+        FiltBiquad::processCascadePair(cutL, cutR, 2, tL, tL, tR, tR, h);
         for (int c = 0; c < 2; ++c) {
             float* t = m_tankOut[c].data;
-            m_highCut[c].process(t, t, h);
-            m_lowCut[c].process(t, t, h);
             m_dc[c].DCBlockProcess(t, t, h);
             reverb::flushBlock(t, h);
         }
     }
-    for (int c = 0; c < 2; ++c) {
-        m_stream[c].up(m_tankOut[c].data, out[c], n);
-        m_antiImage[c].process(out[c], out[c], n);
-    }
+    for (int c = 0; c < 2; ++c) m_stream[c].up(m_tankOut[c].data, out[c], n);
+    FiltBiquad::processPair(m_antiImage[0], m_antiImage[1], outL, outL, outR, outR, n);
     int w = m_widthPos;
     for (int i = 0; i < n; ++i) {
         const float L = outL[i];
