@@ -21,18 +21,22 @@ void DnEarlyRing::clear() {
 }
 
 void DnEarlyRing::process(const float* in0, const float* in1, float* early, int n) {
+    // Taps and length in locals: early could alias them otherwise.
     int p = m_pos;
+    const int length = m_length;
+    int taps[kTaps];
+    for (int k = 0; k < kTaps; ++k) taps[k] = m_taps[k];
     for (int j = 0; j < n; ++j) {
         float e = 0.f;
         for (int k = 0; k < kTaps; ++k) {
-            int r = p - m_taps[k];
-            if (r < 0) r += m_length;
+            int r = p - taps[k];
+            if (r < 0) r += length;
             e += m_ring[r] * kWeights[k];
         }
         early[j] = e;
         const float x = in1 ? (in0[j] + in1[j]) * 0.5f : in0[j];
         m_ring[p] = reverb::flush(x + e * 0.3f);
-        if (++p >= m_length) p = 0;
+        if (++p >= length) p = 0;
     }
     m_pos = p;
 }
@@ -292,11 +296,12 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     float* aL = m_aa[0].data;
     float* aR = m_aa[1].data;
     int p = m_prePos;
+    const int delay = m_preDelay;
     for (int i = 0; i < n; ++i) {
         m_preRing[0][p] = aL[i];
         if constexpr (!Same) m_preRing[1][p] = aR[i];
         if (++p >= kPreDelayRing) p = 0;
-        int r = p - m_preDelay;
+        int r = p - delay;
         if (r < 0) r += kPreDelayRing;
         aL[i] = m_preRing[0][r];
         if constexpr (!Same) aR[i] = m_preRing[1][r];
@@ -317,11 +322,16 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
         m_tank.vDSP_process(tin, tout, 2, h);
         // The sides' filters run side by side (the same arithmetic per filter).
         FiltBiquad::processPair(m_tankTone[0], m_tankTone[1], tL, tL, tR, tR, h);
+        // Glides and gains in locals: the buffers could alias the members otherwise, and each
+        // sample would wait on a store and a reload.
+        float level = m_level;
+        const float levelTarget = m_levelTarget;
         for (int j = 0; j < h; ++j) {
-            m_level += (m_levelTarget - m_level) * 0.005f;
-            tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * m_level;
-            tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * m_level;
+            level += (levelTarget - level) * 0.005f;
+            tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * level;
+            tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * level;
         }
+        m_level = level;
         FiltBiquad* const cutL[2] = {&m_highCut[0], &m_lowCut[0]};
         FiltBiquad* const cutR[2] = {&m_highCut[1], &m_lowCut[1]};
         FiltBiquad::processCascadePair(cutL, cutR, 2, tL, tL, tR, tR, h);
@@ -334,6 +344,7 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     for (int c = 0; c < 2; ++c) m_stream[c].up(m_tankOut[c].data, out[c], n);
     FiltBiquad::processPair(m_antiImage[0], m_antiImage[1], outL, outL, outR, outR, n);
     int w = m_widthPos;
+    const float midGain = m_mid, sideGain = m_side, trim = m_trim;
     for (int i = 0; i < n; ++i) {
         const float L = outL[i];
         m_widthRing[w] = outR[i];
@@ -341,20 +352,24 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
         if (r < 0) r += kWidthRing;
         const float R = m_widthRing[r];
         if (++w >= kWidthRing) w = 0;
-        const float mid = (L + R) * 0.5f * m_mid;
-        const float side = (L - R) * 0.5f * m_side;
-        outL[i] = (mid + side) * m_trim;
-        outR[i] = (mid - side) * m_trim;
+        const float mid = (L + R) * 0.5f * midGain;
+        const float side = (L - R) * 0.5f * sideGain;
+        outL[i] = (mid + side) * trim;
+        outR[i] = (mid - side) * trim;
     }
     m_widthPos = w;
     const float* dL = m_dry[0].data;
     const float* dR = Same ? dL : m_dry[1].data;
+    float dry = m_dryGain, wet = m_wetGain;
+    const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
     for (int i = 0; i < n; ++i) {
-        m_dryGain += (m_dryTarget - m_dryGain) * 0.005f;
-        m_wetGain += (m_wetTarget - m_wetGain) * 0.005f;
-        outL[i] = (m_wetGain * outL[i] + dL[i]) * m_dryGain;
-        outR[i] = (m_wetGain * outR[i] + dR[i]) * m_dryGain;
+        dry += (dryTarget - dry) * 0.005f;
+        wet += (wetTarget - wet) * 0.005f;
+        outL[i] = (wet * outL[i] + dL[i]) * dry;
+        outR[i] = (wet * outR[i] + dR[i]) * dry;
     }
+    m_dryGain = dry;
+    m_wetGain = wet;
 }
 
 void FxFreeverbRoomStereoDnSample::catchUpRight() {

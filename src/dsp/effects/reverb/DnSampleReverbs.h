@@ -23,17 +23,21 @@ public:
     void followDown(const HalfRateStream& o) { m_bridge = o.m_bridge; }
     // Internal samples of the last down() call back to its n host samples (in place not allowed).
     void up(const float* in, float* out, int n) {
-        int j = 0;
+        // The state in locals: out could alias it otherwise.
+        int j = 0, phase = m_phase;
+        float last = m_last;
         for (int i = 0; i < n; ++i) {
-            if (m_phase == 0) {
+            if (phase == 0) {
                 const float y = in[j++];
-                out[i] = (y + m_last) * 0.5f;
-                m_last = y;
+                out[i] = (y + last) * 0.5f;
+                last = y;
             } else {
-                out[i] = m_last;
+                out[i] = last;
             }
-            m_phase ^= 1;
+            phase ^= 1;
         }
+        m_phase = phase;
+        m_last = last;
     }
 
 private:
