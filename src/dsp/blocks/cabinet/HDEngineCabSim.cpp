@@ -90,6 +90,7 @@ void HDEngineCabSim::setSampleRate(float rate) {
 void HDEngineCabSim::designPosition() {
     // Designed at the process-wide (host) rate; the frequencies scaled by k act at the listed
     // frequencies on the 44100 Hz stream.
+    ++m_designs;
     const float k = m_hostRate / m_responseRate;
     const float c = m_c;
     m_lowShelf.setLS(-3.5f * c, 150.f * k, 3.f);
@@ -181,34 +182,49 @@ void HDEngineCabSim::positionOne(float* x, int n) {
     }
 }
 
+void HDEngineCabSim::packPair(const HDEngineCabSim& b) {
+    const FiltBiquad* const fa[kPositionFilters] = {&m_lowShelf, &m_highShelf, &m_peak500, &m_peak1400, &m_peak2200};
+    const FiltBiquad* const fb[kPositionFilters] = {&b.m_lowShelf, &b.m_highShelf, &b.m_peak500, &b.m_peak1400,
+                                                    &b.m_peak2200};
+    for (int k = 0; k < kPositionFilters; ++k) {
+        const float ca[5] = {fa[k]->getB0(), fa[k]->getB1(), fa[k]->getB2(), fa[k]->getA1(), fa[k]->getA2()};
+        const float cb[5] = {fb[k]->getB0(), fb[k]->getB1(), fb[k]->getB2(), fb[k]->getA1(), fb[k]->getA2()};
+        for (int j = 0; j < 5; ++j) {
+            float* row = m_pairCoefs[k][j];
+            row[0] = ca[j], row[1] = cb[j], row[2] = row[3] = 0.f;
+        }
+    }
+    m_pairWith = &b;
+    m_pairDesigns[0] = m_designs;
+    m_pairDesigns[1] = b.m_designs;
+}
+
 void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* xa, float* xb, int n) {
     constexpr int K = kPositionFilters;
-    const FiltBiquad* const fa[K] = {&a.m_lowShelf, &a.m_highShelf, &a.m_peak500, &a.m_peak1400, &a.m_peak2200};
-    const FiltBiquad* const fb[K] = {&b.m_lowShelf, &b.m_highShelf, &b.m_peak500, &b.m_peak1400, &b.m_peak2200};
-    __m128 b0[K], b1[K], b2[K], a1[K], a2[K];
+    // Both sides' coefficients stay packed in lanes until either side is designed again.
+    if (a.m_pairWith != &b || a.m_pairDesigns[0] != a.m_designs || a.m_pairDesigns[1] != b.m_designs) a.packPair(b);
+    const float(*c)[5][4] = a.m_pairCoefs;
     // In series each filter's input memory is its predecessor's output memory: h1[k], h2[k] are
     // the last two inputs of filter k (k < K) and the last two outputs of filter k - 1 (k > 0).
+    // Each side's memories are (x2, x1, y2, y1) per filter; lanes 0 and 1 hold a's and b's.
     __m128 h1[K + 1], h2[K + 1];
-    for (int k = 0; k < K; ++k) {
-        b0[k] = _mm_setr_ps(fa[k]->getB0(), fb[k]->getB0(), 0.f, 0.f);
-        b1[k] = _mm_setr_ps(fa[k]->getB1(), fb[k]->getB1(), 0.f, 0.f);
-        b2[k] = _mm_setr_ps(fa[k]->getB2(), fb[k]->getB2(), 0.f, 0.f);
-        a1[k] = _mm_setr_ps(fa[k]->getA1(), fb[k]->getA1(), 0.f, 0.f);
-        a2[k] = _mm_setr_ps(fa[k]->getA2(), fb[k]->getA2(), 0.f, 0.f);
-        h2[k] = _mm_setr_ps(a.m_posHist[k][0], b.m_posHist[k][0], 0.f, 0.f);
-        h1[k] = _mm_setr_ps(a.m_posHist[k][1], b.m_posHist[k][1], 0.f, 0.f);
+    const __m128 z = _mm_setzero_ps();
+    for (int k = 0; k <= K; ++k) {
+        const __m128 ra = _mm_loadu_ps(a.m_posHist[k < K ? k : K - 1]), rb = _mm_loadu_ps(b.m_posHist[k < K ? k : K - 1]);
+        const __m128 t = k < K ? _mm_unpacklo_ps(ra, rb) : _mm_unpackhi_ps(ra, rb);
+        h2[k] = _mm_movelh_ps(t, z);
+        h1[k] = _mm_movehl_ps(z, t);
     }
-    h2[K] = _mm_setr_ps(a.m_posHist[K - 1][2], b.m_posHist[K - 1][2], 0.f, 0.f);
-    h1[K] = _mm_setr_ps(a.m_posHist[K - 1][3], b.m_posHist[K - 1][3], 0.f, 0.f);
     for (int i = 0; i < n; ++i) {
         __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             // b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, in each lane.
             const __m128 y = _mm_sub_ps(
-                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], x), _mm_mul_ps(b1[k], h1[k])), _mm_mul_ps(b2[k], h2[k])),
-                           _mm_mul_ps(a1[k], h1[k + 1])),
-                _mm_mul_ps(a2[k], h2[k + 1]));
+                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(c[k][0]), x), _mm_mul_ps(_mm_load_ps(c[k][1]), h1[k])),
+                                      _mm_mul_ps(_mm_load_ps(c[k][2]), h2[k])),
+                           _mm_mul_ps(_mm_load_ps(c[k][3]), h1[k + 1])),
+                _mm_mul_ps(_mm_load_ps(c[k][4]), h2[k + 1]));
             h2[k] = h1[k];
             h1[k] = x;
             x = y;
@@ -218,20 +234,12 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
         _mm_store_ss(xa + i, x);
         _mm_store_ss(xb + i, _mm_shuffle_ps(x, x, 0x55));
     }
-    alignas(16) float v1[K + 1][4], v2[K + 1][4];
-    for (int k = 0; k <= K; ++k) {
-        _mm_store_ps(v1[k], h1[k]);
-        _mm_store_ps(v2[k], h2[k]);
-    }
+    // t[k] = (a's x2, a's x1, b's x2, b's x1) of filter k (k = K: the last filter's outputs).
+    __m128 t[K + 1];
+    for (int k = 0; k <= K; ++k) t[k] = _mm_unpacklo_ps(h2[k], h1[k]);
     for (int k = 0; k < K; ++k) {
-        a.m_posHist[k][0] = v2[k][0];
-        a.m_posHist[k][1] = v1[k][0];
-        a.m_posHist[k][2] = v2[k + 1][0];
-        a.m_posHist[k][3] = v1[k + 1][0];
-        b.m_posHist[k][0] = v2[k][1];
-        b.m_posHist[k][1] = v1[k][1];
-        b.m_posHist[k][2] = v2[k + 1][1];
-        b.m_posHist[k][3] = v1[k + 1][1];
+        _mm_storeu_ps(a.m_posHist[k], _mm_movelh_ps(t[k], t[k + 1]));
+        _mm_storeu_ps(b.m_posHist[k], _mm_movehl_ps(t[k + 1], t[k]));
     }
 }
 

@@ -58,6 +58,7 @@ private:
     void mixChunk(const float* in, float* out, int n);
     void positionOne(float* x, int n);
     static void positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* xa, float* xb, int n);
+    void packPair(const HDEngineCabSim& b);
 
     float m_responseRate = 44100.f;
     float m_hostRate = 44100.f;
@@ -80,5 +81,11 @@ private:
     FiltBiquad m_lowShelf, m_highShelf, m_peak500, m_peak1400, m_peak2200;
     static constexpr int kPositionFilters = 5;
     float m_posHist[kPositionFilters][4] = {};
+    // The position filters' designs so far, and positionPair's coefficients of this one (lane 0)
+    // and its partner (lane 1) as b0, b1, b2, a1, a2 rows, made at the designs noted.
+    unsigned m_designs = 0;
+    const HDEngineCabSim* m_pairWith = nullptr;
+    unsigned m_pairDesigns[2] = {};
+    alignas(16) float m_pairCoefs[kPositionFilters][5][4] = {};
     std::vector<float> m_centerBuf, m_diffBuf;
 };

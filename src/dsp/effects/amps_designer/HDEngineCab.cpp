@@ -467,11 +467,12 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     float* rl = m_roomL.data;
     float* rr = m_roomR.data;
     m_mic1.vDSP_RoomProcess(x, rl, unsigned(n));
+    // Both sides of the room hear the room microphone (the copy is what a bypassed room passes).
     std::copy(rl, rl + n, rr);
     splitAtSwitch(m_room, n, [&](int pos, int len) {
         float* io[2] = {rl + pos, rr + pos};
         float* spare[2] = {m_spareL.data + pos, m_spareR.data + pos};
-        m_room.process(ProcessParam{2, len, io, io, spare});
+        m_room.processEqualInputs(ProcessParam{2, len, io, io, spare});
     });
     // With one microphone muted the survivor makes up the pan's half.
     const float comp = (m_lev1.mute || m_lev2.mute) ? 2.f : 1.f;

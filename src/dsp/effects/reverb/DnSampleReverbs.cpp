@@ -21,18 +21,22 @@ void DnEarlyRing::clear() {
 }
 
 void DnEarlyRing::process(const float* in0, const float* in1, float* early, int n) {
+    // Taps and length in locals: early could alias them otherwise.
     int p = m_pos;
+    const int length = m_length;
+    int taps[kTaps];
+    for (int k = 0; k < kTaps; ++k) taps[k] = m_taps[k];
     for (int j = 0; j < n; ++j) {
         float e = 0.f;
         for (int k = 0; k < kTaps; ++k) {
-            int r = p - m_taps[k];
-            if (r < 0) r += m_length;
+            int r = p - taps[k];
+            if (r < 0) r += length;
             e += m_ring[r] * kWeights[k];
         }
         early[j] = e;
         const float x = in1 ? (in0[j] + in1[j]) * 0.5f : in0[j];
         m_ring[p] = reverb::flush(x + e * 0.3f);
-        if (++p >= m_length) p = 0;
+        if (++p >= length) p = 0;
     }
     m_pos = p;
 }
@@ -271,6 +275,7 @@ void FxFreeverbRoomStereoDnSample::reset() {
     std::memset(m_widthRing, 0, sizeof m_widthRing);
     m_tank.mute();
     for (auto& s : m_stream) s.clear();
+    m_rightBehind = false;
     m_earlyTone.clearState();
     for (int c = 0; c < 2; ++c) {
         for (auto* f : {&m_tankTone[c], &m_highCut[c], &m_lowCut[c], &m_antiAlias[c], &m_antiImage[c]}) f->clearState();
@@ -278,57 +283,68 @@ void FxFreeverbRoomStereoDnSample::reset() {
     }
 }
 
+template <bool Same>
 void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, float* outL, float* outR, int n) {
+    // Same: both inputs hold the same samples, so the left front half (dry copy, anti-alias
+    // filter, pre-delay row, half-rate stream) serves both sides and the right one stands still.
     const float* in[2] = {inL, inR};
     float* out[2] = {outL, outR};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < (Same ? 1 : 2); ++c) {
         std::memcpy(m_dry[c].data, in[c], sizeof(float) * size_t(n));
         m_antiAlias[c].process(m_dry[c].data, m_aa[c].data, n);
     }
     float* aL = m_aa[0].data;
     float* aR = m_aa[1].data;
     int p = m_prePos;
+    const int delay = m_preDelay;
     for (int i = 0; i < n; ++i) {
         m_preRing[0][p] = aL[i];
-        m_preRing[1][p] = aR[i];
+        if constexpr (!Same) m_preRing[1][p] = aR[i];
         if (++p >= kPreDelayRing) p = 0;
-        int r = p - m_preDelay;
+        int r = p - delay;
         if (r < 0) r += kPreDelayRing;
         aL[i] = m_preRing[0][r];
-        aR[i] = m_preRing[1][r];
+        if constexpr (!Same) aR[i] = m_preRing[1][r];
     }
     m_prePos = p;
-    const int h = m_stream[0].down(aL, n, m_dn[0].data);
-    m_stream[1].down(aR, n, m_dn[1].data);
+    float* dnL = m_dn[0].data;
+    float* dnR = Same ? dnL : m_dn[1].data;
+    const int h = m_stream[0].down(aL, n, dnL);
+    if constexpr (!Same) m_stream[1].down(aR, n, dnR);
     float* es = m_earlySum.data;
     float* tL = m_tankOut[0].data;
     float* tR = m_tankOut[1].data;
     if (h > 0) {
-        m_ring.process(m_dn[0].data, m_dn[1].data, es, h);
+        m_ring.process(dnL, dnR, es, h);
         m_earlyTone.process(es, es, h);
-        float* tin[2] = {m_dn[0].data, m_dn[1].data};
+        float* tin[2] = {dnL, dnR};
         float* tout[2] = {tL, tR};
         m_tank.vDSP_process(tin, tout, 2, h);
-        m_tankTone[0].process(tL, tL, h);
-        m_tankTone[1].process(tR, tR, h);
+        // The sides' filters run side by side (the same arithmetic per filter).
+        FiltBiquad::processPair(m_tankTone[0], m_tankTone[1], tL, tL, tR, tR, h);
+        // Glides and gains in locals: the buffers could alias the members otherwise, and each
+        // sample would wait on a store and a reload.
+        float level = m_level;
+        const float levelTarget = m_levelTarget;
         for (int j = 0; j < h; ++j) {
-            m_level += (m_levelTarget - m_level) * 0.005f;
-            tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * m_level;
-            tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * m_level;
+            level += (levelTarget - level) * 0.005f;
+            tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * level;
+            tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * level;
         }
+        m_level = level;
+        FiltBiquad* const cutL[2] = {&m_highCut[0], &m_lowCut[0]};
+        FiltBiquad* const cutR[2] = {&m_highCut[1], &m_lowCut[1]};
+        FiltBiquad::processCascadePair(cutL, cutR, 2, tL, tL, tR, tR, h);
         for (int c = 0; c < 2; ++c) {
             float* t = m_tankOut[c].data;
-            m_highCut[c].process(t, t, h);
-            m_lowCut[c].process(t, t, h);
             m_dc[c].DCBlockProcess(t, t, h);
             reverb::flushBlock(t, h);
         }
     }
-    for (int c = 0; c < 2; ++c) {
-        m_stream[c].up(m_tankOut[c].data, out[c], n);
-        m_antiImage[c].process(out[c], out[c], n);
-    }
+    for (int c = 0; c < 2; ++c) m_stream[c].up(m_tankOut[c].data, out[c], n);
+    FiltBiquad::processPair(m_antiImage[0], m_antiImage[1], outL, outL, outR, outR, n);
     int w = m_widthPos;
+    const float midGain = m_mid, sideGain = m_side, trim = m_trim;
     for (int i = 0; i < n; ++i) {
         const float L = outL[i];
         m_widthRing[w] = outR[i];
@@ -336,32 +352,63 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
         if (r < 0) r += kWidthRing;
         const float R = m_widthRing[r];
         if (++w >= kWidthRing) w = 0;
-        const float mid = (L + R) * 0.5f * m_mid;
-        const float side = (L - R) * 0.5f * m_side;
-        outL[i] = (mid + side) * m_trim;
-        outR[i] = (mid - side) * m_trim;
+        const float mid = (L + R) * 0.5f * midGain;
+        const float side = (L - R) * 0.5f * sideGain;
+        outL[i] = (mid + side) * trim;
+        outR[i] = (mid - side) * trim;
     }
     m_widthPos = w;
     const float* dL = m_dry[0].data;
-    const float* dR = m_dry[1].data;
+    const float* dR = Same ? dL : m_dry[1].data;
+    float dry = m_dryGain, wet = m_wetGain;
+    const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
     for (int i = 0; i < n; ++i) {
-        m_dryGain += (m_dryTarget - m_dryGain) * 0.005f;
-        m_wetGain += (m_wetTarget - m_wetGain) * 0.005f;
-        outL[i] = (m_wetGain * outL[i] + dL[i]) * m_dryGain;
-        outR[i] = (m_wetGain * outR[i] + dR[i]) * m_dryGain;
+        dry += (dryTarget - dry) * 0.005f;
+        wet += (wetTarget - wet) * 0.005f;
+        outL[i] = (wet * outL[i] + dL[i]) * dry;
+        outR[i] = (wet * outR[i] + dR[i]) * dry;
     }
+    m_dryGain = dry;
+    m_wetGain = wet;
+}
+
+void FxFreeverbRoomStereoDnSample::catchUpRight() {
+    // The right front half takes the left one's state, which equal inputs would have given it.
+    if (!m_rightBehind) return;
+    m_rightBehind = false;
+    m_antiAlias[1] = m_antiAlias[0];
+    std::memcpy(m_preRing[1], m_preRing[0], sizeof m_preRing[0]);
+    m_stream[1].followDown(m_stream[0]);
 }
 
 void FxFreeverbRoomStereoDnSample::process(const ProcessParam& p) {
     processWithFade(p, [&] {
         if (p.iChannels <= 0) return;
+        const bool two = p.iChannels > 1;
+        if (two) catchUpRight();
+        else m_rightBehind = true;
         for (int pos = 0; pos < p.iSamples; pos += reverb::kChunk) {
             const int n = std::min(reverb::kChunk, p.iSamples - pos);
             // One channel: the room hears it on both sides and its right output is dropped.
             const float* inL = p.ppIn[0] + pos;
-            const float* inR = p.iChannels > 1 ? p.ppIn[1] + pos : inL;
-            float* outR = p.iChannels > 1 ? p.ppOut[1] + pos : m_spare.data;
-            kernel(inL, inR, p.ppOut[0] + pos, outR, n);
+            if (two)
+                kernel<false>(inL, p.ppIn[1] + pos, p.ppOut[0] + pos, p.ppOut[1] + pos, n);
+            else
+                kernel<true>(inL, inL, p.ppOut[0] + pos, m_spare.data, n);
+        }
+    });
+}
+
+void FxFreeverbRoomStereoDnSample::processEqualInputs(const ProcessParam& p) {
+    if (p.iChannels < 2) {
+        process(p);
+        return;
+    }
+    processWithFade(p, [&] {
+        m_rightBehind = true;
+        for (int pos = 0; pos < p.iSamples; pos += reverb::kChunk) {
+            const int n = std::min(reverb::kChunk, p.iSamples - pos);
+            kernel<true>(p.ppIn[0] + pos, p.ppIn[0] + pos, p.ppOut[0] + pos, p.ppOut[1] + pos, n);
         }
     });
 }

@@ -19,19 +19,25 @@ public:
         m_last = 0.f;
     }
     int down(const float* in, int n, float* out) { return m_bridge.down(in, n, out); }
+    // Where o's down() stands, as the same input would have left this one.
+    void followDown(const HalfRateStream& o) { m_bridge = o.m_bridge; }
     // Internal samples of the last down() call back to its n host samples (in place not allowed).
     void up(const float* in, float* out, int n) {
-        int j = 0;
+        // The state in locals: out could alias it otherwise.
+        int j = 0, phase = m_phase;
+        float last = m_last;
         for (int i = 0; i < n; ++i) {
-            if (m_phase == 0) {
+            if (phase == 0) {
                 const float y = in[j++];
-                out[i] = (y + m_last) * 0.5f;
-                m_last = y;
+                out[i] = (y + last) * 0.5f;
+                last = y;
             } else {
-                out[i] = m_last;
+                out[i] = last;
             }
-            m_phase ^= 1;
+            phase ^= 1;
         }
+        m_phase = phase;
+        m_last = last;
     }
 
 private:
@@ -140,6 +146,9 @@ public:
     void reset() override;
     void onSampleRateChanged() override;
     void process(const ProcessParam& p) override;
+    // process() for a caller whose two inputs hold the same samples (ppIn[1] is not read): the
+    // same output bits with one front half (filter, pre-delay, half-rate stream) for both sides.
+    void processEqualInputs(const ProcessParam& p);
 
     // Probes for tests.
     const RevmodelStereoDnSample& tank() const { return m_tank; }
@@ -152,7 +161,9 @@ protected:
 private:
     // A frequency stated for the internal stream, as designed at the host rate.
     float internalHz(float f) const { return f * 2.f * dspRate() / kDesignRate; }
+    template <bool Same>
     void kernel(const float* inL, const float* inR, float* outL, float* outR, int n);
+    void catchUpRight();
 
     FiltBiquad m_earlyTone, m_tankTone[2], m_highCut[2], m_lowCut[2], m_antiAlias[2], m_antiImage[2];
     AutoBuffer m_aa[2], m_dn[2], m_tankOut[2], m_earlySum, m_dry[2], m_spare;
@@ -168,4 +179,6 @@ private:
     int m_preDelay = 5;
     float m_widthRing[kWidthRing] = {};
     int m_widthPos = 0;
+    // The right front half skipped by equal-input calls; the next two-input call catches it up.
+    bool m_rightBehind = false;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
@@ -79,21 +80,30 @@ __attribute__((target("avx"), always_inline)) inline void tankGroup(float* const
 }
 
 template <bool Average>
-__attribute__((target("avx"))) int tankGroups(float* const* p, float* const* ap, const float* afb, const float* a,
-                                              const float* b, float* out, int room, float g, float wet,
-                                              const float* d1, const float* d2, const float* fb, float* fs) {
+__attribute__((target("avx"), always_inline)) inline int tankGroupsOf(float* const* p, float* const* ap, const float* afb,
+                                                                       const float* a, const float* b, float* out, int room,
+                                                                       float g, float wet, __m256 D1, __m256 D2, __m256 FB,
+                                                                       __m256& FS) {
     constexpr int A = revmodel::kAllpasses;
-    const __m256 D1 = _mm256_loadu_ps(d1), D2 = _mm256_loadu_ps(d2), FB = _mm256_loadu_ps(fb);
     const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet);
     __m256 AFB[A];
     for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
-    __m256 FS = _mm256_loadu_ps(fs);
     int j = 0;
     for (; j + 8 <= room; j += 8) tankGroup<Average, false>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
     if (room - j >= kPartial) {
         tankGroup<Average, true>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
         j = room;
     }
+    return j;
+}
+
+template <bool Average>
+__attribute__((target("avx"))) int tankGroups(float* const* p, float* const* ap, const float* afb, const float* a,
+                                              const float* b, float* out, int room, float g, float wet,
+                                              const float* d1, const float* d2, const float* fb, float* fs) {
+    __m256 FS = _mm256_loadu_ps(fs);
+    const int j = tankGroupsOf<Average>(p, ap, afb, a, b, out, room, g, wet, _mm256_loadu_ps(d1), _mm256_loadu_ps(d2),
+                                        _mm256_loadu_ps(fb), FS);
     _mm256_storeu_ps(fs, FS);
     return j;
 }
@@ -176,39 +186,57 @@ float DnSampleTankBase::step(float x, comb* combs, allpass* aps) {
 }
 
 template <bool Average>
+__attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a, const float* b, float* out, int n,
+                                                                 comb* combs, allpass* aps) {
+    constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
+    // A short block no line wraps within: the groups straight on the lines, as the loop in
+    // steps would run them, without its set-up. The combs' damping terms come in as rows of
+    // their own memory, turned to lanes by a transpose (scalar stores read back as one vector
+    // would wait for the stores).
+    static_assert(K == 8);
+    static_assert(offsetof(comb, filterstore) == offsetof(comb, feedback) + 4 &&
+                  offsetof(comb, damp1) == offsetof(comb, feedback) + 8 &&
+                  offsetof(comb, damp2) == offsetof(comb, feedback) + 12);
+    bool fits = true;
+    for (int k = 0; k < K; ++k)
+        fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
+    for (int k = 0; k < A; ++k)
+        fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+    if (!fits) return false;
+    float* p[K];
+    float* ap[A];
+    float afb[A];
+    for (int k = 0; k < K; ++k) p[k] = combs[k].buffer + combs[k].bufidx;
+    for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
+    // Row k: (feedback, filterstore, damp1, damp2) of comb k in the low half, of comb k + 4 in the high.
+    __m256 r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&combs[k].feedback)),
+                                    _mm_loadu_ps(&combs[k + 4].feedback), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 FB = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    __m256 FS = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 D1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 D2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    tankGroupsOf<Average>(p, ap, afb, a, b, out, n, gain, wet1, D1, D2, FB, FS);
+    alignas(32) float fs[K];
+    _mm256_store_ps(fs, FS);
+    for (int k = 0; k < K; ++k) {
+        comb& c = combs[k];
+        c.filterstore = fs[k];
+        if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
+    }
+    for (int k = 0; k < A; ++k)
+        if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
+    return true;
+}
+
+template <bool Average>
 void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     static_assert(K == 8);
-    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1) {
-        // A short block no line wraps within: the groups straight on the lines, as the loop
-        // below would run them, without its set-up.
-        bool fits = true;
-        for (int k = 0; k < K; ++k)
-            fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
-        for (int k = 0; k < A; ++k)
-            fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
-        if (fits) {
-            float* p[K];
-            float* ap[A];
-            alignas(16) float d1[K], d2[K], fb[K], fs[K];
-            float afb[A];
-            for (int k = 0; k < K; ++k) {
-                const comb& c = combs[k];
-                p[k] = c.buffer + c.bufidx;
-                d1[k] = c.damp1, d2[k] = c.damp2, fb[k] = c.feedback, fs[k] = c.filterstore;
-            }
-            for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
-            tankGroups<Average>(p, ap, afb, a, b, out, n, gain, wet1, d1, d2, fb, fs);
-            for (int k = 0; k < K; ++k) {
-                comb& c = combs[k];
-                c.filterstore = fs[k];
-                if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
-            }
-            for (int k = 0; k < A; ++k)
-                if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
-            return;
-        }
-    }
+    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1 && shortSteps<Average>(a, b, out, n, combs, aps)) return;
     bool ready = n > 0;
     for (int k = 0; k < K; ++k)
         ready = ready && combs[k].buffer && combs[k].bufsize > 0 && combs[k].bufidx >= 0 && combs[k].bufidx < combs[k].bufsize;

@@ -23,6 +23,9 @@ protected:
     // eight combs side by side in vector lanes, each with the arithmetic of its own tick.
     template <bool Average>
     void steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps);
+    // steps' short blocks (AVX) where no line wraps within them; false: nothing was run.
+    template <bool Average>
+    bool shortSteps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps);
     // Room size before the feedback limit; the stereo tank's extra mappings use it.
     void setRoomValue(float feedback);
 

@@ -431,6 +431,61 @@ TEST(HDEngineCabSim, PairOfMicrophonesEqualsEachAlone) {
     }
 }
 
+TEST(HDEngineCabSim, PairCallsMixedWithSingleCallsKeepEachMicrophonesBits) {
+    // Pair calls in either order, single calls between them and position moves on either side
+    // (the pair keeps both sides' coefficients between calls) give each microphone's own bits.
+    enum What { Pair, Swapped, Alone, MoveA, MoveB, MoveBoth };
+    struct Case {
+        const char* name;
+        std::vector<What> steps;
+    };
+    const Case cases[] = {
+        {"second side moves", {Pair, Pair, MoveB, Pair, Pair, MoveB, Pair}},
+        {"both move, then first", {Pair, MoveBoth, Pair, Pair, MoveA, Pair}},
+        {"order swapped", {Pair, Swapped, MoveB, Swapped, Pair, MoveA, Swapped, Pair}},
+        {"single calls between", {Pair, Alone, Pair, MoveA, Alone, Alone, Pair, Swapped}},
+    };
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(6000);
+    for (float& v : x) v = u(rng);
+    const int blocks[] = {16, 7, 128, 1, 33};
+    for (float rate : {32000.f, 44100.f, 48000.f, 88200.f, 96000.f}) {
+        for (const Case& c : cases) {
+            test::RateGuard guard(rate);
+            HDEngineCabSim a, b, refA, refB;
+            for (HDEngineCabSim* s : {&a, &b, &refA, &refB}) s->setSampleRate(rate);
+            for (HDEngineCabSim* s : {&a, &refA}) s->setType(7, 2, 1, 2);
+            for (HDEngineCabSim* s : {&b, &refB}) s->setType(7, 2, 1, 4);
+            std::vector<float> ya(x.size()), yb(x.size()), wa(x.size()), wb(x.size());
+            size_t pos = 0;
+            for (int step = 0; pos < x.size(); ++step) {
+                const What w = c.steps[size_t(step) % c.steps.size()];
+                const float v = float(step % 11) / 10.f;
+                if (w == MoveA || w == MoveBoth)
+                    for (HDEngineCabSim* s : {&a, &refA}) s->setPosition(v, 0.f, 1.f - v);
+                if (w == MoveB || w == MoveBoth)
+                    for (HDEngineCabSim* s : {&b, &refB}) s->setPosition(1.f - v, 0.f, v);
+                const size_t n = std::min(size_t(blocks[step % 5]), x.size() - pos);
+                const float* in = x.data() + pos;
+                if (w == Alone) {
+                    a.vDSP_Process(in, ya.data() + pos, unsigned(n));
+                    b.vDSP_Process(in, yb.data() + pos, unsigned(n));
+                } else if (w == Swapped) {
+                    HDEngineCabSim::vDSP_ProcessPair(b, a, in, yb.data() + pos, ya.data() + pos, unsigned(n));
+                } else {
+                    HDEngineCabSim::vDSP_ProcessPair(a, b, in, ya.data() + pos, yb.data() + pos, unsigned(n));
+                }
+                refA.vDSP_Process(in, wa.data() + pos, unsigned(n));
+                refB.vDSP_Process(in, wb.data() + pos, unsigned(n));
+                pos += n;
+            }
+            EXPECT_EQ(0, std::memcmp(ya.data(), wa.data(), sizeof(float) * x.size())) << c.name << " " << rate;
+            EXPECT_EQ(0, std::memcmp(yb.data(), wb.data(), sizeof(float) * x.size())) << c.name << " " << rate;
+        }
+    }
+}
+
 TEST(HDEngineCabSim, ResetForgetsThePositionFilters) {
     // After a reset the core sounds like a fresh one: nothing of the earlier signal may linger
     // in the position filters' memories.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace rvtest;
 
 namespace {
@@ -151,6 +153,75 @@ TEST(HdCabinetRoom, OneChannelCallWritesOneOutput) {
     const Channels x = noise(1, 4096, 2);
     const Channels y = r.render(x, 64, 1);
     for (float v : y[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+
+// A caller whose two inputs are one signal may use the equal-input entry (or one channel): the
+// outputs keep the stereo entry's bits at any call lengths and rate, in place or not, through
+// the power fade, knob moves, a reset and switches between the entries.
+TEST(HdCabinetRoom, EqualInputEntryGivesTheStereoEntrysBits) {
+    enum class Way { Equal, EqualInPlace, OneChannel, Switching };
+    struct Case {
+        const char* name;
+        std::vector<int> blocks;
+        Way way;
+    };
+    const Case cases[] = {
+        {"16", {16}, Way::Equal},
+        {"7", {7}, Way::Equal},
+        {"128 in place", {128}, Way::EqualInPlace},
+        {"ragged in place", {1, 16, 5, 128, 33, 2, 7, 300}, Way::EqualInPlace},
+        {"one channel, ragged", {16, 7, 129, 3}, Way::OneChannel},
+        {"entries switched, ragged", {16, 7, 128, 64, 3, 16}, Way::Switching},
+    };
+    const auto same = [](const float* p, const float* q, int n) { return std::memcmp(p, q, sizeof(float) * size_t(n)) == 0; };
+    for (float rate : kRates) {
+        for (const Case& c : cases) {
+            LibCommon::sampleRate = rate;
+            Room a, b;
+            for (Room* r : {&a, &b}) {
+                r->setSampleRate(rate);
+                r->fxOnSampleRateChanged();
+                r->powerOn(true); // the fade-in is part of the comparison
+            }
+            const Channels x = noise(1, 12000, 11);
+            std::vector<float> inA[2], outA[2], inB[2], outB[2];
+            for (auto* v : {inA, outA, inB, outB})
+                for (int ch = 0; ch < 2; ++ch) v[ch].assign(512, 0.f);
+            size_t pos = 0;
+            bool ok = true;
+            for (int k = 0; pos < x[0].size() && ok; ++k) {
+                const int n = int(std::min(size_t(c.blocks[size_t(k) % c.blocks.size()]), x[0].size() - pos));
+                if (k == 40)
+                    for (Room* r : {&a, &b})
+                        for (auto [i, v] : {std::pair{0, 0.9f}, {3, 0.8f}, {6, 0.2f}, {7, 0.3f}, {4, 0.4f}, {5, 0.6f}, {2, 0.7f}})
+                            r->setParameter(i, v);
+                if (k == 90)
+                    for (Room* r : {&a, &b}) r->reset();
+                for (int ch = 0; ch < 2; ++ch) {
+                    std::copy_n(x[0].begin() + long(pos), n, inA[ch].begin());
+                    std::copy_n(x[0].begin() + long(pos), n, inB[ch].begin());
+                }
+                float* pa[2] = {inA[0].data(), inA[1].data()};
+                float* qa[2] = {outA[0].data(), outA[1].data()};
+                a.process(IFxCommon::ProcessParam{2, n, pa, qa, nullptr});
+                float* pb[2] = {inB[0].data(), inB[1].data()};
+                float* qb[2] = {outB[0].data(), outB[1].data()};
+                const Way way = c.way == Way::Switching ? (k % 3 == 2 ? Way::Equal : k % 3 == 1 ? Way::OneChannel : Way::Switching)
+                                                        : c.way;
+                switch (way) {
+                case Way::Equal: b.processEqualInputs(IFxCommon::ProcessParam{2, n, pb, qb, nullptr}); break;
+                case Way::EqualInPlace: b.processEqualInputs(IFxCommon::ProcessParam{2, n, pb, pb, nullptr}); break;
+                case Way::OneChannel: b.process(IFxCommon::ProcessParam{1, n, pb, qb, nullptr}); break;
+                case Way::Switching: b.process(IFxCommon::ProcessParam{2, n, pb, qb, nullptr}); break;
+                }
+                const float* const* yb = way == Way::EqualInPlace ? pb : qb;
+                ok = same(qa[0], yb[0], n) && (way == Way::OneChannel || same(qa[1], yb[1], n));
+                EXPECT_TRUE(ok) << c.name << " at " << rate << " Hz, call " << k;
+                pos += size_t(n);
+            }
+        }
+    }
 }
 
 } // namespace
