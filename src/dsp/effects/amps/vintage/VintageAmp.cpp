@@ -27,7 +27,7 @@ void VintageAmp::run(float** in, float** out, int n, int channels)
         float* w = m_work.data;
         kernel(in[0] + pos, w, m);
         float* o0 = out[0] + pos;
-        if (second && !m_hasAfterGain) {
+        if (second && m_plainAfterGain) {
             // Both outputs from the one product, without reading the first back.
             float* o1 = out[1] + pos;
             const lanes::V4 g4 = lanes::splat<lanes::V4>(m_outGain);

@@ -1912,9 +1912,10 @@ protected:
     virtual void kernel(const float* in, float* w, int n) = 0;
     virtual void clearState() = 0;
     // After the output gain, in place on the first output (an embedded effect of the model).
-    virtual void afterGain(float* x, int n) {}
-    // Set by a model whose afterGain does something, so that run() calls it.
-    bool m_hasAfterGain = false;
+    // The default does nothing and says so, so that run() stops calling it (and writes both
+    // outputs from the one product) once a block has shown the model keeps it.
+    virtual void afterGain(float*, int) { m_plainAfterGain = true; }
+    bool m_plainAfterGain = false;
 
     float m_outGain;
     AutoBuffer m_work, m_scratchA, m_scratchB;

@@ -351,7 +351,6 @@ class amp65DeluxeReverb : public VintageAmp {
 public:
     amp65DeluxeReverb() : VintageAmp(kTable, 1, kOutputGain)
     {
-        m_hasAfterGain = true;
         m_spring.powerOn(true);
         m_spring.setParameter(0, 0.f);
         onSampleRateChanged();

@@ -50,7 +50,6 @@ class ampSunn100s : public VintageAmp {
 public:
     ampSunn100s() : VintageAmp(kTable, 2, 2.5f)
     {
-        m_hasAfterGain = true;
         m_spring.powerOn(true);
         m_spring.setParameter(2, 0.4f);
         m_spring.setParameter(0, 0.3f);
