@@ -26,6 +26,44 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
     const int length = m_length;
     int taps[kTaps];
     for (int k = 0; k < kTaps; ++k) taps[k] = m_taps[k];
+    // A block no longer than the shortest tap reads only slots written before it, so its sums
+    // go four samples at a time (each lane the tap order of the loop below), then the writes;
+    // taken when no tap's run and not the written run wraps.
+    constexpr int kShort = 24;
+    int start[kTaps];
+    bool straight = n <= kShort && p + n <= length && early != in0 && early != in1;
+    for (int k = 0; k < kTaps; ++k) {
+        int s = p - taps[k];
+        if (s < 0) s += length;
+        start[k] = s;
+        straight &= (taps[k] >= n) & (s + n <= length);
+    }
+    if (straight) {
+        using reverb::V4;
+        alignas(16) float e[kShort];
+        for (int j = 0; j < n; j += 4) {
+            V4 acc = {0.f, 0.f, 0.f, 0.f};
+            for (int k = 0; k < kTaps; ++k) {
+                const float w = kWeights[k];
+                acc += reverb::load4(m_ring + start[k] + j) * V4{w, w, w, w};
+            }
+            reverb::store4(e + j, acc);
+        }
+        const V4 half = {0.5f, 0.5f, 0.5f, 0.5f}, fb = {0.3f, 0.3f, 0.3f, 0.3f};
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const V4 x = in1 ? (reverb::load4(in0 + j) + reverb::load4(in1 + j)) * half : reverb::load4(in0 + j);
+            reverb::store4(m_ring + p + j, reverb::flush4(x + reverb::load4(e + j) * fb));
+        }
+        for (; j < n; ++j) {
+            const float x = in1 ? (in0[j] + in1[j]) * 0.5f : in0[j];
+            m_ring[p + j] = reverb::flush(x + e[j] * 0.3f);
+        }
+        std::memcpy(early, e, sizeof(float) * size_t(n));
+        p += n;
+        m_pos = p >= length ? 0 : p;
+        return;
+    }
     for (int j = 0; j < n; ++j) {
         float e = 0.f;
         for (int k = 0; k < kTaps; ++k) {
