@@ -154,24 +154,31 @@ void HDEngineCab::Bridge::setRates(float hostRate, float internalRate)
 void HDEngineCab::Bridge::makeTables()
 {
     m_tabCount.clear();
+    m_tabTotal.clear();
+    m_tabHost.clear();
     m_tabFrac.clear();
     m_tabBack.clear();
     constexpr int64_t kMaxPeriod = 8192;
     if (m_den > kMaxPeriod || m_num > kMaxPeriod || m_num > 255 * m_den) return;
     m_tabCount.resize(size_t(m_den));
+    m_tabTotal.resize(size_t(m_den) + 1);
     m_tabFrac.resize(size_t(m_den));
     m_tabBack.reserve(size_t(m_num));
+    m_tabHost.reserve(size_t(m_num));
     const double twoNum = 2.0 * double(m_num);
     for (int64_t f = 1; f <= m_den; ++f) {
         // The state down() holds after stepping to frame f of the period.
         const int64_t pos2 = 2 * f * m_num + m_den;
         const int64_t before = (pos2 - 2 * m_num) / (2 * m_den), after = pos2 / (2 * m_den);
-        for (int64_t k = before + 1; k <= after; ++k) m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
-        m_tabCount[size_t(f - 1)] = uint8_t(after - before);
+        for (int64_t k = before + 1; k <= after; ++k) {
+            m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
+            m_tabHost.push_back(int(f - 1));
+        }
+        m_tabCount[size_t(f - 1)] = int(after - before);
+        m_tabTotal[size_t(f - 1)] = int(before);
         m_tabFrac[size_t(f - 1)] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
     }
-    m_tabPos = 0;
-    for (int64_t f = 0; f < m_frames; ++f) m_tabPos += m_tabCount[size_t(f)];
+    m_tabTotal[size_t(m_den)] = int(m_tabBack.size());
 }
 
 void HDEngineCab::Bridge::seek()
@@ -185,7 +192,6 @@ void HDEngineCab::Bridge::clear()
 {
     m_frames = 0;
     seek();
-    m_tabPos = 0;
     m_xPrev = 0.f;
     m_yA[0] = m_yA[1] = m_yB[0] = m_yB[1] = 0.f;
 }
@@ -193,27 +199,30 @@ void HDEngineCab::Bridge::clear()
 int HDEngineCab::Bridge::down(const float* in, int n, float* out)
 {
     int m = 0;
-    if (!m_tabCount.empty()) {
-        // The period's tables: the same values the stepping below computes.
-        int64_t frame = m_frames;
-        size_t back = m_tabPos;
-        float prev = m_xPrev;
-        for (int i = 0; i < n; ++i) {
-            const int c = m_tabCount[size_t(frame)];
-            const float x = in[i];
-            for (int k = 0; k < c; ++k)
-                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[back++]);
-            prev = x;
-            m_counts[i] = c;
-            m_fracs[i] = m_tabFrac[size_t(frame)];
-            if (++frame == m_den) {
-                frame = 0;
-                back = 0;
+    if (!m_tabCount.empty() && n > 0) {
+        // The period's tables: the same values the stepping below computes. Up to the period's
+        // end at a time: its counts and fractions copied for up(), then each internal sample
+        // from the two host samples around it (no branch on the counts).
+        int f = int(m_frames);
+        const int den = int(m_den);
+        const float xPrev = m_xPrev;
+        for (int i = 0; i < n;) {
+            const int seg = std::min(n - i, den - f);
+            std::copy_n(m_tabCount.data() + f, seg, m_counts + i);
+            std::copy_n(m_tabFrac.data() + f, seg, m_fracs + i);
+            const int shift = i - f;
+            for (int k = m_tabTotal[size_t(f)], end = m_tabTotal[size_t(f + seg)]; k < end; ++k) {
+                const int at = m_tabHost[size_t(k)] + shift;
+                const float x = in[at];
+                const float prev = at > 0 ? in[at - 1] : xPrev;
+                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[size_t(k)]);
             }
+            i += seg;
+            f += seg;
+            if (f == den) f = 0;
         }
-        m_xPrev = prev;
-        m_frames = frame;
-        m_tabPos = back;
+        m_xPrev = in[n - 1];
+        m_frames = f;
         seek();
         return m;
     }
@@ -247,33 +256,41 @@ int HDEngineCab::Bridge::down(const float* in, int n, float* out)
     return m;
 }
 
-void HDEngineCab::Bridge::up(int side, const float* in, int m, float* out, int n)
+void HDEngineCab::Bridge::up(int side, float* buf, int m, float* out, int n)
 {
-    float a = m_yA[side], b = m_yB[side];
-    int j = 0;
-    if (m_num <= m_den && m > 0) {
-        // Going down in rate each host frame takes at most one internal sample: no inner loop.
-        for (int i = 0; i < n; ++i) {
-            const bool take = m_counts[i] != 0 && j < m;
-            const float next = in[j < m ? j : m - 1];
-            a = take ? b : a;
-            b = take ? next : b;
-            j += take ? 1 : 0;
-            out[i] = a + (b - a) * m_fracs[i];
-        }
-        m_yA[side] = a;
-        m_yB[side] = b;
-        return;
-    }
+    // With the kept pair in front of the internal samples, the pair after t samples taken is
+    // buf[t], buf[t + 1]: no selects, and each frame's read waits only on the count.
+    buf[0] = m_yA[side];
+    buf[1] = m_yB[side];
+    int t = 0;
     for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < m_counts[i] && j < m; ++k) {
-            a = b;
-            b = in[j++];
-        }
+        t = std::min(t + m_counts[i], m);
+        const float a = buf[t], b = buf[t + 1];
         out[i] = a + (b - a) * m_fracs[i];
     }
-    m_yA[side] = a;
-    m_yB[side] = b;
+    m_yA[side] = buf[t];
+    m_yB[side] = buf[t + 1];
+}
+
+void HDEngineCab::Bridge::upBoth(float* bufL, float* bufR, int m, float* outL, float* outR, int n)
+{
+    // up() of both sides in one pass: the counts walked once.
+    bufL[0] = m_yA[0];
+    bufL[1] = m_yB[0];
+    bufR[0] = m_yA[1];
+    bufR[1] = m_yB[1];
+    int t = 0;
+    for (int i = 0; i < n; ++i) {
+        t = std::min(t + m_counts[i], m);
+        const float f = m_fracs[i];
+        const float a = bufL[t], b = bufL[t + 1], c = bufR[t], d = bufR[t + 1];
+        outL[i] = a + (b - a) * f;
+        outR[i] = c + (d - c) * f;
+    }
+    m_yA[0] = bufL[t];
+    m_yB[0] = bufL[t + 1];
+    m_yA[1] = bufR[t];
+    m_yB[1] = bufR[t + 1];
 }
 
 void HDEngineCab::Level::set(float x)
@@ -448,9 +465,10 @@ void HDEngineCab::process(const ProcessParam& p)
                 continue;
             }
             const int k = m_bridge.down(x, m, m_inner.data);
-            core(m_inner.data, m_innerL.data, m_innerR.data, k, ch);
-            m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
-            if (two) m_bridge.up(1, m_innerR.data, k, p.ppOut[1] + pos, m);
+            // Two slots before each side's samples for the way back's kept pair.
+            core(m_inner.data, m_innerL.data + 2, m_innerR.data + 2, k, ch);
+            if (two) m_bridge.upBoth(m_innerL.data, m_innerR.data, k, p.ppOut[0] + pos, p.ppOut[1] + pos, m);
+            else m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
         }
         publishMeters();
     });

@@ -64,20 +64,22 @@ private:
         void setRates(float hostRate, float internalRate);
         void clear();
         int down(const float* in, int n, float* out);
-        void up(int side, const float* in, int m, float* out, int n);
+        // buf: two free slots, then the m internal samples of the last down().
+        void up(int side, float* buf, int m, float* out, int n);
+        void upBoth(float* bufL, float* bufR, int m, float* outL, float* outR, int n);
 
     private:
         void seek();
         void makeTables();
         int64_t m_num = 1, m_den = 2, m_frames = 0;
         // One period of the stepping (den host frames, num internal samples) as tables, made with
-        // the loop's own arithmetic when the rates change: per host frame the internal count and
-        // the interpolation fraction, per internal sample its distance back. Empty when the
-        // period is too long to tabulate (down() then steps as before).
-        std::vector<uint8_t> m_tabCount;
+        // the loop's own arithmetic when the rates change: per host frame the internal count,
+        // the interpolation fraction and the internal samples before it, per internal sample its
+        // host frame and its distance back. Empty when the period is too long to tabulate
+        // (down() then steps as before).
+        std::vector<int> m_tabCount, m_tabTotal, m_tabHost;
         std::vector<float> m_tabFrac;
         std::vector<double> m_tabBack;
-        size_t m_tabPos = 0; // m_tabBack index at m_frames
         // 2 frames num + den, and its quotient and remainder by 2 den (the internal count).
         int64_t m_pos2 = 2, m_q = 0, m_r = 2;
         float m_xPrev = 0.f;
