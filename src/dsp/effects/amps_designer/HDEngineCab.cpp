@@ -331,7 +331,7 @@ void HDEngineCab::onSampleRateChanged()
     const float k = (float)(1.0 - std::exp(-1.0 / (0.01 * 44100.0)));
     for (Level* l : {&m_outL, &m_outR, &m_lev1, &m_lev2}) l->k = k;
     const float a = (float)(1.0 - std::exp(-1.0 / (0.0500100031 * 44100.0)));
-    for (Meter& m : m_meters) m.attack = m.release = a;
+    for (int k = 0; k < kNumMeters; ++k) m_attack[k] = m_release[k] = a;
     m_bridged = fs != kInternalRate;
     m_bridge.setRates(fs, kInternalRate);
     m_bridge.clear();
@@ -426,7 +426,7 @@ void HDEngineCab::reset()
     m_pan1 = m_pan1Target;
     m_pan2 = m_pan2Target;
     m_roomLevel = m_roomTarget;
-    for (Meter& m : m_meters) m.env = m.last = 0.f;
+    for (int k = 0; k < kNumMeters; ++k) m_env[k] = m_last[k] = 0.f;
     publishMeters();
 }
 
@@ -441,7 +441,7 @@ bool HDEngineCab::getRealtimeData(int id, void* dst, int size)
 
 void HDEngineCab::publishMeters()
 {
-    for (int i = 0; i < kNumMeters; ++i) m_meterOut[i].store(m_meters[i].env, std::memory_order_relaxed);
+    for (int i = 0; i < kNumMeters; ++i) m_meterOut[i].store(m_env[i], std::memory_order_relaxed);
 }
 
 void HDEngineCab::process(const ProcessParam& p)
@@ -502,16 +502,11 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     float p1 = m_pan1, p2 = m_pan2;
     const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
     const float p1t = m_pan1Target, p2t = m_pan2Target;
-    Meter m4 = m_meters[4], m5 = m_meters[5];
-    float env[6], attack[6], release[6];
-    for (int k = 0; k < 6; ++k) {
-        env[k] = m_meters[k].env;
-        attack[k] = m_meters[k].attack;
-        release[k] = m_meters[k].release;
-    }
-    const float roomEnv[4] = {env[4], env[5], 0.f, 0.f}, roomAttack[4] = {attack[4], attack[5], 0.f, 0.f},
-                roomRelease[4] = {release[4], release[5], 0.f, 0.f};
-    Designer::MeterLanes mixLanes(env, attack, release), roomLanes(roomEnv, roomAttack, roomRelease);
+    // The lanes load the meters' rows as they were left a call ago (rows made of fresh scalar
+    // stores would stall the loads); the room's two unused lanes rest at zero.
+    float e4 = m_env[4], e5 = m_env[5];
+    const float r4 = m_release[4], r5 = m_release[5];
+    Designer::MeterLanes mixLanes(m_env, m_attack, m_release), roomLanes(m_env + 4, m_attack + 4, m_release + 4);
     // Glides on their targets (the same bits, sign included) stay there: v + (t - v) k == v.
     const auto on = [](float v, float t) { return v == t && std::signbit(v) == std::signbit(t); };
     const bool settled = on(l1, g1) && on(l2, g2) && on(p1, p1t) && on(p2, p2t) && on(ol, gl) &&
@@ -557,9 +552,8 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
             } else {
                 left[i] = l;
                 if (stereo) right[i] = r;
-                m4.env -= m4.env * m4.release;
-                m5.env -= m5.env * m5.release;
-                m4.last = m5.last = 0.f;
+                e4 -= e4 * r4;
+                e5 -= e5 * r5;
             }
         }
     };
@@ -579,23 +573,15 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     m_pan1 = p1;
     m_pan2 = p2;
     m_roomLevel = level;
-    float last[4];
-    mixLanes.envs(env);
-    mixLanes.lasts(last);
-    for (int k = 0; k < 4; ++k) {
-        m_meters[k].env = env[k];
-        m_meters[k].last = last[k];
-    }
+    mixLanes.envs(m_env);
+    mixLanes.lasts(m_last);
     if (m_roomMute) {
-        m_meters[4] = m4;
-        m_meters[5] = m5;
+        m_env[4] = e4;
+        m_env[5] = e5;
+        m_last[4] = m_last[5] = 0.f;
     } else {
-        roomLanes.envs(env);
-        roomLanes.lasts(last);
-        for (int k = 0; k < 2; ++k) {
-            m_meters[4 + k].env = env[k];
-            m_meters[4 + k].last = last[k];
-        }
+        roomLanes.envs(m_env + 4);
+        roomLanes.lasts(m_last + 4);
     }
     if (m_studio) {
         // Each side's nine filters as one cascade (the same arithmetic per filter).

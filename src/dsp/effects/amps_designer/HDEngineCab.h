@@ -45,17 +45,6 @@ private:
         void set(float x);
         float goal() const { return mute ? 0.f : target; }
     };
-    struct Meter {
-        float last = 0.f, env = 0.f, attack = 0.f, release = 0.f;
-        void step(float x)
-        {
-            const float a = std::fabs(x);
-            env -= env * release;
-            if (a > env) env += (a - env) * attack;
-            last = a;
-        }
-    };
-
     // The rate bridge of both sides (linear interpolation, the arithmetic of RateBridge): the
     // mono input goes down once and each side comes back up on its own, so the sides cannot
     // drift apart; the stream position is stepped on, without a division per sample.
@@ -96,7 +85,9 @@ private:
     HDEngineCabSim m_mic1, m_mic2;
     float m_pan1 = 0.5f, m_pan1Target = 0.5f, m_pan2 = 0.5f, m_pan2Target = 0.5f;
     Level m_outL, m_outR, m_lev1, m_lev2;
-    Meter m_meters[kNumMeters];
+    // The meters side by side (fall, then a rise above: e -= e r; e += (|x| - e) a when |x| > e),
+    // two rows of four lanes; the last two lanes stay at zero.
+    alignas(16) float m_env[8] = {}, m_last[8] = {}, m_attack[8] = {}, m_release[8] = {};
     std::atomic<float> m_meterOut[kNumMeters]; // the envelopes; getRealtimeData makes the dB
     FxFreeverbRoomStereoDnSample m_room;
     float m_roomLevel = 0.f, m_roomTarget = 0.5f;
