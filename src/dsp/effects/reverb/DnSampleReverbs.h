@@ -40,20 +40,26 @@ public:
     }
     // Internal samples of the last down() call back to its n host samples (in place not allowed).
     void up(const float* in, float* out, int n) {
-        // The state in locals: out could alias it otherwise.
-        int j = 0, phase = m_phase;
+        // The state in locals: out could alias it otherwise. Host samples in pairs (the mean
+        // with the sample before, then the sample), without a branch per sample.
+        if (n <= 0) return;
+        int i = 0, j = 0;
         float last = m_last;
-        for (int i = 0; i < n; ++i) {
-            if (phase == 0) {
-                const float y = in[j++];
-                out[i] = (y + last) * 0.5f;
-                last = y;
-            } else {
-                out[i] = last;
-            }
-            phase ^= 1;
+        if (m_phase != 0) out[i++] = last;
+        for (; i + 2 <= n; i += 2, ++j) {
+            const float y = in[j];
+            out[i] = (y + (j > 0 ? in[j - 1] : last)) * 0.5f;
+            out[i + 1] = y;
         }
-        m_phase = phase;
+        if (j > 0) last = in[j - 1];
+        if (i < n) {
+            const float y = in[j];
+            out[i] = (y + last) * 0.5f;
+            last = y;
+            m_phase = 1;
+        } else {
+            m_phase = 0;
+        }
         m_last = last;
     }
 
@@ -79,7 +85,7 @@ public:
     int tap(int k) const { return m_taps[k]; }
 
 private:
-    // Three slots past the longest ring: the short-block path reads whole four-lane groups.
+    // Three slots past the longest ring: the runs read whole four-lane groups.
     float m_ring[kMax + 3] = {};
     int m_length = 300;
     int m_taps[kTaps] = {74, 258, 235, 71, 21, 52};
