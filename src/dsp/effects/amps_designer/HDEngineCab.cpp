@@ -154,24 +154,31 @@ void HDEngineCab::Bridge::setRates(float hostRate, float internalRate)
 void HDEngineCab::Bridge::makeTables()
 {
     m_tabCount.clear();
+    m_tabTotal.clear();
+    m_tabHost.clear();
     m_tabFrac.clear();
     m_tabBack.clear();
     constexpr int64_t kMaxPeriod = 8192;
     if (m_den > kMaxPeriod || m_num > kMaxPeriod || m_num > 255 * m_den) return;
     m_tabCount.resize(size_t(m_den));
+    m_tabTotal.resize(size_t(m_den) + 1);
     m_tabFrac.resize(size_t(m_den));
     m_tabBack.reserve(size_t(m_num));
+    m_tabHost.reserve(size_t(m_num));
     const double twoNum = 2.0 * double(m_num);
     for (int64_t f = 1; f <= m_den; ++f) {
         // The state down() holds after stepping to frame f of the period.
         const int64_t pos2 = 2 * f * m_num + m_den;
         const int64_t before = (pos2 - 2 * m_num) / (2 * m_den), after = pos2 / (2 * m_den);
-        for (int64_t k = before + 1; k <= after; ++k) m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
-        m_tabCount[size_t(f - 1)] = uint8_t(after - before);
+        for (int64_t k = before + 1; k <= after; ++k) {
+            m_tabBack.push_back(double(pos2 - 2 * k * m_den) / twoNum);
+            m_tabHost.push_back(int(f - 1));
+        }
+        m_tabCount[size_t(f - 1)] = int(after - before);
+        m_tabTotal[size_t(f - 1)] = int(before);
         m_tabFrac[size_t(f - 1)] = float(double(pos2 - 2 * after * m_den) / double(2 * m_den));
     }
-    m_tabPos = 0;
-    for (int64_t f = 0; f < m_frames; ++f) m_tabPos += m_tabCount[size_t(f)];
+    m_tabTotal[size_t(m_den)] = int(m_tabBack.size());
 }
 
 void HDEngineCab::Bridge::seek()
@@ -185,7 +192,6 @@ void HDEngineCab::Bridge::clear()
 {
     m_frames = 0;
     seek();
-    m_tabPos = 0;
     m_xPrev = 0.f;
     m_yA[0] = m_yA[1] = m_yB[0] = m_yB[1] = 0.f;
 }
@@ -193,27 +199,30 @@ void HDEngineCab::Bridge::clear()
 int HDEngineCab::Bridge::down(const float* in, int n, float* out)
 {
     int m = 0;
-    if (!m_tabCount.empty()) {
-        // The period's tables: the same values the stepping below computes.
-        int64_t frame = m_frames;
-        size_t back = m_tabPos;
-        float prev = m_xPrev;
-        for (int i = 0; i < n; ++i) {
-            const int c = m_tabCount[size_t(frame)];
-            const float x = in[i];
-            for (int k = 0; k < c; ++k)
-                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[back++]);
-            prev = x;
-            m_counts[i] = c;
-            m_fracs[i] = m_tabFrac[size_t(frame)];
-            if (++frame == m_den) {
-                frame = 0;
-                back = 0;
+    if (!m_tabCount.empty() && n > 0) {
+        // The period's tables: the same values the stepping below computes. Up to the period's
+        // end at a time: its counts and fractions copied for up(), then each internal sample
+        // from the two host samples around it (no branch on the counts).
+        int f = int(m_frames);
+        const int den = int(m_den);
+        const float xPrev = m_xPrev;
+        for (int i = 0; i < n;) {
+            const int seg = std::min(n - i, den - f);
+            std::copy_n(m_tabCount.data() + f, seg, m_counts + i);
+            std::copy_n(m_tabFrac.data() + f, seg, m_fracs + i);
+            const int shift = i - f;
+            for (int k = m_tabTotal[size_t(f)], end = m_tabTotal[size_t(f + seg)]; k < end; ++k) {
+                const int at = m_tabHost[size_t(k)] + shift;
+                const float x = in[at];
+                const float prev = at > 0 ? in[at - 1] : xPrev;
+                out[m++] = float(double(x) + (double(prev) - double(x)) * m_tabBack[size_t(k)]);
             }
+            i += seg;
+            f += seg;
+            if (f == den) f = 0;
         }
-        m_xPrev = prev;
-        m_frames = frame;
-        m_tabPos = back;
+        m_xPrev = in[n - 1];
+        m_frames = f;
         seek();
         return m;
     }
@@ -247,33 +256,41 @@ int HDEngineCab::Bridge::down(const float* in, int n, float* out)
     return m;
 }
 
-void HDEngineCab::Bridge::up(int side, const float* in, int m, float* out, int n)
+void HDEngineCab::Bridge::up(int side, float* buf, int m, float* out, int n)
 {
-    float a = m_yA[side], b = m_yB[side];
-    int j = 0;
-    if (m_num <= m_den && m > 0) {
-        // Going down in rate each host frame takes at most one internal sample: no inner loop.
-        for (int i = 0; i < n; ++i) {
-            const bool take = m_counts[i] != 0 && j < m;
-            const float next = in[j < m ? j : m - 1];
-            a = take ? b : a;
-            b = take ? next : b;
-            j += take ? 1 : 0;
-            out[i] = a + (b - a) * m_fracs[i];
-        }
-        m_yA[side] = a;
-        m_yB[side] = b;
-        return;
-    }
+    // With the kept pair in front of the internal samples, the pair after t samples taken is
+    // buf[t], buf[t + 1]: no selects, and each frame's read waits only on the count.
+    buf[0] = m_yA[side];
+    buf[1] = m_yB[side];
+    int t = 0;
     for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < m_counts[i] && j < m; ++k) {
-            a = b;
-            b = in[j++];
-        }
+        t = std::min(t + m_counts[i], m);
+        const float a = buf[t], b = buf[t + 1];
         out[i] = a + (b - a) * m_fracs[i];
     }
-    m_yA[side] = a;
-    m_yB[side] = b;
+    m_yA[side] = buf[t];
+    m_yB[side] = buf[t + 1];
+}
+
+void HDEngineCab::Bridge::upBoth(float* bufL, float* bufR, int m, float* outL, float* outR, int n)
+{
+    // up() of both sides in one pass: the counts walked once.
+    bufL[0] = m_yA[0];
+    bufL[1] = m_yB[0];
+    bufR[0] = m_yA[1];
+    bufR[1] = m_yB[1];
+    int t = 0;
+    for (int i = 0; i < n; ++i) {
+        t = std::min(t + m_counts[i], m);
+        const float f = m_fracs[i];
+        const float a = bufL[t], b = bufL[t + 1], c = bufR[t], d = bufR[t + 1];
+        outL[i] = a + (b - a) * f;
+        outR[i] = c + (d - c) * f;
+    }
+    m_yA[0] = bufL[t];
+    m_yB[0] = bufL[t + 1];
+    m_yA[1] = bufR[t];
+    m_yB[1] = bufR[t + 1];
 }
 
 void HDEngineCab::Level::set(float x)
@@ -314,7 +331,7 @@ void HDEngineCab::onSampleRateChanged()
     const float k = (float)(1.0 - std::exp(-1.0 / (0.01 * 44100.0)));
     for (Level* l : {&m_outL, &m_outR, &m_lev1, &m_lev2}) l->k = k;
     const float a = (float)(1.0 - std::exp(-1.0 / (0.0500100031 * 44100.0)));
-    for (Meter& m : m_meters) m.attack = m.release = a;
+    for (int k = 0; k < kNumMeters; ++k) m_attack[k] = m_release[k] = a;
     m_bridged = fs != kInternalRate;
     m_bridge.setRates(fs, kInternalRate);
     m_bridge.clear();
@@ -409,7 +426,7 @@ void HDEngineCab::reset()
     m_pan1 = m_pan1Target;
     m_pan2 = m_pan2Target;
     m_roomLevel = m_roomTarget;
-    for (Meter& m : m_meters) m.env = m.last = 0.f;
+    for (int k = 0; k < kNumMeters; ++k) m_env[k] = m_last[k] = 0.f;
     publishMeters();
 }
 
@@ -424,7 +441,7 @@ bool HDEngineCab::getRealtimeData(int id, void* dst, int size)
 
 void HDEngineCab::publishMeters()
 {
-    for (int i = 0; i < kNumMeters; ++i) m_meterOut[i].store(m_meters[i].env, std::memory_order_relaxed);
+    for (int i = 0; i < kNumMeters; ++i) m_meterOut[i].store(m_env[i], std::memory_order_relaxed);
 }
 
 void HDEngineCab::process(const ProcessParam& p)
@@ -448,9 +465,10 @@ void HDEngineCab::process(const ProcessParam& p)
                 continue;
             }
             const int k = m_bridge.down(x, m, m_inner.data);
-            core(m_inner.data, m_innerL.data, m_innerR.data, k, ch);
-            m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
-            if (two) m_bridge.up(1, m_innerR.data, k, p.ppOut[1] + pos, m);
+            // Two slots before each side's samples for the way back's kept pair.
+            core(m_inner.data, m_innerL.data + 2, m_innerR.data + 2, k, ch);
+            if (two) m_bridge.upBoth(m_innerL.data, m_innerR.data, k, p.ppOut[0] + pos, p.ppOut[1] + pos, m);
+            else m_bridge.up(0, m_innerL.data, k, p.ppOut[0] + pos, m);
         }
         publishMeters();
     });
@@ -484,16 +502,11 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     float p1 = m_pan1, p2 = m_pan2;
     const float k1 = m_lev1.k, k2 = m_lev2.k, kl = m_outL.k, kr = m_outR.k;
     const float p1t = m_pan1Target, p2t = m_pan2Target;
-    Meter m4 = m_meters[4], m5 = m_meters[5];
-    float env[6], attack[6], release[6];
-    for (int k = 0; k < 6; ++k) {
-        env[k] = m_meters[k].env;
-        attack[k] = m_meters[k].attack;
-        release[k] = m_meters[k].release;
-    }
-    const float roomEnv[4] = {env[4], env[5], 0.f, 0.f}, roomAttack[4] = {attack[4], attack[5], 0.f, 0.f},
-                roomRelease[4] = {release[4], release[5], 0.f, 0.f};
-    Designer::MeterLanes mixLanes(env, attack, release), roomLanes(roomEnv, roomAttack, roomRelease);
+    // The lanes load the meters' rows as they were left a call ago (rows made of fresh scalar
+    // stores would stall the loads); the room's two unused lanes rest at zero.
+    float e4 = m_env[4], e5 = m_env[5];
+    const float r4 = m_release[4], r5 = m_release[5];
+    Designer::MeterLanes mixLanes(m_env, m_attack, m_release), roomLanes(m_env + 4, m_attack + 4, m_release + 4);
     // Glides on their targets (the same bits, sign included) stay there: v + (t - v) k == v.
     const auto on = [](float v, float t) { return v == t && std::signbit(v) == std::signbit(t); };
     const bool settled = on(l1, g1) && on(l2, g2) && on(p1, p1t) && on(p2, p2t) && on(ol, gl) &&
@@ -539,9 +552,8 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
             } else {
                 left[i] = l;
                 if (stereo) right[i] = r;
-                m4.env -= m4.env * m4.release;
-                m5.env -= m5.env * m5.release;
-                m4.last = m5.last = 0.f;
+                e4 -= e4 * r4;
+                e5 -= e5 * r5;
             }
         }
     };
@@ -561,23 +573,15 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     m_pan1 = p1;
     m_pan2 = p2;
     m_roomLevel = level;
-    float last[4];
-    mixLanes.envs(env);
-    mixLanes.lasts(last);
-    for (int k = 0; k < 4; ++k) {
-        m_meters[k].env = env[k];
-        m_meters[k].last = last[k];
-    }
+    mixLanes.envs(m_env);
+    mixLanes.lasts(m_last);
     if (m_roomMute) {
-        m_meters[4] = m4;
-        m_meters[5] = m5;
+        m_env[4] = e4;
+        m_env[5] = e5;
+        m_last[4] = m_last[5] = 0.f;
     } else {
-        roomLanes.envs(env);
-        roomLanes.lasts(last);
-        for (int k = 0; k < 2; ++k) {
-            m_meters[4 + k].env = env[k];
-            m_meters[4 + k].last = last[k];
-        }
+        roomLanes.envs(m_env + 4);
+        roomLanes.lasts(m_last + 4);
     }
     if (m_studio) {
         // Each side's nine filters as one cascade (the same arithmetic per filter).

@@ -45,17 +45,6 @@ private:
         void set(float x);
         float goal() const { return mute ? 0.f : target; }
     };
-    struct Meter {
-        float last = 0.f, env = 0.f, attack = 0.f, release = 0.f;
-        void step(float x)
-        {
-            const float a = std::fabs(x);
-            env -= env * release;
-            if (a > env) env += (a - env) * attack;
-            last = a;
-        }
-    };
-
     // The rate bridge of both sides (linear interpolation, the arithmetic of RateBridge): the
     // mono input goes down once and each side comes back up on its own, so the sides cannot
     // drift apart; the stream position is stepped on, without a division per sample.
@@ -64,20 +53,22 @@ private:
         void setRates(float hostRate, float internalRate);
         void clear();
         int down(const float* in, int n, float* out);
-        void up(int side, const float* in, int m, float* out, int n);
+        // buf: two free slots, then the m internal samples of the last down().
+        void up(int side, float* buf, int m, float* out, int n);
+        void upBoth(float* bufL, float* bufR, int m, float* outL, float* outR, int n);
 
     private:
         void seek();
         void makeTables();
         int64_t m_num = 1, m_den = 2, m_frames = 0;
         // One period of the stepping (den host frames, num internal samples) as tables, made with
-        // the loop's own arithmetic when the rates change: per host frame the internal count and
-        // the interpolation fraction, per internal sample its distance back. Empty when the
-        // period is too long to tabulate (down() then steps as before).
-        std::vector<uint8_t> m_tabCount;
+        // the loop's own arithmetic when the rates change: per host frame the internal count,
+        // the interpolation fraction and the internal samples before it, per internal sample its
+        // host frame and its distance back. Empty when the period is too long to tabulate
+        // (down() then steps as before).
+        std::vector<int> m_tabCount, m_tabTotal, m_tabHost;
         std::vector<float> m_tabFrac;
         std::vector<double> m_tabBack;
-        size_t m_tabPos = 0; // m_tabBack index at m_frames
         // 2 frames num + den, and its quotient and remainder by 2 den (the internal count).
         int64_t m_pos2 = 2, m_q = 0, m_r = 2;
         float m_xPrev = 0.f;
@@ -94,7 +85,9 @@ private:
     HDEngineCabSim m_mic1, m_mic2;
     float m_pan1 = 0.5f, m_pan1Target = 0.5f, m_pan2 = 0.5f, m_pan2Target = 0.5f;
     Level m_outL, m_outR, m_lev1, m_lev2;
-    Meter m_meters[kNumMeters];
+    // The meters side by side (fall, then a rise above: e -= e r; e += (|x| - e) a when |x| > e),
+    // two rows of four lanes; the last two lanes stay at zero.
+    alignas(16) float m_env[8] = {}, m_last[8] = {}, m_attack[8] = {}, m_release[8] = {};
     std::atomic<float> m_meterOut[kNumMeters]; // the envelopes; getRealtimeData makes the dB
     FxFreeverbRoomStereoDnSample m_room;
     float m_roomLevel = 0.f, m_roomTarget = 0.5f;

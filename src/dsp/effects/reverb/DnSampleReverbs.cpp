@@ -26,17 +26,64 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
     const int length = m_length;
     int taps[kTaps];
     for (int k = 0; k < kTaps; ++k) taps[k] = m_taps[k];
-    for (int j = 0; j < n; ++j) {
-        float e = 0.f;
-        for (int k = 0; k < kTaps; ++k) {
-            int r = p - taps[k];
-            if (r < 0) r += length;
-            e += m_ring[r] * kWeights[k];
+    if (early == in0 || early == in1) {
+        for (int j = 0; j < n; ++j) {
+            float e = 0.f;
+            for (int k = 0; k < kTaps; ++k) {
+                int r = p - taps[k];
+                if (r < 0) r += length;
+                e += m_ring[r] * kWeights[k];
+            }
+            early[j] = e;
+            const float x = in1 ? (in0[j] + in1[j]) * 0.5f : in0[j];
+            m_ring[p] = reverb::flush(x + e * 0.3f);
+            if (++p >= length) p = 0;
         }
-        early[j] = e;
-        const float x = in1 ? (in0[j] + in1[j]) * 0.5f : in0[j];
-        m_ring[p] = reverb::flush(x + e * 0.3f);
-        if (++p >= length) p = 0;
+        m_pos = p;
+        return;
+    }
+    // Runs no longer than the shortest tap read only slots written before them, so a run's sums
+    // go four samples at a time (each lane the tap order above), then its writes. A run ends
+    // where the written slots or any tap's slots would wrap.
+    constexpr int kRun = 24;
+    int shortest = kMax;
+    for (int k = 0; k < kTaps; ++k) shortest = std::min(shortest, taps[k]);
+    const int most = std::min(kRun, shortest);
+    using reverb::V4;
+    const V4 half = {0.5f, 0.5f, 0.5f, 0.5f}, fb = {0.3f, 0.3f, 0.3f, 0.3f};
+    for (int at = 0; at < n;) {
+        int len = std::min({n - at, most, length - p});
+        int start[kTaps];
+        for (int k = 0; k < kTaps; ++k) {
+            int s = p - taps[k];
+            if (s < 0) s += length;
+            start[k] = s;
+            len = std::min(len, length - s);
+        }
+        alignas(16) float e[kRun];
+        for (int j = 0; j < len; j += 4) {
+            V4 acc = {0.f, 0.f, 0.f, 0.f};
+            for (int k = 0; k < kTaps; ++k) {
+                const float w = kWeights[k];
+                acc += reverb::load4(m_ring + start[k] + j) * V4{w, w, w, w};
+            }
+            reverb::store4(e + j, acc);
+        }
+        const float* x0 = in0 + at;
+        const float* x1 = in1 ? in1 + at : nullptr;
+        int j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const V4 x = x1 ? (reverb::load4(x0 + j) + reverb::load4(x1 + j)) * half : reverb::load4(x0 + j);
+            reverb::store4(m_ring + p + j, reverb::flush4(x + reverb::load4(e + j) * fb));
+        }
+        for (; j < len; ++j) {
+            const float x = x1 ? (x0[j] + x1[j]) * 0.5f : x0[j];
+            m_ring[p + j] = reverb::flush(x + e[j] * 0.3f);
+        }
+        std::memcpy(early + at, e, sizeof(float) * size_t(len));
+        at += len;
+        p += len;
+        if (p >= length) p = 0;
     }
     m_pos = p;
 }
@@ -77,6 +124,13 @@ const DSPLib::ParamSpec kDnParams[] = {
 
 // The host rate as 44100 Hz multiples, in single precision.
 float rateScale(float rate) { return rate / 44100.f; }
+
+// A glide v += (t - v) * 0.005 that its step leaves on the same bits stays there: the block
+// runs with v fixed, without the recursion.
+bool stuck(float v, float t) {
+    const float s = v + (t - v) * 0.005f;
+    return s == v && std::signbit(s) == std::signbit(v);
+}
 } // namespace
 
 FxFreeverbDnSample::FxFreeverbDnSample() : ParamFx(kDnParams) {
@@ -170,9 +224,14 @@ void FxFreeverbDnSample::kernel(const float* in, float* out, int n) {
         float* tout[2] = {tk, tk};
         m_tank.vDSP_process(tin, tout, 1, h);
         m_tankTone.process(tk, tk, h);
-        for (int j = 0; j < h; ++j) {
-            m_level += (m_levelTarget - m_level) * 0.005f;
-            tk[j] = (m_earlyLevel * es[j] + m_lateLevel * tk[j]) * m_level;
+        if (stuck(m_level, m_levelTarget)) {
+            const float level = m_level, early = m_earlyLevel, late = m_lateLevel;
+            for (int j = 0; j < h; ++j) tk[j] = (early * es[j] + late * tk[j]) * level;
+        } else {
+            for (int j = 0; j < h; ++j) {
+                m_level += (m_levelTarget - m_level) * 0.005f;
+                tk[j] = (m_earlyLevel * es[j] + m_lateLevel * tk[j]) * m_level;
+            }
         }
         m_highCut.process(tk, tk, h);
         m_lowCut.process(tk, tk, h);
@@ -181,10 +240,15 @@ void FxFreeverbDnSample::kernel(const float* in, float* out, int n) {
     }
     m_stream.up(tk, out, n);
     m_antiImage.process(out, out, n);
-    for (int i = 0; i < n; ++i) {
-        m_dryGain += (m_dryTarget - m_dryGain) * 0.005f;
-        m_wetGain += (m_wetTarget - m_wetGain) * 0.005f;
-        out[i] = (m_wetGain * out[i] + dry[i]) * m_dryGain;
+    if (stuck(m_dryGain, m_dryTarget) && stuck(m_wetGain, m_wetTarget)) {
+        const float d = m_dryGain, w = m_wetGain;
+        for (int i = 0; i < n; ++i) out[i] = (w * out[i] + dry[i]) * d;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            m_dryGain += (m_dryTarget - m_dryGain) * 0.005f;
+            m_wetGain += (m_wetTarget - m_wetGain) * 0.005f;
+            out[i] = (m_wetGain * out[i] + dry[i]) * m_dryGain;
+        }
     }
 }
 
@@ -326,10 +390,25 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
         // sample would wait on a store and a reload.
         float level = m_level;
         const float levelTarget = m_levelTarget;
-        for (int j = 0; j < h; ++j) {
-            level += (levelTarget - level) * 0.005f;
-            tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * level;
-            tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * level;
+        if (stuck(level, levelTarget)) {
+            using reverb::V4;
+            const V4 g = {level, level, level, level}, a = {0.5f, 0.5f, 0.5f, 0.5f}, b = {0.9f, 0.9f, 0.9f, 0.9f};
+            int j = 0;
+            for (; j + 4 <= h; j += 4) {
+                const V4 e = a * reverb::load4(es + j);
+                reverb::store4(tL + j, (e + b * reverb::load4(tL + j)) * g);
+                reverb::store4(tR + j, (e + b * reverb::load4(tR + j)) * g);
+            }
+            for (; j < h; ++j) {
+                tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * level;
+                tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * level;
+            }
+        } else {
+            for (int j = 0; j < h; ++j) {
+                level += (levelTarget - level) * 0.005f;
+                tL[j] = (0.5f * es[j] + 0.9f * tL[j]) * level;
+                tR[j] = (0.5f * es[j] + 0.9f * tR[j]) * level;
+            }
         }
         m_level = level;
         FiltBiquad* const cutL[2] = {&m_highCut[0], &m_lowCut[0]};
@@ -362,11 +441,25 @@ void FxFreeverbRoomStereoDnSample::kernel(const float* inL, const float* inR, fl
     const float* dR = Same ? dL : m_dry[1].data;
     float dry = m_dryGain, wet = m_wetGain;
     const float dryTarget = m_dryTarget, wetTarget = m_wetTarget;
-    for (int i = 0; i < n; ++i) {
-        dry += (dryTarget - dry) * 0.005f;
-        wet += (wetTarget - wet) * 0.005f;
-        outL[i] = (wet * outL[i] + dL[i]) * dry;
-        outR[i] = (wet * outR[i] + dR[i]) * dry;
+    if (stuck(dry, dryTarget) && stuck(wet, wetTarget)) {
+        using reverb::V4;
+        const V4 d = {dry, dry, dry, dry}, w = {wet, wet, wet, wet};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            reverb::store4(outL + i, (w * reverb::load4(outL + i) + reverb::load4(dL + i)) * d);
+            reverb::store4(outR + i, (w * reverb::load4(outR + i) + reverb::load4(dR + i)) * d);
+        }
+        for (; i < n; ++i) {
+            outL[i] = (wet * outL[i] + dL[i]) * dry;
+            outR[i] = (wet * outR[i] + dR[i]) * dry;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            dry += (dryTarget - dry) * 0.005f;
+            wet += (wetTarget - wet) * 0.005f;
+            outL[i] = (wet * outL[i] + dL[i]) * dry;
+            outR[i] = (wet * outR[i] + dR[i]) * dry;
+        }
     }
     m_dryGain = dry;
     m_wetGain = wet;

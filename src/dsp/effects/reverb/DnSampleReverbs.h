@@ -12,36 +12,60 @@
 class HalfRateStream {
 public:
     static constexpr int kMaxInternal = 4096 / 2 + 1;
-    HalfRateStream() { m_bridge.setRates(2.f, 1.f); }
     void clear() {
-        m_bridge.clear();
+        m_downPhase = 0;
+        m_xPrev = 0.f;
         m_phase = 0;
         m_last = 0.f;
     }
-    int down(const float* in, int n, float* out) { return m_bridge.down(in, n, out); }
+    // The 2:1 linear-interpolation bridge's arithmetic: each kept sample lies zero back towards
+    // the one before, x + (prev - x) * 0 in double (so -0, infinities and NaN come out as the
+    // bridge gives them).
+    int down(const float* in, int n, float* out) {
+        if (n <= 0) return 0;
+        const int first = m_downPhase;
+        int m = 0;
+        for (int i = first; i < n; i += 2, ++m) {
+            const double x = double(in[i]), prev = double(i > 0 ? in[i - 1] : m_xPrev);
+            out[m] = float(x + (prev - x) * 0.0);
+        }
+        m_xPrev = in[n - 1];
+        m_downPhase = (first + n) & 1;
+        return m;
+    }
     // Where o's down() stands, as the same input would have left this one.
-    void followDown(const HalfRateStream& o) { m_bridge = o.m_bridge; }
+    void followDown(const HalfRateStream& o) {
+        m_downPhase = o.m_downPhase;
+        m_xPrev = o.m_xPrev;
+    }
     // Internal samples of the last down() call back to its n host samples (in place not allowed).
     void up(const float* in, float* out, int n) {
-        // The state in locals: out could alias it otherwise.
-        int j = 0, phase = m_phase;
+        // The state in locals: out could alias it otherwise. Host samples in pairs (the mean
+        // with the sample before, then the sample), without a branch per sample.
+        if (n <= 0) return;
+        int i = 0, j = 0;
         float last = m_last;
-        for (int i = 0; i < n; ++i) {
-            if (phase == 0) {
-                const float y = in[j++];
-                out[i] = (y + last) * 0.5f;
-                last = y;
-            } else {
-                out[i] = last;
-            }
-            phase ^= 1;
+        if (m_phase != 0) out[i++] = last;
+        for (; i + 2 <= n; i += 2, ++j) {
+            const float y = in[j];
+            out[i] = (y + (j > 0 ? in[j - 1] : last)) * 0.5f;
+            out[i + 1] = y;
         }
-        m_phase = phase;
+        if (j > 0) last = in[j - 1];
+        if (i < n) {
+            const float y = in[j];
+            out[i] = (y + last) * 0.5f;
+            last = y;
+            m_phase = 1;
+        } else {
+            m_phase = 0;
+        }
         m_last = last;
     }
 
 private:
-    RateBridge m_bridge;
+    int m_downPhase = 0;
+    float m_xPrev = 0.f;
     int m_phase = 0;
     float m_last = 0.f;
 };
@@ -61,7 +85,8 @@ public:
     int tap(int k) const { return m_taps[k]; }
 
 private:
-    float m_ring[kMax] = {};
+    // Three slots past the longest ring: the runs read whole four-lane groups.
+    float m_ring[kMax + 3] = {};
     int m_length = 300;
     int m_taps[kTaps] = {74, 258, 235, 71, 21, 52};
     int m_pos = 0;

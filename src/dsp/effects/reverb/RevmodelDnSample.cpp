@@ -27,7 +27,9 @@ __attribute__((target("avx"), always_inline)) inline __m256 undenormal8(__m256 v
 // too). The same float operations per comb, all-pass and tick; no FMA in this target. p and ap
 // point at the lines' current slots. The last r < 8 ticks, when r >= kPartial, go as one group
 // under a lane mask (masked lanes read nothing and write nothing), so that short blocks run
-// as groups too. Returns how many ticks ran.
+// as groups too. Returns how many ticks ran. When every line holds eight slots from the partial
+// group on, its lines are read whole and written whole with the masked lanes' loaded bits
+// blended back (the same memory after): masked stores are slow on some cores.
 constexpr int kPartial = 2;
 alignas(32) const int kLaneMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -46,16 +48,25 @@ __attribute__((target("avx"), always_inline)) inline void store8(float* q, __m25
         _mm256_storeu_ps(q, v);
 }
 
-template <bool Average, bool Masked>
+// Forms of a group: all eight ticks, the first r under a lane mask, or the first r with the lines
+// read and written whole (Blended).
+enum GroupForm { kFull, kMasked, kBlended };
+
+template <bool Average, int Form>
 __attribute__((target("avx"), always_inline)) inline void tankGroup(float* const* p, float* const* ap, const __m256* AFB,
                                                                     const float* a, const float* b, float* out, int j,
                                                                     int r, __m256 G, __m256 W, __m256 D1, __m256 D2,
                                                                     __m256 FB, __m256& FS) {
     constexpr int A = revmodel::kAllpasses;
+    constexpr bool Masked = Form != kFull, Lines = Form == kMasked;
     const __m256i mask = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMask + 8 - r))
                                 : _mm256_setzero_si256();
-    __m256 o[8];
-    for (int k = 0; k < 8; ++k) o[k] = undenormal8(load8<Masked>(p[k] + j, mask));
+    const __m256 keep = _mm256_castsi256_ps(mask);
+    __m256 raw[8], o[8];
+    for (int k = 0; k < 8; ++k) {
+        raw[k] = load8<Lines>(p[k] + j, mask);
+        o[k] = undenormal8(raw[k]);
+    }
     __m256 s = _mm256_setzero_ps();
     for (int k = 0; k < 8; ++k) s = _mm256_add_ps(s, o[k]);
     __m256 xin = load8<Masked>(a + j, mask);
@@ -69,29 +80,42 @@ __attribute__((target("avx"), always_inline)) inline void tankGroup(float* const
         o[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
     }
     vdsp::transpose8(o, o);
-    for (int k = 0; k < 8; ++k) store8<Masked>(p[k] + j, o[k], mask);
+    for (int k = 0; k < 8; ++k) {
+        if constexpr (Form == kBlended)
+            _mm256_storeu_ps(p[k] + j, _mm256_blendv_ps(raw[k], o[k], keep));
+        else
+            store8<Lines>(p[k] + j, o[k], mask);
+    }
     for (int k = 0; k < A; ++k) {
         float* cell = ap[k] + j;
-        const __m256 v = undenormal8(load8<Masked>(cell, mask));
-        store8<Masked>(cell, _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s), mask);
+        const __m256 c = load8<Lines>(cell, mask), v = undenormal8(c);
+        const __m256 w = _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s);
+        if constexpr (Form == kBlended)
+            _mm256_storeu_ps(cell, _mm256_blendv_ps(c, w, keep));
+        else
+            store8<Lines>(cell, w, mask);
         s = _mm256_sub_ps(v, s);
     }
     store8<Masked>(out + j, _mm256_mul_ps(s, W), mask);
 }
 
+// slack: the slots every line holds from p and ap on (room or more).
 template <bool Average>
 __attribute__((target("avx"), always_inline)) inline int tankGroupsOf(float* const* p, float* const* ap, const float* afb,
                                                                        const float* a, const float* b, float* out, int room,
-                                                                       float g, float wet, __m256 D1, __m256 D2, __m256 FB,
-                                                                       __m256& FS) {
+                                                                       int slack, float g, float wet, __m256 D1, __m256 D2,
+                                                                       __m256 FB, __m256& FS) {
     constexpr int A = revmodel::kAllpasses;
     const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet);
     __m256 AFB[A];
     for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
     int j = 0;
-    for (; j + 8 <= room; j += 8) tankGroup<Average, false>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
+    for (; j + 8 <= room; j += 8) tankGroup<Average, kFull>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
     if (room - j >= kPartial) {
-        tankGroup<Average, true>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
+        if (j + 8 <= slack)
+            tankGroup<Average, kBlended>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
+        else
+            tankGroup<Average, kMasked>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
         j = room;
     }
     return j;
@@ -99,11 +123,11 @@ __attribute__((target("avx"), always_inline)) inline int tankGroupsOf(float* con
 
 template <bool Average>
 __attribute__((target("avx"))) int tankGroups(float* const* p, float* const* ap, const float* afb, const float* a,
-                                              const float* b, float* out, int room, float g, float wet,
+                                              const float* b, float* out, int room, int slack, float g, float wet,
                                               const float* d1, const float* d2, const float* fb, float* fs) {
     __m256 FS = _mm256_loadu_ps(fs);
-    const int j = tankGroupsOf<Average>(p, ap, afb, a, b, out, room, g, wet, _mm256_loadu_ps(d1), _mm256_loadu_ps(d2),
-                                        _mm256_loadu_ps(fb), FS);
+    const int j = tankGroupsOf<Average>(p, ap, afb, a, b, out, room, slack, g, wet, _mm256_loadu_ps(d1),
+                                        _mm256_loadu_ps(d2), _mm256_loadu_ps(fb), FS);
     _mm256_storeu_ps(fs, FS);
     return j;
 }
@@ -198,10 +222,15 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
                   offsetof(comb, damp1) == offsetof(comb, feedback) + 8 &&
                   offsetof(comb, damp2) == offsetof(comb, feedback) + 12);
     bool fits = true;
-    for (int k = 0; k < K; ++k)
+    int slack = 1 << 30;
+    for (int k = 0; k < K; ++k) {
         fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
-    for (int k = 0; k < A; ++k)
+        slack = std::min(slack, combs[k].bufsize - combs[k].bufidx);
+    }
+    for (int k = 0; k < A; ++k) {
         fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+        slack = std::min(slack, aps[k].bufsize - aps[k].bufidx);
+    }
     if (!fits) return false;
     float* p[K];
     float* ap[A];
@@ -219,7 +248,7 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     __m256 FS = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 D1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 D2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    tankGroupsOf<Average>(p, ap, afb, a, b, out, n, gain, wet1, D1, D2, FB, FS);
+    tankGroupsOf<Average>(p, ap, afb, a, b, out, n, slack, gain, wet1, D1, D2, FB, FS);
     alignas(32) float fs[K];
     _mm256_store_ps(fs, FS);
     for (int k = 0; k < K; ++k) {
@@ -275,8 +304,10 @@ void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, 
         for (int k = 0; k < K; ++k) p[k] = buf[k] + idx[k];
         for (int j = 0; j < m; ++j) {
             if (g_tankAvx && m - j >= kPartial) {
-                int room = m - j;
+                int room = m - j, slack = 1 << 30;
                 for (int k = 0; k < A; ++k) room = std::min(room, asize[k] - aidx[k]);
+                for (int k = 0; k < A; ++k) slack = std::min(slack, asize[k] - aidx[k]);
+                for (int k = 0; k < K; ++k) slack = std::min(slack, size[k] - idx[k] - j);
                 if (room >= kPartial) {
                     float* pj[K];
                     float* ap[A];
@@ -285,7 +316,7 @@ void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, 
                     _mm_store_ps(fs, fsa);
                     _mm_store_ps(fs + 4, fsb);
                     const int done = tankGroups<Average>(pj, ap, afb, a + i + j, Average ? b + i + j : nullptr,
-                                                         out + i + j, room, g, wet, d1, d2, fb, fs);
+                                                         out + i + j, room, slack, g, wet, d1, d2, fb, fs);
                     fsa = _mm_load_ps(fs);
                     fsb = _mm_load_ps(fs + 4);
                     for (int k = 0; k < A; ++k)

@@ -110,39 +110,41 @@ TEST(DnSampleTank, StereoSidesDecorrelateAndDecay) {
     EXPECT_LT(energy(l, 22050 * 7, 22050 * 8), 1e-3 * energy(l, 0, 22050));
 }
 
-// Long blocks run the tank's ticks eight at a time, blocks under eight one at a time: the same
-// stream either way, for both tank kinds, pseudo-stereo and true stereo, at every internal rate.
+// Long blocks run the tank's ticks eight at a time, short blocks as one partial group (its lines
+// read whole, or under a mask near their ends): the same stream either way, for both tank kinds,
+// pseudo-stereo and true stereo, at every internal rate.
 TEST(DnSampleTank, EightTickGroupsEqualSingleTicks) {
     const size_t n = 6000;
     const Channels x = noise(2, n, 9u);
-    for (int rate : {22050, 24000, 44100, 48000})
-        for (int kind = 0; kind < 3; ++kind) {
-            SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind);
-            Channels y[2];
-            for (int pass = 0; pass < 2; ++pass) {
-                std::unique_ptr<DnSampleTankBase> t;
-                if (kind < 2) {
-                    auto m = std::make_unique<RevmodelDnSample>();
-                    m->setPseudoStereo(kind == 0 ? 1.f : 0.f);
-                    t = std::move(m);
-                } else {
-                    t = std::make_unique<RevmodelStereoDnSample>();
+    for (size_t shortBlock : {3, 6, 13})
+        for (int rate : {22050, 24000, 44100, 48000})
+            for (int kind = 0; kind < 3; ++kind) {
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " kind " << kind << " block " << shortBlock);
+                Channels y[2];
+                for (int pass = 0; pass < 2; ++pass) {
+                    std::unique_ptr<DnSampleTankBase> t;
+                    if (kind < 2) {
+                        auto m = std::make_unique<RevmodelDnSample>();
+                        m->setPseudoStereo(kind == 0 ? 1.f : 0.f);
+                        t = std::move(m);
+                    } else {
+                        t = std::make_unique<RevmodelStereoDnSample>();
+                    }
+                    t->setSampleRate(rate);
+                    t->setroomsize(0.9f);
+                    y[pass].assign(2, std::vector<float>(n));
+                    const size_t block = pass == 0 ? shortBlock : 509;
+                    for (size_t at = 0; at < n; at += block) {
+                        const int len = int(std::min(block, n - at));
+                        float* i[2] = {const_cast<float*>(x[0].data()) + at, const_cast<float*>(x[1].data()) + at};
+                        float* o[2] = {y[pass][0].data() + at, y[pass][1].data() + at};
+                        if (kind == 2)
+                            static_cast<RevmodelStereoDnSample&>(*t).vDSP_process(i, o, 2, len);
+                        else
+                            static_cast<RevmodelDnSample&>(*t).vDSP_process(i, o, 2, len);
+                    }
                 }
-                t->setSampleRate(rate);
-                t->setroomsize(0.9f);
-                y[pass].assign(2, std::vector<float>(n));
-                const size_t block = pass == 0 ? 3 : 509;
-                for (size_t at = 0; at < n; at += block) {
-                    const int len = int(std::min(block, n - at));
-                    float* i[2] = {const_cast<float*>(x[0].data()) + at, const_cast<float*>(x[1].data()) + at};
-                    float* o[2] = {y[pass][0].data() + at, y[pass][1].data() + at};
-                    if (kind == 2)
-                        static_cast<RevmodelStereoDnSample&>(*t).vDSP_process(i, o, 2, len);
-                    else
-                        static_cast<RevmodelDnSample&>(*t).vDSP_process(i, o, 2, len);
-                }
+                EXPECT_EQ(y[0], y[1]);
+                EXPECT_GT(energy(y[1][0], n / 2, n), 0.0);
             }
-            EXPECT_EQ(y[0], y[1]);
-            EXPECT_GT(energy(y[1][0], n / 2, n), 0.0);
-        }
 }
