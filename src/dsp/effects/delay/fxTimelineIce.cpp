@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr uint32_t kGlitchSeed = 0x61177cu;
@@ -43,6 +45,25 @@ inline float readLine(const float* buf, int len, double p) {
     return float((1.0 - f) * double(buf[i0]) + f * double(buf[i1]));
 }
 
+// PeakDetector::UpdatePeak's arithmetic with selects instead of branches: the output's sign
+// and its level against the peak change from sample to sample and mispredict.
+struct PeakRun {
+    __m128 peak, attack, release, lower;
+    void operator()(float xs) {
+        const __m128 x = _mm_set_ss(xs);
+        const __m128 a = _mm_andnot_ps(_mm_set_ss(-0.f), x);
+        const __m128 d = _mm_sub_ss(a, peak);
+        const __m128 rise = _mm_mul_ss(attack, d);
+        const __m128 small = _mm_min_ss(d, lower); // d < lower ? d : lower
+        const __m128 big = _mm_cmpgt_ss(rise, lower);
+        const __m128 up = _mm_add_ss(peak, _mm_or_ps(_mm_and_ps(big, rise), _mm_andnot_ps(big, small)));
+        const __m128 down = _mm_add_ss(peak, _mm_mul_ss(d, release));
+        const __m128 gt = _mm_cmpgt_ss(a, peak), lt = _mm_cmplt_ss(a, peak);
+        const __m128 other = _mm_or_ps(_mm_and_ps(lt, down), _mm_andnot_ps(lt, peak));
+        peak = _mm_or_ps(_mm_and_ps(gt, up), _mm_andnot_ps(gt, other));
+    }
+};
+
 } // namespace
 
 namespace {
@@ -61,7 +82,7 @@ fxTimelineIce::fxTimelineIce() : ParamFx(kParams) {
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     // The crystal loop wraps at the delay time: room for a whole note at 40 BPM at 96 kHz.
     m_crystal.resizeTo(DelayFx::capacityFor(6.01));
-    for (auto* b : {&m_in, &m_cond, &m_glitch, &m_crystOut, &m_g2}) b->resizeTo(DSPLib::kMaxBlockSize);
+    for (auto* b : {&m_in, &m_cond, &m_glitch}) b->resizeTo(DSPLib::kMaxBlockSize);
     m_iWrite = 0;
     m_dDelay = 0.0;
     m_fTarget = 0.f;
@@ -202,6 +223,7 @@ void fxTimelineIce::reset() {
     m_iLfoCount = 0;
     m_iWrite = 0;
     m_peak.reset();
+    m_fPeakLevel = 0.f;
     settleGlides();
     m_gDelay.lfo.source.seed(kGlitchSeed);
     m_gBuffer.lfo.source.seed(kGlitchSeed + 1);
@@ -287,15 +309,31 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
 
     float* line = m_line.data;
     float* cryst = m_crystal.data;
-    float* cOut = m_crystOut.data;
-    float* g2v = m_g2.data;
     const int L = m_iLineLen;
     const int Ti = m_iTargetInt;
+    const int crystCount = m_crystal.count;
     const double maxDelay = double(L - 2);
-    // The crystal filters' recursions in locals (the same arithmetic as their block calls).
+    // Every value the loop carries sits in a local: the line and output stores could alias the
+    // members, which would put each recursion through memory on every sample.
     auto hp = m_crystHP.hpRun();
     const float lpB0 = m_crystLP.getB0(), lpA1 = m_crystLP.getA1();
     float lpY = m_fCrystLpY;
+    // The shelves' tick() arithmetic, term for term.
+    const float hsB0 = m_highShelf.getB0(), hsB1 = m_highShelf.getB1(), hsB2 = m_highShelf.getB2();
+    const float hsA1 = m_highShelf.getA1(), hsA2 = m_highShelf.getA2();
+    const float lsB0 = m_lowShelf.getB0(), lsB1 = m_lowShelf.getB1(), lsB2 = m_lowShelf.getB2();
+    const float lsA1 = m_lowShelf.getA1(), lsA2 = m_lowShelf.getA2();
+    FiltBiquad::Run hsMem = m_highShelf.run(), lsMem = m_lowShelf.run(); // only their memories
+    double hs1 = hsMem.y1, hs2 = hsMem.y2, ls1 = lsMem.y1, ls2 = lsMem.y2;
+    // The detector's minimum rise stays at its default (never set here).
+    PeakRun peak{_mm_set_ss(m_fPeakLevel), _mm_set_ss(m_peak.getAttackCoef()),
+                 _mm_set_ss(m_peak.getReleaseCoef()), _mm_setzero_ps()};
+    const float fbGain = m_fFeedback, crystAmount = m_fCrystAmount;
+    const float wet = m_fWet, dryGain = m_fDry, makeUp = m_fMakeUp;
+    const float rise = m_fRise, fall = m_fFall;
+    float lastFb = m_fLastFb, crystFb = m_fCrystFb, crystRead = m_fCrystRead;
+    float gate1 = m_fGate1, gate2 = m_fGate2;
+    int w = m_iWrite, cw = m_iCrystWrite;
     // The LFO and the delay's glide never hear the loop: stepped a run ahead, their cosines
     // overlap instead of waiting on the feedback path.
     constexpr int kRun = 64;
@@ -317,43 +355,60 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
         for (int j = 0; j < run; ++j) {
             const int i = i0 + j;
             const float x = S[i];
-            const float z = m_lowShelf.tick(m_highShelf.tick(m_fLastFb));
-            line[m_iWrite] = x + m_fFeedback * (z + m_fCrystFb * m_fCrystAmount);
-            if (++m_iWrite >= L) m_iWrite = 0;
+            const float zh = float(double(hsB0 * lastFb) + hs1);
+            hs1 = hs2 + double(hsB1 * lastFb) - double(hsA1) * zh;
+            hs2 = double(hsB2 * lastFb) - double(hsA2) * zh;
+            const float z = float(double(lsB0 * zh) + ls1);
+            ls1 = ls2 + double(lsB1 * zh) - double(lsA1) * z;
+            ls2 = double(lsB2 * zh) - double(lsA2) * z;
+            line[w] = x + fbGain * (z + crystFb * crystAmount);
+            if (++w >= L) w = 0;
 
-            const float e = x + m_fFeedback * z;
-            m_fGate1 = std::fabs(e) >= kGateThreshold ? m_fGate1 + (1.f - m_fGate1) * m_fRise : DelayFx::flush(m_fGate1 * (1.f - m_fFall));
-            if (m_iCrystWrite >= Ti) m_iCrystWrite = 0;
-            cryst[m_iCrystWrite] = e * m_fGate1;
-            if (++m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+            const float e = x + fbGain * z;
+            gate1 = std::fabs(e) >= kGateThreshold ? gate1 + (1.f - gate1) * rise : DelayFx::flush(gate1 * (1.f - fall));
+            if (cw >= Ti) cw = 0;
+            cryst[cw] = e * gate1;
+            if (++cw >= Ti) cw = 0;
 
-            double p = double(m_iWrite) - swept[j];
+            double p = double(w) - swept[j];
             if (p < 0.0) p += double(L);
             const float y = readLine(line, L, p);
-            double pf = double(m_iWrite) - steady[j];
+            double pf = double(w) - steady[j];
             if (pf < 0.0) pf += double(L);
-            m_fLastFb = DelayFx::flush(readLine(line, L, pf));
+            lastFb = DelayFx::flush(readLine(line, L, pf));
 
-            m_fCrystRead -= 4.f;
-            if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
-            if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
-            const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
-            const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
-            m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
+            crystRead -= 4.f;
+            if (crystRead < 0.f) crystRead += float(Ti);
+            if (crystRead < 0.f) crystRead = 0.f;
+            const int span = std::max(Ti, ceilIndex(crystRead) + 1);
+            const float cRaw = readLine(cryst, std::min(span, crystCount), double(crystRead));
+            gate2 = std::fabs(cRaw) >= kGateThreshold ? gate2 + (1.f - gate2) * rise : DelayFx::flush(gate2 * (1.f - fall));
             float c = hp(cRaw);
             lpY = lpB0 * c - lpA1 * lpY;
             c = DelayFx::flush(lpY);
-            m_fCrystFb = float(0.2 * double(c));
-            cOut[i] = c;
-            g2v[i] = m_fGate2;
-            const float w = m_fWet * y + m_fCrystAmount * c * m_fGate2;
-            out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
-            m_peak.UpdatePeak(w);
+            crystFb = float(0.2 * double(c));
+            const float wv = wet * y + crystAmount * c * gate2;
+            out[i] = (wv + dryGain * dry[i]) * makeUp;
+            peak(wv);
         }
     }
     m_crystHP.keep(hp);
     m_fCrystLpY = lpY;
-    m_fPeak.store(m_peak.GetCurrentPeak(), std::memory_order_relaxed);
+    hsMem.y1 = hs1;
+    hsMem.y2 = hs2;
+    lsMem.y1 = ls1;
+    lsMem.y2 = ls2;
+    m_highShelf.keep(hsMem);
+    m_lowShelf.keep(lsMem);
+    m_fLastFb = lastFb;
+    m_fCrystFb = crystFb;
+    m_fCrystRead = crystRead;
+    m_fGate1 = gate1;
+    m_fGate2 = gate2;
+    m_iWrite = w;
+    m_iCrystWrite = cw;
+    m_fPeakLevel = _mm_cvtss_f32(peak.peak);
+    m_fPeak.store(m_fPeakLevel, std::memory_order_relaxed);
 }
 
 void fxTimelineIce::process(float** in, float** out, int samples) {

@@ -153,7 +153,8 @@ private:
     GlitchDelay m_gDelay;
     int m_iGlitchType = 0;
     float m_fGlitchAmount = 0.f, m_fGlitchGain = 1.f;
-    AutoBuffer m_in, m_cond, m_glitch, m_crystOut, m_g2;
-    PeakDetector m_peak;
+    AutoBuffer m_in, m_cond, m_glitch;
+    PeakDetector m_peak;     // its coefficients; the level runs in m_fPeakLevel
+    float m_fPeakLevel = 0.f;
     std::atomic<float> m_fPeak{0.f}; // published after each block for the meter reader
 };
