@@ -119,13 +119,23 @@ bool TapeDelayLine::blockPassFits(int n) const {
     // with the same arithmetic as the sample loop.
     const double target = double(targetDelay), goal = target + double(modulation);
     const double lo = std::min({currentDelay, target, goal}), hi = std::max({currentDelay, target, goal});
-    return m_variant == Variant::Echorec && lo > double(n) + 3.0 && hi < double(m_len - n) - 4.0;
+    const bool filtered = m_variant == Variant::Echorec || m_variant == Variant::Zede2;
+    return filtered && lo > double(n) + 3.0 && hi < double(m_len - n) - 4.0;
 }
 
 void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
     for (int i = 0; i < n; ++i) y[i] = lowpass(y[i]);
     for (int i = 0; i < n; ++i) y[i] = highpass(y[i]);
-    for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    if (m_variant == Variant::Zede2) {
+        // The three sections in locals, each with tick()'s arithmetic.
+        auto shelf = TickRun::of(m_shelf), p1 = TickRun::of(m_peak1), p2 = TickRun::of(m_peak2);
+        for (int i = 0; i < n; ++i) y[i] = flush(p2(p1(shelf(y[i]))));
+        shelf.keep(m_shelf);
+        p1.keep(m_peak1);
+        p2.keep(m_peak2);
+    } else {
+        for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    }
     writeBlock(x, y, n);
 }
 
@@ -338,7 +348,9 @@ void TapeDelayLine::scatterLanes(const HeadLanes& h, TapeDelayLine* const* lines
 }
 
 bool TapeDelayLine::headsFit(TapeDelayLine* const* lines, int count, int n) {
+    // The lanes run the Echorec heads' filters.
     bool together = count == 4;
+    for (int k = 0; together && k < count; ++k) together = lines[k]->m_variant == Variant::Echorec;
     for (int k = 0; together && k < count; ++k) together = lines[k]->blockPassFits(n);
     return together;
 }
