@@ -124,18 +124,33 @@ bool TapeDelayLine::blockPassFits(int n) const {
 }
 
 void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
-    for (int i = 0; i < n; ++i) y[i] = lowpass(y[i]);
-    for (int i = 0; i < n; ++i) y[i] = highpass(y[i]);
+    // The playback filters of a sample in one loop with their memories in locals: each filter's
+    // arithmetic as in tick(), the recursions of neighbouring filters overlapping.
+    const float lb0 = m_lp.getB0(), la1 = m_lp.getA1(), hc = m_hp.getHpCoef();
+    float ly = m_lpY, hx = m_hpX, hy = m_hpY;
+    auto p1 = TickRun::of(m_peak1);
     if (m_variant == Variant::Zede2) {
-        // The three sections in locals, each with tick()'s arithmetic.
-        auto shelf = TickRun::of(m_shelf), p1 = TickRun::of(m_peak1), p2 = TickRun::of(m_peak2);
-        for (int i = 0; i < n; ++i) y[i] = flush(p2(p1(shelf(y[i]))));
+        auto shelf = TickRun::of(m_shelf), p2 = TickRun::of(m_peak2);
+        for (int i = 0; i < n; ++i) {
+            ly = lb0 * y[i] - la1 * ly;
+            hy = hc * (hy + ly - hx);
+            hx = ly;
+            y[i] = flush(p2(p1(shelf(hy))));
+        }
         shelf.keep(m_shelf);
-        p1.keep(m_peak1);
         p2.keep(m_peak2);
     } else {
-        for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+        for (int i = 0; i < n; ++i) {
+            ly = lb0 * y[i] - la1 * ly;
+            hy = hc * (hy + ly - hx);
+            hx = ly;
+            y[i] = flush(p1(hy));
+        }
     }
+    p1.keep(m_peak1);
+    m_lpY = ly;
+    m_hpX = hx;
+    m_hpY = hy;
     writeBlock(x, y, n);
 }
 
