@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr uint32_t kJitterSeed = 0x5eed1u;
@@ -172,54 +173,143 @@ void BbdDelayBase::onBpmChanged() {
     m_dDelay = m_fTarget;
 }
 
-void BbdDelayBase::kernel(const float* in, float* out, int n) {
-    const bool mm = m_model == Model::MemoryMan;
-    const double k = m_model == Model::DM3 ? 0.001 : 0.00005;
-    const double eps = mm ? 0.0001 : 0.00001;
+namespace {
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+// The MemoryMan's LFO for the next m samples: it never hears the loop, so it runs ahead and its
+// cosines overlap instead of waiting on the feedback path.
+void BbdDelayBase::stepLfo(double* mod, int m) {
     const float rate = LibCommon::sampleRate;
-    const int L = m_iLineLen;
-    float* line = m_line.data;
-    float* wet = m_wet.data;
+    for (int j = 0; j < m; ++j) {
+        m_fRate = float(double(m_fRate) + double(m_fRateTarget - m_fRate) * 0.01);
+        m_fDepth = float(double(m_fDepth) + double(m_fDepthTarget - m_fDepth) * 0.0005);
+        mod[j] = std::cos(double(m_iLfoCount) * (2.0 * double(LibCommon::pi) * double(m_fRate)) / double(rate)) * double(m_fDepth);
+        ++m_iLfoCount;
+        if (float(m_iLfoCount) * m_fRate >= rate) m_iLfoCount = 0;
+    }
+}
 
-    if (!mm && m_iJitterCount == 0) m_fJitter = kJitterLo + (kJitterHi - kJitterLo) * m_random.next();
-    if (!mm) m_iJitterCount = (m_iJitterCount + n) % DelayFx::kWobblePeriod;
-    const double jitter = mm ? 0.0 : double(m_fJitter);
+// Every input of stepLfo bit for bit: the other's steps would be these.
+bool BbdDelayBase::lfoMatches(const BbdDelayBase& o) const {
+    return sameBits(m_fRate, o.m_fRate) && sameBits(m_fRateTarget, o.m_fRateTarget) && sameBits(m_fDepth, o.m_fDepth) &&
+           sameBits(m_fDepthTarget, o.m_fDepthTarget) && m_iLfoCount == o.m_iLfoCount;
+}
 
-    for (int i = 0; i < n; ++i) {
-        m_dDelay += (double(m_fTarget) + jitter - m_dDelay) * k;
-        if (std::fabs(double(m_fTarget) - m_dDelay) < eps) m_dDelay = m_fTarget;
+void BbdDelayBase::takeLfo(const BbdDelayBase& o) {
+    m_fRate = o.m_fRate;
+    m_fDepth = o.m_fDepth;
+    m_iLfoCount = o.m_iLfoCount;
+}
 
-        float s = in[i] * m_fInGain + m_fFeedback * m_fLast;
-        if (m_model == Model::DM3Zede2) {
-            s = m_writeLP.tick(s);
-            m_writeHP.HPF_Process(&s, &s, 1);
+// One instance's loop with the values it carries in locals: the line and block stores could
+// alias the members, which would put each recursion through memory on every sample.
+struct BbdDelayBase::Loop {
+    BbdDelayBase& fx;
+    float* line;
+    float* wet;
+    int L, w;
+    double k, eps, jitter, delay, maxDelay;
+    float target, inGain, feedback, level, last;
+    DelayFx::TickRun writeLP;
+    FiltOnePole::HpRun writeHP;
+    float loopB0, loopA1, loopY; // FiltOnePole::process's recursion, term for term
+
+    Loop(BbdDelayBase& f, double jit)
+        : fx(f), line(f.m_line.data), wet(f.m_wet.data), L(f.m_iLineLen), w(f.m_iWrite),
+          k(f.m_model == Model::DM3 ? 0.001 : 0.00005), eps(f.m_model == Model::MemoryMan ? 0.0001 : 0.00001),
+          jitter(jit), delay(f.m_dDelay), maxDelay(double(f.m_iLineLen - 2)), target(f.m_fTarget),
+          inGain(f.m_fInGain), feedback(f.m_fFeedback), level(f.m_fLevel), last(f.m_fLast),
+          writeLP(DelayFx::TickRun::of(f.m_writeLP)), writeHP(f.m_writeHP.hpRun()), loopB0(f.m_loopLP.getB0()),
+          loopA1(f.m_loopLP.getA1()), loopY(f.m_loopLP.getState()) {}
+
+    void keep() {
+        fx.m_iWrite = w;
+        fx.m_dDelay = delay;
+        fx.m_fLast = last;
+        if (fx.m_model == Model::DM3Zede2) {
+            writeLP.keep(fx.m_writeLP);
+            fx.m_writeHP.keep(writeHP);
         }
-        line[m_iWrite] = s;
-        ++m_iWrite;
+        if (fx.m_model == Model::DM3) fx.m_loopLP.setSmoothState(loopY); // its output memory
+    }
 
-        double m = 0.0;
-        if (mm) {
-            m_fRate = float(double(m_fRate) + double(m_fRateTarget - m_fRate) * 0.01);
-            m_fDepth = float(double(m_fDepth) + double(m_fDepthTarget - m_fDepth) * 0.0005);
-            m = std::cos(double(m_iLfoCount) * (2.0 * double(LibCommon::pi) * double(m_fRate)) / double(rate)) * double(m_fDepth);
-            ++m_iLfoCount;
-            if (float(m_iLfoCount) * m_fRate >= rate) m_iLfoCount = 0;
-        }
-        if (m_iWrite >= L) m_iWrite = 0;
-
-        // The read stays behind the write: a modulated delay below one sample would read the
-        // oldest end of the line instead.
-        const double delay = std::clamp(m_dDelay + m, 1.0, double(L - 2));
-        const float y = DelayFx::readInterp(line, L, m_iWrite, delay);
-        wet[i] = y * m_fLevel;
-        m_fLast = DelayFx::flush(y);
-        if (m_model == Model::DM3) {
-            m_loopLP.process(&m_fLast, &m_fLast, 1);
-            m_fLast = DelayFx::flush(m_fLast);
+    // Samples i0 .. i0 + m - 1 of the block (mod: the LFO's offsets, MemoryMan only).
+    template <Model M>
+    [[gnu::always_inline]] inline void run(const float* in, const double* mod, int i0, int m) {
+        for (int j = 0; j < m; ++j) {
+            const int i = i0 + j;
+            delay += (double(target) + jitter - delay) * k;
+            if (std::fabs(double(target) - delay) < eps) delay = target;
+            float s = in[i] * inGain + feedback * last;
+            if (M == Model::DM3Zede2) s = writeHP(writeLP(s));
+            line[w] = s;
+            if (++w >= L) w = 0;
+            // The read stays behind the write: a modulated delay below one sample would read
+            // the oldest end of the line instead.
+            const double d = std::clamp(delay + (M == Model::MemoryMan ? mod[j] : 0.0), 1.0, maxDelay);
+            const float y = DelayFx::readInterp(line, L, w, d);
+            wet[i] = y * level;
+            last = DelayFx::flush(y);
+            if (M == Model::DM3) {
+                loopY = loopB0 * last - loopA1 * loopY;
+                last = DelayFx::flush(loopY);
+            }
         }
     }
-    for (auto& f : m_eq) f.process(wet, wet, n);
-    for (int i = 0; i < n; ++i) out[i] = DelayFx::flush(wet[i]) + in[i];
+
+    void finish(const float* in, float* out, int n) {
+        FiltBiquad* const eq[4] = {&fx.m_eq[0], &fx.m_eq[1], &fx.m_eq[2], &fx.m_eq[3]};
+        FiltBiquad::processCascade(eq, 4, wet, wet, n);
+        for (int i = 0; i < n; ++i) out[i] = DelayFx::flush(wet[i]) + in[i];
+    }
+};
+
+// One block of this instance, or (twin not null, MemoryMan only) of both instances of a stereo
+// holder, as two single calls would leave them; while their LFOs match bit for bit, one set of
+// cosines serves both.
+void BbdDelayBase::kernel(BbdDelayBase* twin, const float* in0, float* out0, const float* in1, float* out1, int n) {
+    constexpr int kRun = 64;
+    double mod[kRun];
+    if (m_model != Model::MemoryMan) {
+        if (m_iJitterCount == 0) m_fJitter = kJitterLo + (kJitterHi - kJitterLo) * m_random.next();
+        m_iJitterCount = (m_iJitterCount + n) % DelayFx::kWobblePeriod;
+        Loop a(*this, double(m_fJitter));
+        if (m_model == Model::DM3) a.run<Model::DM3>(in0, mod, 0, n);
+        else a.run<Model::DM3Zede2>(in0, mod, 0, n);
+        a.keep();
+        a.finish(in0, out0, n);
+        return;
+    }
+    Loop a(*this, 0.0);
+    if (!twin) {
+        for (int i0 = 0; i0 < n; i0 += kRun) {
+            const int m = std::min(kRun, n - i0);
+            stepLfo(mod, m);
+            a.run<Model::MemoryMan>(in0, mod, i0, m);
+        }
+        a.keep();
+        a.finish(in0, out0, n);
+        return;
+    }
+    Loop b(*twin, 0.0);
+    double mod1[kRun];
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int m = std::min(kRun, n - i0);
+        const bool shared = twin->lfoMatches(*this);
+        stepLfo(mod, m);
+        if (shared) twin->takeLfo(*this);
+        else twin->stepLfo(mod1, m);
+        a.run<Model::MemoryMan>(in0, mod, i0, m);
+        b.run<Model::MemoryMan>(in1, shared ? mod : mod1, i0, m);
+    }
+    a.keep();
+    b.keep();
+    a.finish(in0, out0, n);
+    b.finish(in1, out1, n);
 }
 
 void BbdDelayBase::process(float** in, float** out, int samples) {
@@ -228,8 +318,24 @@ void BbdDelayBase::process(float** in, float** out, int samples) {
         while (pos < samples) {
             int n = std::min(samples - pos, DSPLib::kMaxBlockSize);
             if (m_model != Model::MemoryMan) n = std::min(n, DelayFx::kWobblePeriod - m_iJitterCount);
-            kernel(in[0] + pos, out[0] + pos, n);
+            kernel(nullptr, in[0] + pos, out[0] + pos, nullptr, nullptr, n);
             pos += n;
         }
     });
+}
+
+// Both channels' instances of a MemoryMan block by block, each as its own process call would
+// leave it (the holder asks only while both are steady on, with no fade to run).
+bool BbdDelayBase::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int samples = mine.iSamples;
+    const auto usable = [](const ProcessParam& p) { return p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]; };
+    auto& other = static_cast<BbdDelayBase&>(twin);
+    if (m_model != Model::MemoryMan || other.m_model != Model::MemoryMan || samples <= 0 ||
+        theirs.iSamples != samples || !usable(mine) || !usable(theirs))
+        return false;
+    for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+        kernel(&other, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, n);
+    }
+    return true;
 }

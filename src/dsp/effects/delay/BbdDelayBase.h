@@ -18,6 +18,7 @@ public:
     void onBpmChanged() override;
     void process(float** in, float** out, int samples) override;
     using FxCommon::process;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     // Probes for owners and tests.
     float targetDelay() const { return m_fTarget; }
@@ -41,7 +42,11 @@ private:
     void applyKnob(int index, float v);
     void designFilters();
     std::wstring msText(float ms) const;
-    void kernel(const float* in, float* out, int n);
+    struct Loop;
+    void stepLfo(double* mod, int m);
+    bool lfoMatches(const BbdDelayBase& o) const;
+    void takeLfo(const BbdDelayBase& o);
+    void kernel(BbdDelayBase* twin, const float* in0, float* out0, const float* in1, float* out1, int n);
 
     const Model m_model;
     const int m_iNumKnobs;

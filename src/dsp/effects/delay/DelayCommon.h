@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/blocks/delay/LineSizing.h"
 #include "dsp/framework/AutoBuffer.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "dsp/framework/LibCommon.h"
 
@@ -62,6 +63,23 @@ inline float limitDelay(float samples, int L) {
     const float hi = maxDelayFor(L);
     return samples > hi ? hi : samples;
 }
+
+// FiltBiquad::tick's arithmetic term for term (the output rounded to float before it feeds
+// back), with its state in locals for loops whose stores could alias the filter's members.
+struct TickRun {
+    float b0, b1, b2, a1, a2;
+    FiltBiquad::Run mem; // the filter's memory, kept back by keep()
+    static TickRun of(const FiltBiquad& f) {
+        return {f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2(), f.run()};
+    }
+    float operator()(float x) {
+        const float y = static_cast<float>(static_cast<double>(b0 * x) + mem.y1);
+        mem.y1 = mem.y2 + static_cast<double>(b1 * x) - static_cast<double>(a1) * y;
+        mem.y2 = static_cast<double>(b2 * x) - static_cast<double>(a2) * y;
+        return y;
+    }
+    void keep(FiltBiquad& f) const { f.keep(mem); }
+};
 
 } // namespace DelayFx
 

@@ -178,31 +178,60 @@ void EchoplexBase::onBpmChanged() {
 void EchoplexBase::runChannel(Channel& ch, const float* x, float* y, int n) {
     ch.dc.HPF_Process(x, y, n);
     m_curve.poly4BiasProcess(y, y, n);
+    if (m_bZa2) runLoop<true>(ch, y, n);
+    else runLoop<false>(ch, y, n);
+    FiltBiquad* const eq[6] = {&ch.eq[0], &ch.eq[1], &ch.eq[2], &ch.eq[3], &ch.eq[4], &ch.eq[5]};
+    FiltBiquad::processCascade(eq, 6, y, y, n);
+}
+
+// The echo loop with the values it carries in locals: the line and block stores could alias
+// the members, which would put each recursion through memory on every sample.
+template <bool Za2>
+void EchoplexBase::runLoop(Channel& ch, float* y, int n) {
     const int L = m_iLineLen;
-    const double k = m_bZa2 ? 0.00001 : 0.001;
+    const double k = Za2 ? 0.00001 : 0.001;
+    const double maxDelay = double(L - 2);
+    const float target = m_fTarget, jitter = ch.jitter, feedback = m_fFeedback, level = m_fLevel;
+    float* line = ch.line.data;
+    double delay = ch.delay;
+    float last = ch.last, fbS = ch.fbS, lvlS = ch.lvlS;
+    int w = ch.write;
+    const float lpB0 = ch.fbLP.getB0(), lpA1 = ch.fbLP.getA1();
+    float lpY = ch.fbLP.getState(); // FiltOnePole::process's recursion, term for term
+    auto hp = ch.fbHP.hpRun();
+    auto shelf = DelayFx::TickRun::of(ch.fbShelf), peak1 = DelayFx::TickRun::of(ch.fbPeak1),
+         peak2 = DelayFx::TickRun::of(ch.fbPeak2);
     for (int i = 0; i < n; ++i) {
-        ch.delay += (double(m_fTarget) + double(ch.jitter) - ch.delay) * k;
-        if (std::fabs(double(m_fTarget) - ch.delay) < 0.00001) ch.delay = m_fTarget;
-        float fb = m_fFeedback, lvl = m_fLevel;
-        if (m_bZa2) {
-            ch.fbS = float(double(ch.fbS) + double(m_fFeedback - ch.fbS) * 0.001);
-            ch.lvlS = float(double(ch.lvlS) + double(m_fLevel - ch.lvlS) * 0.001);
-            fb = ch.fbS;
-            lvl = ch.lvlS;
+        delay += (double(target) + double(jitter) - delay) * k;
+        if (std::fabs(double(target) - delay) < 0.00001) delay = target;
+        float fb = feedback, lvl = level;
+        if (Za2) {
+            fbS = float(double(fbS) + double(feedback - fbS) * 0.001);
+            lvlS = float(double(lvlS) + double(level - lvlS) * 0.001);
+            fb = fbS;
+            lvl = lvlS;
         }
-        ch.line[ch.write] = y[i] + fb * ch.last;
-        if (++ch.write >= L) ch.write = 0;
-        const float r = DelayFx::readInterp(ch.line.data, L, ch.write, std::clamp(ch.delay, 1.0, double(L - 2)));
-        y[i] = m_bZa2 ? kEchoTrim * lvl * r : r * lvl;
-        float c = r;
-        ch.fbLP.process(&c, &c, 1);
-        if (m_bZa2) {
-            ch.fbHP.HPF_Process(&c, &c, 1);
-            c = ch.fbPeak2.tick(ch.fbPeak1.tick(ch.fbShelf.tick(c)));
-        }
-        ch.last = DelayFx::flush(c);
+        line[w] = y[i] + fb * last;
+        if (++w >= L) w = 0;
+        const float r = DelayFx::readInterp(line, L, w, std::clamp(delay, 1.0, maxDelay));
+        y[i] = Za2 ? kEchoTrim * lvl * r : r * lvl;
+        lpY = lpB0 * r - lpA1 * lpY;
+        float c = lpY;
+        if (Za2) c = peak2(peak1(shelf(hp(c))));
+        last = DelayFx::flush(c);
     }
-    for (auto& f : ch.eq) f.process(y, y, n);
+    ch.delay = delay;
+    ch.last = last;
+    ch.fbS = fbS;
+    ch.lvlS = lvlS;
+    ch.write = w;
+    ch.fbLP.setSmoothState(lpY); // sets the filter's output memory
+    if (Za2) {
+        ch.fbHP.keep(hp);
+        shelf.keep(ch.fbShelf);
+        peak1.keep(ch.fbPeak1);
+        peak2.keep(ch.fbPeak2);
+    }
 }
 
 void EchoplexBase::process(const ProcessParam& p) {

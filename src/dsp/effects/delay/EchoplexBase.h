@@ -49,6 +49,8 @@ private:
     void designFixed();
     double loopFilterGain() const;
     void runChannel(Channel& ch, const float* x, float* y, int n);
+    template <bool Za2>
+    void runLoop(Channel& ch, float* y, int n);
 
     const bool m_bZa2;
     float m_fTarget = 0.f;

@@ -254,24 +254,46 @@ void FxJHSPantherCubV2::kernel(const float* in, float* out, int n) {
     m_inLP.process(A, C, n);
     const int L = m_iLineLen;
     float* line = m_line.data;
+    // The loop's state in locals: the line and block stores could alias the members.
+    auto w1 = DelayFx::TickRun::of(m_w1), w2 = DelayFx::TickRun::of(m_w2);
+    auto w3 = DelayFx::TickRun::of(m_w3), w4 = DelayFx::TickRun::of(m_w4);
+    auto hp = m_writeHP.hpRun();
+    const float aim = m_fTarget + m_fJitter, fb = m_fFeedback, gateCoef = m_fGateCoef;
+    const float maxDelay = float(L - 2);
+    float delay = m_fDelay, last = m_fLast, gate = m_fGate, lampRate = m_fLampRate;
+    int w = m_iWrite, lamp = m_iLampCount, lampAt = lamp;
     for (int i = 0; i < n; ++i) {
-        m_fDelay += (m_fTarget + m_fJitter - m_fDelay) * 0.00005f;
-        float s = C[i] + m_fFeedback * m_fLast;
-        s = m_w4.tick(m_w3.tick(m_w2.tick(m_w1.tick(s))));
+        delay += (aim - delay) * 0.00005f;
+        float s = C[i] + fb * last;
+        s = w4(w3(w2(w1(s))));
         const float target = std::fabs(s) >= 0.0001f ? 1.f : 0.025f;
-        m_fGate = target * m_fGateCoef + (1.f - m_fGateCoef) * m_fGate;
-        s = saturate(s * m_fGate);
-        m_writeHP.HPF_Process(&s, &s, 1);
-        line[m_iWrite] = DelayFx::flush(s);
-        if (++m_iWrite >= L) m_iWrite = 0;
-        const float y = DelayFx::readInterp(line, L, m_iWrite, std::clamp(m_fDelay, 1.f, float(L - 2)));
-        m_fLast = y;
+        gate = target * gateCoef + (1.f - gateCoef) * gate;
+        s = hp(saturate(s * gate));
+        line[w] = DelayFx::flush(s);
+        if (++w >= L) w = 0;
+        const float y = DelayFx::readInterp(line, L, w, std::clamp(delay, 1.f, maxDelay));
+        last = y;
         B[i] = y;
-        m_fLampRate = rate / std::max(m_fDelay, 1.f);
-        const float sl = std::sin(float(m_iLampCount) * 2.f * LibCommon::pi * m_fLampRate / rate);
-        if (float(++m_iLampCount) * m_fLampRate >= rate) m_iLampCount = 0;
+        lampRate = rate / std::max(delay, 1.f);
+        lampAt = lamp;
+        if (float(++lamp) * lampRate >= rate) lamp = 0;
+    }
+    // The lamp shows where its cycle is at the block's end; earlier positions go unread.
+    if (n > 0) {
+        const float sl = std::sin(float(lampAt) * 2.f * LibCommon::pi * lampRate / rate);
         m_fLamp.store(std::clamp((sl + 1.f) * 0.5f, 0.f, 1.f), std::memory_order_relaxed);
     }
+    w1.keep(m_w1);
+    w2.keep(m_w2);
+    w3.keep(m_w3);
+    w4.keep(m_w4);
+    m_writeHP.keep(hp);
+    m_fDelay = delay;
+    m_fLast = last;
+    m_fGate = gate;
+    m_fLampRate = lampRate;
+    m_iWrite = w;
+    m_iLampCount = lamp;
     m_tone.process(B, B, n);
     m_outHP.HPF_Process(B, B, n);
     if (m_bMod) {
@@ -294,9 +316,8 @@ void FxJHSPantherCubV2::kernel(const float* in, float* out, int n) {
             B[k] = float(0.4 * double(B[k]) + double(y2));
         }
     }
-    m_o1.process(B, B, n);
-    m_o2.process(B, B, n);
-    m_o3.process(B, B, n);
+    FiltBiquad* const outs[3] = {&m_o1, &m_o2, &m_o3};
+    FiltBiquad::processCascade(outs, 3, B, B, n);
     for (int k = 0; k < n; ++k) {
         smooth(m_fWet, m_fWetTarget);
         smooth(m_fDry, m_fDryTarget);

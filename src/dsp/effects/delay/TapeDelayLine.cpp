@@ -119,13 +119,38 @@ bool TapeDelayLine::blockPassFits(int n) const {
     // with the same arithmetic as the sample loop.
     const double target = double(targetDelay), goal = target + double(modulation);
     const double lo = std::min({currentDelay, target, goal}), hi = std::max({currentDelay, target, goal});
-    return m_variant == Variant::Echorec && lo > double(n) + 3.0 && hi < double(m_len - n) - 4.0;
+    const bool filtered = m_variant == Variant::Echorec || m_variant == Variant::Zede2;
+    return filtered && lo > double(n) + 3.0 && hi < double(m_len - n) - 4.0;
 }
 
 void TapeDelayLine::finishBlock(const float* x, float* y, int n) {
-    for (int i = 0; i < n; ++i) y[i] = lowpass(y[i]);
-    for (int i = 0; i < n; ++i) y[i] = highpass(y[i]);
-    for (int i = 0; i < n; ++i) y[i] = flush(m_peak1.tick(y[i]));
+    // The playback filters of a sample in one loop with their memories in locals: each filter's
+    // arithmetic as in tick(), the recursions of neighbouring filters overlapping.
+    const float lb0 = m_lp.getB0(), la1 = m_lp.getA1(), hc = m_hp.getHpCoef();
+    float ly = m_lpY, hx = m_hpX, hy = m_hpY;
+    auto p1 = TickRun::of(m_peak1);
+    if (m_variant == Variant::Zede2) {
+        auto shelf = TickRun::of(m_shelf), p2 = TickRun::of(m_peak2);
+        for (int i = 0; i < n; ++i) {
+            ly = lb0 * y[i] - la1 * ly;
+            hy = hc * (hy + ly - hx);
+            hx = ly;
+            y[i] = flush(p2(p1(shelf(hy))));
+        }
+        shelf.keep(m_shelf);
+        p2.keep(m_peak2);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            ly = lb0 * y[i] - la1 * ly;
+            hy = hc * (hy + ly - hx);
+            hx = ly;
+            y[i] = flush(p1(hy));
+        }
+    }
+    p1.keep(m_peak1);
+    m_lpY = ly;
+    m_hpX = hx;
+    m_hpY = hy;
     writeBlock(x, y, n);
 }
 
@@ -338,7 +363,9 @@ void TapeDelayLine::scatterLanes(const HeadLanes& h, TapeDelayLine* const* lines
 }
 
 bool TapeDelayLine::headsFit(TapeDelayLine* const* lines, int count, int n) {
+    // The lanes run the Echorec heads' filters.
     bool together = count == 4;
+    for (int k = 0; together && k < count; ++k) together = lines[k]->m_variant == Variant::Echorec;
     for (int k = 0; together && k < count; ++k) together = lines[k]->blockPassFits(n);
     return together;
 }

@@ -273,11 +273,7 @@ void TapeEchoBase::kernel(const ProcessParam& p, int pos, int n) {
     m_inHP.HPF_Process(w, w, n);
     m_curve.poly4BiasProcess(w, w, n);
 
-    for (int k = 0; k < kHeads; ++k) {
-        TapeDelayLine& line = *m_lines[k];
-        float* h = m_head[k].data;
-        for (int i = 0; i < n; ++i) h[i] = line.tick(w[i]);
-    }
+    for (int k = 0; k < kHeads; ++k) m_lines[k]->process(w, m_head[k].data, n);
 
     float* e = m_echo.data;
     if (m_iMode >= 0 && m_iMode <= 6) {

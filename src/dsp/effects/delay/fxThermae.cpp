@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -246,59 +247,171 @@ void fxThermae::onBpmChanged() {
     m_dDelay = m_fTarget;
 }
 
+namespace {
 // Positions outside the written history read as silence.
-float fxThermae::readAt(double pos) const {
-    const int L = m_iLineLen;
-    if (pos >= double(m_iWrite) || pos + double(L) < 0.0) return 0.f;
+inline float readAt(const float* line, int L, int w, double pos) {
+    if (pos >= double(w) || pos + double(L) < 0.0) return 0.f;
     if (pos < 0.0) pos += double(L);
-    int j = int(std::floor(pos));
+    int j = DelayFx::floorIndex(pos);
     if (j >= L) j -= L;
-    return m_line[std::clamp(j, 0, L - 1)];
+    return line[std::clamp(j, 0, L - 1)];
 }
 
-void fxThermae::kernel(const float* in, float* out, int n) {
-    const float rate = LibCommon::sampleRate;
-    float* wet = m_wetBuf.data;
-    const bool modulated = param(9) > 0.5f;
-    for (int i = 0; i < n; ++i) {
-        m_dOffset = sequenceStep();
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
 
+// The second tap's LFO for the next m samples: it never hears the loop, so it runs ahead and
+// its cosines overlap instead of waiting on the feedback path. Off, its sweep is not worked out
+// (the tap ignores it) but its state moves on.
+void fxThermae::stepLfo(double* mod, int m, bool modulated) {
+    const float rate = LibCommon::sampleRate;
+    for (int j = 0; j < m; ++j) {
         m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
         m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
-        const double lfo = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + m_dLfoBase;
+        mod[j] = modulated ? std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + m_dLfoBase
+                           : 0.0;
         ++m_iLfoCount;
         if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
-        const double m = modulated ? lfo : 0.0;
-
-        const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 5e-5;
-        m_dDelay = std::fabs(double(m_fTarget) - d2) < 1e-5 ? double(m_fTarget) : d2;
-
-        float w = in[i] + m_fFeedback * m_fLastFb;
-        w = m_writeLP.tick(w);
-        m_preHP.HPF_Process(&w, &w, 1);
-        w = clip(w);
-        m_postHP.HPF_Process(&w, &w, 1);
-        m_line[m_iWrite] = DelayFx::flush(w);
-        if (++m_iWrite >= m_iLineLen) m_iWrite = 0;
-
-        const double p = double(m_iWrite) - m_dDelay + m_dOffset;
-        const double q = p - m;
-        const float yq = readAt(q);
-        const float yp = readAt(p);
-        m_fLastFb = yp;
-        wet[i] = float(0.6 * double(yp) + 0.4 * double(yq));
     }
-    m_tone.process(wet, wet, n);
-    for (int i = 0; i < n; ++i) out[i] = m_fDry * in[i] + m_fWet * DelayFx::flush(wet[i]);
+}
+
+// Every input of stepLfo bit for bit: the other's steps would be these.
+bool fxThermae::lfoMatches(const fxThermae& o) const {
+    return sameBits(m_fLfoRate, o.m_fLfoRate) && sameBits(m_fLfoRateTarget, o.m_fLfoRateTarget) &&
+           sameBits(m_fLfoDepth, o.m_fLfoDepth) && sameBits(m_fLfoDepthTarget, o.m_fLfoDepthTarget) &&
+           sameBits(m_dLfoBase, o.m_dLfoBase) && m_iLfoCount == o.m_iLfoCount && modulated() == o.modulated();
+}
+
+void fxThermae::takeLfo(const fxThermae& o) {
+    m_fLfoRate = o.m_fLfoRate;
+    m_fLfoDepth = o.m_fLfoDepth;
+    m_iLfoCount = o.m_iLfoCount;
+}
+
+// One instance's loop with the values it carries in locals: the line and block stores could
+// alias the members, which would put each recursion through memory on every sample.
+struct fxThermae::Loop {
+    fxThermae& fx;
+    float* line;
+    float* wet;
+    int L, w;
+    float fb, lastFb, target;
+    double delay, offset;
+    // The write low-pass's tick() arithmetic, term for term.
+    float b0, b1, b2, a1, a2;
+    FiltBiquad::Run lpMem; // only its memory
+    double s1, s2;
+    FiltOnePole::HpRun pre, post;
+
+    explicit Loop(fxThermae& f)
+        : fx(f), line(f.m_line.data), wet(f.m_wetBuf.data), L(f.m_iLineLen), w(f.m_iWrite), fb(f.m_fFeedback),
+          lastFb(f.m_fLastFb), target(f.m_fTarget), delay(f.m_dDelay), offset(f.m_dOffset), b0(f.m_writeLP.getB0()),
+          b1(f.m_writeLP.getB1()), b2(f.m_writeLP.getB2()), a1(f.m_writeLP.getA1()), a2(f.m_writeLP.getA2()),
+          lpMem(f.m_writeLP.run()), s1(lpMem.y1), s2(lpMem.y2), pre(f.m_preHP.hpRun()), post(f.m_postHP.hpRun()) {}
+
+    void keep() {
+        fx.m_iWrite = w;
+        fx.m_fLastFb = lastFb;
+        fx.m_dDelay = delay;
+        fx.m_dOffset = offset;
+        lpMem.y1 = s1;
+        lpMem.y2 = s2;
+        fx.m_writeLP.keep(lpMem);
+        fx.m_preHP.keep(pre);
+        fx.m_postHP.keep(post);
+    }
+
+    // Samples i0 .. i0 + m - 1 of the block, with the sweep stepLfo gave for them.
+    [[gnu::always_inline]] inline void run(const float* in, const double* mod, int i0, int m) {
+        for (int j = 0; j < m; ++j) {
+            const int i = i0 + j;
+            offset = fx.sequenceStep();
+            const double d2 = delay + (double(target) - delay) * 5e-5;
+            delay = std::fabs(double(target) - d2) < 1e-5 ? double(target) : d2;
+
+            const float x = in[i] + fb * lastFb;
+            const float y = float(double(b0 * x) + s1);
+            s1 = s2 + double(b1 * x) - double(a1) * y;
+            s2 = double(b2 * x) - double(a2) * y;
+            const float v = post(clip(pre(y)));
+            line[w] = DelayFx::flush(v);
+            if (++w >= L) w = 0;
+
+            const double p = double(w) - delay + offset;
+            const double q = p - mod[j];
+            const float yq = readAt(line, L, w, q);
+            const float yp = readAt(line, L, w, p);
+            lastFb = yp;
+            wet[i] = float(0.6 * double(yp) + 0.4 * double(yq));
+        }
+    }
+
+    void finish(const float* in, float* out, int n) {
+        fx.m_tone.process(wet, wet, n);
+        const float dry = fx.m_fDry, gain = fx.m_fWet;
+        for (int i = 0; i < n; ++i) out[i] = dry * in[i] + gain * DelayFx::flush(wet[i]);
+    }
+};
+
+// One block of this instance, or (twin not null) of both instances of a stereo holder, as two
+// single calls would leave them; while their LFOs match bit for bit, one set of cosines serves both.
+void fxThermae::kernel(fxThermae* twin, const float* in0, float* out0, const float* in1, float* out1, int n) {
+    constexpr int kRun = 64;
+    double mod[kRun];
+    const bool modA = modulated();
+    Loop a(*this);
+    if (!twin) {
+        for (int i0 = 0; i0 < n; i0 += kRun) {
+            const int m = std::min(kRun, n - i0);
+            stepLfo(mod, m, modA);
+            a.run(in0, mod, i0, m);
+        }
+        a.keep();
+        a.finish(in0, out0, n);
+        return;
+    }
+    const bool modB = twin->modulated();
+    Loop b(*twin);
+    double mod1[kRun];
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int m = std::min(kRun, n - i0);
+        const bool shared = twin->lfoMatches(*this);
+        stepLfo(mod, m, modA);
+        if (shared) twin->takeLfo(*this);
+        else twin->stepLfo(mod1, m, modB);
+        a.run(in0, mod, i0, m);
+        b.run(in1, shared ? mod : mod1, i0, m);
+    }
+    a.keep();
+    b.keep();
+    a.finish(in0, out0, n);
+    b.finish(in1, out1, n);
 }
 
 void fxThermae::process(float** in, float** out, int samples) {
     processWithFade(in, out, samples, 1, [&] {
         for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
             const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
-            kernel(in[0] + pos, out[0] + pos, n);
+            kernel(nullptr, in[0] + pos, out[0] + pos, nullptr, nullptr, n);
         }
     });
+}
+
+// Both channels' instances block by block, each as its own process call would leave it (the
+// holder asks only while both are steady on, with no fade to run).
+bool fxThermae::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int samples = mine.iSamples;
+    const auto usable = [](const ProcessParam& p) { return p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]; };
+    if (samples <= 0 || theirs.iSamples != samples || !usable(mine) || !usable(theirs)) return false;
+    auto& other = static_cast<fxThermae&>(twin);
+    for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+        kernel(&other, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, n);
+    }
+    return true;
 }
 
 OV_REGISTER_FX(fxThermae);

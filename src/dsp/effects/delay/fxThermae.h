@@ -18,6 +18,7 @@ public:
     void onBpmChanged() override;
     void process(float** in, float** out, int samples) override;
     using FxCommon::process;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
     // Probes for owners and tests.
     float targetDelay() const { return m_fTarget; }
@@ -37,8 +38,12 @@ private:
     void settlePostHighPass();
     double sequenceStep();
     bool synced() const { return m_fSync > 0.5f; }
-    float readAt(double pos) const;
-    void kernel(const float* in, float* out, int n);
+    bool modulated() const { return param(9) > 0.5f; }
+    struct Loop;
+    void stepLfo(double* mod, int m, bool modulated);
+    bool lfoMatches(const fxThermae& o) const;
+    void takeLfo(const fxThermae& o);
+    void kernel(fxThermae* twin, const float* in0, float* out0, const float* in1, float* out1, int n);
 
     float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
     float m_fTarget = 0.f;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -43,6 +46,25 @@ inline float readLine(const float* buf, int len, double p) {
     return float((1.0 - f) * double(buf[i0]) + f * double(buf[i1]));
 }
 
+// PeakDetector::UpdatePeak's arithmetic with selects instead of branches: the output's sign
+// and its level against the peak change from sample to sample and mispredict.
+struct PeakRun {
+    __m128 peak, attack, release, lower;
+    void operator()(float xs) {
+        const __m128 x = _mm_set_ss(xs);
+        const __m128 a = _mm_andnot_ps(_mm_set_ss(-0.f), x);
+        const __m128 d = _mm_sub_ss(a, peak);
+        const __m128 rise = _mm_mul_ss(attack, d);
+        const __m128 small = _mm_min_ss(d, lower); // d < lower ? d : lower
+        const __m128 big = _mm_cmpgt_ss(rise, lower);
+        const __m128 up = _mm_add_ss(peak, _mm_or_ps(_mm_and_ps(big, rise), _mm_andnot_ps(big, small)));
+        const __m128 down = _mm_add_ss(peak, _mm_mul_ss(d, release));
+        const __m128 gt = _mm_cmpgt_ss(a, peak), lt = _mm_cmplt_ss(a, peak);
+        const __m128 other = _mm_or_ps(_mm_and_ps(lt, down), _mm_andnot_ps(lt, peak));
+        peak = _mm_or_ps(_mm_and_ps(gt, up), _mm_andnot_ps(gt, other));
+    }
+};
+
 } // namespace
 
 namespace {
@@ -61,7 +83,7 @@ fxTimelineIce::fxTimelineIce() : ParamFx(kParams) {
     m_iLineLen = DelayFx::lengthFor(max_dly_time_sec, 44100.f, m_line.count);
     // The crystal loop wraps at the delay time: room for a whole note at 40 BPM at 96 kHz.
     m_crystal.resizeTo(DelayFx::capacityFor(6.01));
-    for (auto* b : {&m_in, &m_cond, &m_glitch, &m_crystOut, &m_g2}) b->resizeTo(DSPLib::kMaxBlockSize);
+    for (auto* b : {&m_in, &m_cond, &m_glitch}) b->resizeTo(DSPLib::kMaxBlockSize);
     m_iWrite = 0;
     m_dDelay = 0.0;
     m_fTarget = 0.f;
@@ -202,6 +224,7 @@ void fxTimelineIce::reset() {
     m_iLfoCount = 0;
     m_iWrite = 0;
     m_peak.reset();
+    m_fPeakLevel = 0.f;
     settleGlides();
     m_gDelay.lfo.source.seed(kGlitchSeed);
     m_gBuffer.lfo.source.seed(kGlitchSeed + 1);
@@ -246,8 +269,9 @@ bool fxTimelineIce::getRealtimeData(int id, void* dst, int size) {
     return true;
 }
 
-void fxTimelineIce::kernel(const float* in, float* out, int n) {
-    const float rate = LibCommon::sampleRate;
+// The input side of a block: the glitch engine, the input gain, the biased curve and its
+// blockers, into m_in (what the dry path hears) and m_cond (what enters the loop).
+void fxTimelineIce::condition(const float* in, int n) {
     const auto un = unsigned(n);
     float* g = m_glitch.data;
     std::copy(in, in + n, g);
@@ -284,85 +308,203 @@ void fxTimelineIce::kernel(const float* in, float* out, int n) {
     // from the first sample, with no step for the loop to repeat.
     for (int i = 0; i < n; ++i) S[i] -= m_fCurveRest;
     m_dc2.DCBlockProcess(S, S, n);
+}
 
-    float* line = m_line.data;
-    float* cryst = m_crystal.data;
-    float* cOut = m_crystOut.data;
-    float* g2v = m_g2.data;
-    const int L = m_iLineLen;
-    const int Ti = m_iTargetInt;
-    const double maxDelay = double(L - 2);
-    // The crystal filters' recursions in locals (the same arithmetic as their block calls).
-    auto hp = m_crystHP.hpRun();
-    const float lpB0 = m_crystLP.getB0(), lpA1 = m_crystLP.getA1();
-    float lpY = m_fCrystLpY;
-    // The LFO and the delay's glide never hear the loop: stepped a run ahead, their cosines
-    // overlap instead of waiting on the feedback path.
-    constexpr int kRun = 64;
-    double swept[kRun], steady[kRun];
-    for (int i0 = 0; i0 < n; i0 += kRun) {
-        const int run = std::min(kRun, n - i0);
-        for (int j = 0; j < run; ++j) {
-            m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
-            m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
-            const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
-            ++m_iLfoCount;
-            if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
+// The LFO and the delay's glide never hear the loop: stepped a run ahead, their cosines overlap
+// instead of waiting on the feedback path.
+void fxTimelineIce::stepTaps(double* swept, double* steady, int m) {
+    const float rate = LibCommon::sampleRate;
+    const double maxDelay = double(m_iLineLen - 2);
+    for (int j = 0; j < m; ++j) {
+        m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
+        m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
+        const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
+        ++m_iLfoCount;
+        if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
 
-            const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
-            m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;
-            swept[j] = std::clamp(m_dDelay + offset, 1.0, maxDelay);
-            steady[j] = std::clamp(m_dDelay, 1.0, maxDelay);
-        }
-        for (int j = 0; j < run; ++j) {
+        const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
+        m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;
+        swept[j] = std::clamp(m_dDelay + offset, 1.0, maxDelay);
+        steady[j] = std::clamp(m_dDelay, 1.0, maxDelay);
+    }
+}
+
+namespace {
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+// Every input of stepTaps bit for bit: the other's steps would be these.
+bool fxTimelineIce::tapsMatch(const fxTimelineIce& o) const {
+    return sameBits(m_fLfoRate, o.m_fLfoRate) && sameBits(m_fLfoRateTarget, o.m_fLfoRateTarget) &&
+           sameBits(m_fLfoDepth, o.m_fLfoDepth) && sameBits(m_fLfoDepthTarget, o.m_fLfoDepthTarget) &&
+           sameBits(m_fBaseOffset, o.m_fBaseOffset) && sameBits(m_fTarget, o.m_fTarget) &&
+           sameBits(m_dDelay, o.m_dDelay) && m_iLfoCount == o.m_iLfoCount && m_iLineLen == o.m_iLineLen;
+}
+
+void fxTimelineIce::takeTaps(const fxTimelineIce& o) {
+    m_fLfoRate = o.m_fLfoRate;
+    m_fLfoDepth = o.m_fLfoDepth;
+    m_iLfoCount = o.m_iLfoCount;
+    m_dDelay = o.m_dDelay;
+}
+
+// The feedback loop of one instance with every value it carries in a local: the line and
+// output stores could alias the members, which would put each recursion through memory on
+// every sample.
+struct fxTimelineIce::Loop {
+    float* line;
+    float* cryst;
+    const float* S;
+    const float* dry;
+    int L, Ti, crystCount;
+    FiltOnePole::HpRun hp;
+    float lpB0, lpA1, lpY;
+    // The shelves' tick() arithmetic, term for term.
+    float hsB0, hsB1, hsB2, hsA1, hsA2, lsB0, lsB1, lsB2, lsA1, lsA2;
+    FiltBiquad::Run hsMem, lsMem; // only their memories
+    double hs1, hs2, ls1, ls2;
+    PeakRun peak;
+    float fbGain, crystAmount, wet, dryGain, makeUp, rise, fall;
+    float lastFb, crystFb, crystRead, gate1, gate2;
+    int w, cw;
+
+    explicit Loop(fxTimelineIce& fx)
+        : line(fx.m_line.data), cryst(fx.m_crystal.data), S(fx.m_cond.data), dry(fx.m_in.data), L(fx.m_iLineLen),
+          Ti(fx.m_iTargetInt), crystCount(fx.m_crystal.count), hp(fx.m_crystHP.hpRun()),
+          lpB0(fx.m_crystLP.getB0()), lpA1(fx.m_crystLP.getA1()), lpY(fx.m_fCrystLpY),
+          hsB0(fx.m_highShelf.getB0()), hsB1(fx.m_highShelf.getB1()), hsB2(fx.m_highShelf.getB2()),
+          hsA1(fx.m_highShelf.getA1()), hsA2(fx.m_highShelf.getA2()), lsB0(fx.m_lowShelf.getB0()),
+          lsB1(fx.m_lowShelf.getB1()), lsB2(fx.m_lowShelf.getB2()), lsA1(fx.m_lowShelf.getA1()),
+          lsA2(fx.m_lowShelf.getA2()), hsMem(fx.m_highShelf.run()), lsMem(fx.m_lowShelf.run()), hs1(hsMem.y1),
+          hs2(hsMem.y2), ls1(lsMem.y1), ls2(lsMem.y2),
+          // The detector's minimum rise stays at its default (never set here).
+          peak{_mm_set_ss(fx.m_fPeakLevel), _mm_set_ss(fx.m_peak.getAttackCoef()),
+               _mm_set_ss(fx.m_peak.getReleaseCoef()), _mm_setzero_ps()},
+          fbGain(fx.m_fFeedback), crystAmount(fx.m_fCrystAmount), wet(fx.m_fWet), dryGain(fx.m_fDry),
+          makeUp(fx.m_fMakeUp), rise(fx.m_fRise), fall(fx.m_fFall), lastFb(fx.m_fLastFb), crystFb(fx.m_fCrystFb),
+          crystRead(fx.m_fCrystRead), gate1(fx.m_fGate1), gate2(fx.m_fGate2), w(fx.m_iWrite), cw(fx.m_iCrystWrite) {}
+
+    void keep(fxTimelineIce& fx) {
+        fx.m_crystHP.keep(hp);
+        fx.m_fCrystLpY = lpY;
+        hsMem.y1 = hs1;
+        hsMem.y2 = hs2;
+        lsMem.y1 = ls1;
+        lsMem.y2 = ls2;
+        fx.m_highShelf.keep(hsMem);
+        fx.m_lowShelf.keep(lsMem);
+        fx.m_fLastFb = lastFb;
+        fx.m_fCrystFb = crystFb;
+        fx.m_fCrystRead = crystRead;
+        fx.m_fGate1 = gate1;
+        fx.m_fGate2 = gate2;
+        fx.m_iWrite = w;
+        fx.m_iCrystWrite = cw;
+        fx.m_fPeakLevel = _mm_cvtss_f32(peak.peak);
+        fx.m_fPeak.store(fx.m_fPeakLevel, std::memory_order_relaxed);
+    }
+
+    // Samples i0 .. i0 + m - 1 of the block, with the taps stepTaps gave for them.
+    [[gnu::always_inline]] inline void run(const double* swept, const double* steady, int i0, int m, float* out) {
+        for (int j = 0; j < m; ++j) {
             const int i = i0 + j;
             const float x = S[i];
-            const float z = m_lowShelf.tick(m_highShelf.tick(m_fLastFb));
-            line[m_iWrite] = x + m_fFeedback * (z + m_fCrystFb * m_fCrystAmount);
-            if (++m_iWrite >= L) m_iWrite = 0;
+            const float zh = float(double(hsB0 * lastFb) + hs1);
+            hs1 = hs2 + double(hsB1 * lastFb) - double(hsA1) * zh;
+            hs2 = double(hsB2 * lastFb) - double(hsA2) * zh;
+            const float z = float(double(lsB0 * zh) + ls1);
+            ls1 = ls2 + double(lsB1 * zh) - double(lsA1) * z;
+            ls2 = double(lsB2 * zh) - double(lsA2) * z;
+            line[w] = x + fbGain * (z + crystFb * crystAmount);
+            if (++w >= L) w = 0;
 
-            const float e = x + m_fFeedback * z;
-            m_fGate1 = std::fabs(e) >= kGateThreshold ? m_fGate1 + (1.f - m_fGate1) * m_fRise : DelayFx::flush(m_fGate1 * (1.f - m_fFall));
-            if (m_iCrystWrite >= Ti) m_iCrystWrite = 0;
-            cryst[m_iCrystWrite] = e * m_fGate1;
-            if (++m_iCrystWrite >= Ti) m_iCrystWrite = 0;
+            const float e = x + fbGain * z;
+            gate1 = std::fabs(e) >= kGateThreshold ? gate1 + (1.f - gate1) * rise : DelayFx::flush(gate1 * (1.f - fall));
+            if (cw >= Ti) cw = 0;
+            cryst[cw] = e * gate1;
+            if (++cw >= Ti) cw = 0;
 
-            double p = double(m_iWrite) - swept[j];
+            double p = double(w) - swept[j];
             if (p < 0.0) p += double(L);
             const float y = readLine(line, L, p);
-            double pf = double(m_iWrite) - steady[j];
+            double pf = double(w) - steady[j];
             if (pf < 0.0) pf += double(L);
-            m_fLastFb = DelayFx::flush(readLine(line, L, pf));
+            lastFb = DelayFx::flush(readLine(line, L, pf));
 
-            m_fCrystRead -= 4.f;
-            if (m_fCrystRead < 0.f) m_fCrystRead += float(Ti);
-            if (m_fCrystRead < 0.f) m_fCrystRead = 0.f;
-            const int span = std::max(Ti, ceilIndex(m_fCrystRead) + 1);
-            const float cRaw = readLine(cryst, std::min(span, m_crystal.count), double(m_fCrystRead));
-            m_fGate2 = std::fabs(cRaw) >= kGateThreshold ? m_fGate2 + (1.f - m_fGate2) * m_fRise : DelayFx::flush(m_fGate2 * (1.f - m_fFall));
+            crystRead -= 4.f;
+            if (crystRead < 0.f) crystRead += float(Ti);
+            if (crystRead < 0.f) crystRead = 0.f;
+            const int span = std::max(Ti, ceilIndex(crystRead) + 1);
+            const float cRaw = readLine(cryst, std::min(span, crystCount), double(crystRead));
+            gate2 = std::fabs(cRaw) >= kGateThreshold ? gate2 + (1.f - gate2) * rise : DelayFx::flush(gate2 * (1.f - fall));
             float c = hp(cRaw);
             lpY = lpB0 * c - lpA1 * lpY;
             c = DelayFx::flush(lpY);
-            m_fCrystFb = float(0.2 * double(c));
-            cOut[i] = c;
-            g2v[i] = m_fGate2;
-            const float w = m_fWet * y + m_fCrystAmount * c * m_fGate2;
-            out[i] = (w + m_fDry * dry[i]) * m_fMakeUp;
-            m_peak.UpdatePeak(w);
+            crystFb = float(0.2 * double(c));
+            const float wv = wet * y + crystAmount * c * gate2;
+            out[i] = (wv + dryGain * dry[i]) * makeUp;
+            peak(wv);
         }
     }
-    m_crystHP.keep(hp);
-    m_fCrystLpY = lpY;
-    m_fPeak.store(m_peak.GetCurrentPeak(), std::memory_order_relaxed);
+};
+
+// One block of this instance, or (twin not null) of both instances of a stereo holder, as two
+// single calls would leave them. Twins at the same settings share one set of taps: their LFO
+// and glide state is the same bit for bit, so the cosines are worked out once.
+void fxTimelineIce::kernel(fxTimelineIce* twin, const float* in0, float* out0, const float* in1, float* out1, int n) {
+    constexpr int kRun = 64;
+    double swept[kRun], steady[kRun];
+    condition(in0, n);
+    Loop a(*this);
+    if (!twin) {
+        for (int i0 = 0; i0 < n; i0 += kRun) {
+            const int m = std::min(kRun, n - i0);
+            stepTaps(swept, steady, m);
+            a.run(swept, steady, i0, m, out0);
+        }
+        a.keep(*this);
+        return;
+    }
+    twin->condition(in1, n);
+    Loop b(*twin);
+    double swept1[kRun], steady1[kRun];
+    for (int i0 = 0; i0 < n; i0 += kRun) {
+        const int m = std::min(kRun, n - i0);
+        const bool shared = twin->tapsMatch(*this);
+        stepTaps(swept, steady, m);
+        if (shared) twin->takeTaps(*this);
+        else twin->stepTaps(swept1, steady1, m);
+        a.run(swept, steady, i0, m, out0);
+        b.run(shared ? swept : swept1, shared ? steady : steady1, i0, m, out1);
+    }
+    a.keep(*this);
+    b.keep(*twin);
 }
 
 void fxTimelineIce::process(float** in, float** out, int samples) {
     processWithFade(in, out, samples, 1, [&] {
         for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
             const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
-            kernel(in[0] + pos, out[0] + pos, n);
+            kernel(nullptr, in[0] + pos, out[0] + pos, nullptr, nullptr, n);
         }
     });
+}
+
+// Both channels' instances block by block, each as its own process call would leave it (the
+// holder asks only while both are steady on, with no fade to run).
+bool fxTimelineIce::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int samples = mine.iSamples;
+    const auto usable = [](const ProcessParam& p) { return p.ppIn && p.ppOut && p.ppIn[0] && p.ppOut[0]; };
+    if (samples <= 0 || theirs.iSamples != samples || !usable(mine) || !usable(theirs)) return false;
+    auto& other = static_cast<fxTimelineIce&>(twin);
+    for (int pos = 0; pos < samples; pos += DSPLib::kMaxBlockSize) {
+        const int n = std::min(DSPLib::kMaxBlockSize, samples - pos);
+        kernel(&other, mine.ppIn[0] + pos, mine.ppOut[0] + pos, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos, n);
+    }
+    return true;
 }
 
 OV_REGISTER_FX(fxTimelineIce);

@@ -93,6 +93,7 @@ public:
     void onBpmChanged() override;
     void process(float** in, float** out, int samples) override;
     using FxCommon::process;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
     bool getRealtimeData(int id, void* dst, int size) override;
     int realtimeDataSize(int id) override { return id == 0 ? 4 : 0; }
 
@@ -118,7 +119,12 @@ private:
     void applyFeedback();
     void settleGlides();
     float msFor(float v) const;
-    void kernel(const float* in, float* out, int n);
+    struct Loop;
+    void condition(const float* in, int n);
+    void stepTaps(double* swept, double* steady, int m);
+    bool tapsMatch(const fxTimelineIce& o) const;
+    void takeTaps(const fxTimelineIce& o);
+    void kernel(fxTimelineIce* twin, const float* in0, float* out0, const float* in1, float* out1, int n);
 
     float m_fInGain = 0.35892195f, m_fMakeUp = 2.7861211f;
     float m_fDry = 1.f, m_fWet = 0.f, m_fFeedback = 0.f;
@@ -153,7 +159,8 @@ private:
     GlitchDelay m_gDelay;
     int m_iGlitchType = 0;
     float m_fGlitchAmount = 0.f, m_fGlitchGain = 1.f;
-    AutoBuffer m_in, m_cond, m_glitch, m_crystOut, m_g2;
-    PeakDetector m_peak;
+    AutoBuffer m_in, m_cond, m_glitch;
+    PeakDetector m_peak;     // its coefficients; the level runs in m_fPeakLevel
+    float m_fPeakLevel = 0.f;
     std::atomic<float> m_fPeak{0.f}; // published after each block for the meter reader
 };

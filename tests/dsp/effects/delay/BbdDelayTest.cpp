@@ -1,6 +1,7 @@
 // Bucket-brigade delays: echo times, tempo divisions, feedback decay, modulation depth, texts,
 // tempo notifications and independence from block size.
 #include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 
 #include "dsp/effects/delay/BbdDelayBase.h"
 
@@ -243,4 +244,23 @@ TEST(BbdDelay, OutputDoesNotDependOnBlockSizeOrInPlace) {
                 for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], ref[i]) << "block " << block << " sample " << i;
             }
     }
+}
+
+// The MemoryMan's two channels in one call leave each as running alone: at the same settings (one
+// LFO for both) until the right one's rate moves, with depths apart, and with times apart.
+TEST(BbdDelay, MemoryManJointPassEqualsEachChannelAlone) {
+    const char* id = "ZA2.MemoryMan";
+    // Free and short times, so that the echoes come within each stretch.
+    const fxrig::Knobs base = {{6, 1.f}, {5, 0.f}, {2, 0.6f}};
+    const auto with = [&](fxrig::Knobs more) {
+        fxrig::Knobs k = base;
+        k.insert(k.end(), more.begin(), more.end());
+        return k;
+    };
+    const fxrig::TwinCase cases[] = {
+        fxrig::movedCase(id, "same settings, then the right LFO's rate", 5u, base, base, {{3, 0.9f}}),
+        fxrig::movedCase(id, "depths apart", 6u, with({{4, 1.f}}), with({{4, 0.3f}}), {{4, 1.f}}),
+        fxrig::movedCase(id, "times apart", 7u, base, with({{5, 0.05f}}), {{5, 0.f}}),
+    };
+    fxrig::expectTwinsMatchAlone(cases);
 }

@@ -1,6 +1,7 @@
 // Glitch delay: time curve and tempo divisions, feedback curve and its loop limit, echo timing,
 // the glitch presets and processors, and independence from block size.
 #include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 
 #include "dsp/effects/delay/fxTimelineIce.h"
 #include "dsp/framework/TextFormat.h"
@@ -201,4 +202,19 @@ TEST(GlitchDelay, OutputDoesNotDependOnBlockSizeOrInPlace) {
                 for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], ref[i]) << "block " << block << " sample " << i;
             }
     }
+}
+
+// Both channels in one call leave each as running alone: at the same settings (one set of taps
+// for both) until the right one's modulation moves, and with taps apart from the start.
+TEST(GlitchDelay, JointPassEqualsEachChannelAlone) {
+    // Times in ms and short, so that the echoes come within each stretch.
+    const fxrig::TwinCase cases[] = {
+        fxrig::movedCase(kId, "same settings, then the right LFO's rate", 5u, {{8, 1.f}, {0, 0.01f}},
+                         {{8, 1.f}, {0, 0.01f}}, {{4, 0.9f}}),
+        fxrig::movedCase(kId, "depths apart, glitch on both", 6u, {{8, 1.f}, {0, 0.02f}, {3, code(7)}, {5, 1.f}},
+                         {{8, 1.f}, {0, 0.02f}, {3, code(7)}, {5, 0.2f}}, {{5, 0.2f}, {9, 0.9f}}),
+        fxrig::movedCase(kId, "times apart, crystal and feedback", 7u, {{8, 1.f}, {0, 0.01f}, {6, 1.f}, {1, 0.8f}},
+                         {{8, 1.f}, {0, 0.02f}, {6, 1.f}, {1, 0.8f}}, {{0, 0.01f}}),
+    };
+    fxrig::expectTwinsMatchAlone(cases);
 }

@@ -1,6 +1,7 @@
 // Pitch-stepping delay: the read-offset sequence of its intervals, echo timing, texts, the
 // clipped loop at maximum feedback and independence from block size.
 #include "support/EffectRig.h"
+#include "support/TwinCheck.h"
 
 #include "dsp/effects/delay/fxThermae.h"
 
@@ -135,4 +136,19 @@ TEST(PitchStep, OutputDoesNotDependOnBlockSizeOrInPlace) {
             }
             for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], ref[i]) << "block " << block << " sample " << i;
         }
+}
+
+// Both channels in one call leave each as running alone: at the same settings (one LFO for
+// both), with the right sweep off and then on, and with times and intervals apart.
+TEST(PitchStep, JointPassEqualsEachChannelAlone) {
+    // Unsynced short times, so that the echoes come within each stretch.
+    const fxrig::TwinCase cases[] = {
+        fxrig::movedCase(kId, "same settings, then the right sweep off", 5u, {{10, 0.f}, {0, 0.2f}},
+                         {{10, 0.f}, {0, 0.2f}}, {{9, 0.f}}),
+        fxrig::movedCase(kId, "right sweep off, intervals off, then on", 6u, {{10, 0.f}, {0, 0.25f}, {5, kOff}},
+                         {{10, 0.f}, {0, 0.25f}, {9, 0.f}, {5, kOff}}, {{9, 1.f}}),
+        fxrig::movedCase(kId, "times apart, high feedback", 7u, {{10, 0.f}, {0, 0.2f}, {3, 0.9f}},
+                         {{10, 0.f}, {0, 0.3f}, {3, 0.9f}}, {{0, 0.2f}}),
+    };
+    fxrig::expectTwinsMatchAlone(cases);
 }

@@ -107,3 +107,33 @@ TEST(TapeHeads, PairsGiveTheBitsOfEachGroupAlone) {
         });
     }
 }
+
+// A head's block pass (reads, playback filters, writes) gives the bits of its sample loop, for
+// each voicing that has one; close to the write position the block falls back to the loop.
+TEST(TapeHeads, BlockPassGivesTheBitsOfTheSampleLoop) {
+    test::RateGuard rate(48000.f);
+    struct Case {
+        TapeDelayLine::Variant variant;
+        float target;
+        int block;
+    } cases[] = {{TapeDelayLine::Variant::Zede2, 900.f, 128}, {TapeDelayLine::Variant::Zede2, 900.f, 17},
+                 {TapeDelayLine::Variant::Zede2, 60.f, 128},  {TapeDelayLine::Variant::Echorec, 900.f, 128},
+                 {TapeDelayLine::Variant::Echorec, 60.f, 128}};
+    const auto x = noise(48000 / 2);
+    for (const auto& c : cases) {
+        TapeDelayLine block(c.variant, 48000), loop(c.variant, 48000);
+        for (auto* line : {&block, &loop}) {
+            line->designFilters();
+            line->currentDelay = 4000.0;
+            line->targetDelay = c.target;
+            line->modulation = 7.5f;
+            line->feedback = 0.7f;
+        }
+        std::vector<float> yb(x.size(), 0.f), yl(x.size(), 0.f);
+        for (int i = 0; i < int(x.size()); i += c.block)
+            block.process(x.data() + i, yb.data() + i, std::min(c.block, int(x.size()) - i));
+        for (size_t i = 0; i < x.size(); ++i) yl[i] = loop.tick(x[i]);
+        EXPECT_EQ(yb, yl) << "target " << c.target << ", calls of " << c.block;
+        EXPECT_EQ(block.currentDelay, loop.currentDelay);
+    }
+}
