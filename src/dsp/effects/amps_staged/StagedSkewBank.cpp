@@ -403,6 +403,20 @@ __attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dStat
     hState = h;
 }
 
+// Samples i .. i + 3 of both channels as four pairs in lanes 0-1, from two loads instead of
+// eight: lanes 2-3 of s0 and s2 hold the next pair, which the two-lane steps multiply by their
+// zero constants and the pair gathers drop.
+__attribute__((target("avx"), always_inline)) inline void loadPairs4(const float* a, const float* b, int i,
+                                                                     __m128& s0, __m128& s1, __m128& s2,
+                                                                     __m128& s3)
+{
+    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+    s0 = _mm_unpacklo_ps(va, vb);
+    s2 = _mm_unpackhi_ps(va, vb);
+    s1 = _mm_movehl_ps(s0, s0);
+    s3 = _mm_movehl_ps(s2, s2);
+}
+
 // pushPullHpTwin()'s arithmetic with both channels' curves on eight lanes as the serial steps
 // give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
 // the drive, so the two recursions overlap in each turn.
@@ -417,11 +431,12 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
     const eight::Clip8 clip(c);
     const __m256 vg = _mm256_set1_ps(g);
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
-        d.drive(duo::load(wa, wb, i), p0, q0);
-        d.drive(duo::load(wa, wb, i + 1), p1, q1);
-        d.drive(duo::load(wa, wb, i + 2), p2, q2);
-        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        __m128 x0, x1, x2, x3, p0, q0, p1, q1, p2, q2, p3, q3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        d.drive(x0, p0, q0);
+        d.drive(x1, p1, q1);
+        d.drive(x2, p2, q2);
+        d.drive(x3, p3, q3);
         const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
         return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
     };
@@ -431,7 +446,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const __m128 o1 = h(_mm_movehl_ps(lo, lo));
         const __m128 o2 = h(hi);
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
-        eight::storePairs4(wa + i, wb + i, eight::pairs4(o0, o1, o2, o3));
+        eight::storePairs(wa + i, wb + i, _mm_movelh_ps(o0, o1), _mm_movelh_ps(o2, o3));
     };
     // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
     // neither recursion's chain.
@@ -607,20 +622,24 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     // The first stage alone on the first kPreLag groups.
     __m256 ring[kPreLag];
     for (int k = 0; k < kPreLag; ++k) {
-        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
-        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
-        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
-        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
+        const __m128 v0 = first.drive(x0);
+        const __m128 v1 = first.drive(x1);
+        const __m128 v2 = first.drive(x2);
+        const __m128 v3 = first.drive(x3);
         ring[k] = eight::curveOf(clip1, rest1, g1, eight::pairs4(v0, v1, v2, v3));
     }
     both4.env = _mm_movelh_ps(first.env, second.env);
     int i = 0;
     for (; i + ahead < m; i += 4) {
         const __m256 older = ring[0];
-        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
-        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
-        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
-        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i + ahead, x0, x1, x2, x3);
+        const __m128 z0 = both4.drive(feed(x0, older, 0));
+        const __m128 z1 = both4.drive(feed(x1, older, 1));
+        const __m128 z2 = both4.drive(feed(x2, older, 2));
+        const __m128 z3 = both4.drive(feed(x3, older, 3));
         for (int k = 0; k + 1 < kPreLag; ++k) ring[k] = ring[k + 1];
         ring[kPreLag - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
         const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
@@ -673,8 +692,10 @@ __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, d
     const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
-        const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        const __m128 y0 = d.drive(x0), y1 = d.drive(x1);
+        const __m128 y2 = d.drive(x2), y3 = d.drive(x3);
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
@@ -694,8 +715,10 @@ __attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb,
     const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m128 y0 = d.drive(h(duo::load(wa, wb, i))), y1 = d.drive(h(duo::load(wa, wb, i + 1)));
-        const __m128 y2 = d.drive(h(duo::load(wa, wb, i + 2))), y3 = d.drive(h(duo::load(wa, wb, i + 3)));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        const __m128 y0 = d.drive(h(x0)), y1 = d.drive(h(x1));
+        const __m128 y2 = d.drive(h(x2)), y3 = d.drive(h(x3));
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(h(duo::load(wa, wb, t))));
