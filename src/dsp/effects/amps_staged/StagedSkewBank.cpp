@@ -403,19 +403,7 @@ __attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dStat
     hState = h;
 }
 
-// Samples i .. i + 3 of both channels as four pairs in lanes 0-1, from two loads instead of
-// eight: lanes 2-3 of s0 and s2 hold the next pair, which the two-lane steps multiply by their
-// zero constants and the pair gathers drop.
-__attribute__((target("avx"), always_inline)) inline void loadPairs4(const float* a, const float* b, int i,
-                                                                     __m128& s0, __m128& s1, __m128& s2,
-                                                                     __m128& s3)
-{
-    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
-    s0 = _mm_unpacklo_ps(va, vb);
-    s2 = _mm_unpackhi_ps(va, vb);
-    s1 = _mm_movehl_ps(s0, s0);
-    s3 = _mm_movehl_ps(s2, s2);
-}
+using duo::loadPairs4;
 
 // pushPullHpTwin()'s arithmetic with both channels' curves on eight lanes as the serial steps
 // give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
@@ -446,7 +434,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const __m128 o1 = h(_mm_movehl_ps(lo, lo));
         const __m128 o2 = h(hi);
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
-        eight::storePairs(wa + i, wb + i, _mm_movelh_ps(o0, o1), _mm_movelh_ps(o2, o3));
+        duo::storePairs4(wa, wb, i, o0, o1, o2, o3);
     };
     // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
     // neither recursion's chain.
@@ -818,16 +806,30 @@ OV_SKEW16 void shiftedInPairsFused16(float* wa, float* wb, duo::Shifted& state, 
     state = d;
     pre = h;
 }
+// f(v) on samples i of both channels in turn, four at a time with their pairs loaded and stored
+// as whole vectors of each channel.
+template <class F>
+__attribute__((target("avx"), always_inline)) inline void pairsInPlace(float* a, float* b, int n, F& f)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x0, x1, x2, x3;
+        loadPairs4(a, b, i, x0, x1, x2, x3);
+        const __m128 y0 = f(x0), y1 = f(x1), y2 = f(x2), y3 = f(x3);
+        duo::storePairs4(a, b, i, y0, y1, y2, y3);
+    }
+    for (; i < n; ++i) duo::store(a, b, i, f(duo::load(a, b, i)));
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
-    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    pairsInPlace(a, b, n, q);
     state = q;
 }
 __attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, int n)
 {
     duo::Hp h = state;
-    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    pairsInPlace(a, b, n, h);
     state = h;
 }
 } // namespace
