@@ -149,6 +149,25 @@ inline float hi(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
     _mm_store_ss(a + i, v);
     _mm_store_ss(b + i, _mm_shuffle_ps(v, v, 1));
 }
+// Samples i .. i + 3 of both channels as four pairs in lanes 0-1, from two loads instead of
+// eight: lanes 2-3 of s0 and s2 hold the next pair, which the two-lane steps multiply by their
+// zero constants (or do not read) and the pair gathers drop.
+[[gnu::always_inline]] inline void loadPairs4(const float* a, const float* b, int i, __m128& s0, __m128& s1,
+                                              __m128& s2, __m128& s3)
+{
+    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+    s0 = _mm_unpacklo_ps(va, vb);
+    s2 = _mm_unpackhi_ps(va, vb);
+    s1 = _mm_movehl_ps(s0, s0);
+    s3 = _mm_movehl_ps(s2, s2);
+}
+// The pairs of four samples (lanes 0-1 of each) back to samples i .. i + 3 of both channels.
+[[gnu::always_inline]] inline void storePairs4(float* a, float* b, int i, __m128 s0, __m128 s1, __m128 s2, __m128 s3)
+{
+    const __m128 lo = _mm_movelh_ps(s0, s1), hi = _mm_movelh_ps(s2, s3);
+    _mm_storeu_ps(a + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(b + i, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+}
 [[gnu::always_inline]] inline __m128 fabs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.f), v); }
 
 // FiltOnePole's high-pass.

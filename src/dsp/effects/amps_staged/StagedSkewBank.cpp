@@ -403,6 +403,8 @@ __attribute__((target("avx"))) void pushPullPairs(float* wa, float* wb, D& dStat
     hState = h;
 }
 
+using duo::loadPairs4;
+
 // pushPullHpTwin()'s arithmetic with both channels' curves on eight lanes as the serial steps
 // give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
 // the drive, so the two recursions overlap in each turn.
@@ -417,11 +419,12 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
     const eight::Clip8 clip(c);
     const __m256 vg = _mm256_set1_ps(g);
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        __m128 p0, q0, p1, q1, p2, q2, p3, q3;
-        d.drive(duo::load(wa, wb, i), p0, q0);
-        d.drive(duo::load(wa, wb, i + 1), p1, q1);
-        d.drive(duo::load(wa, wb, i + 2), p2, q2);
-        d.drive(duo::load(wa, wb, i + 3), p3, q3);
+        __m128 x0, x1, x2, x3, p0, q0, p1, q1, p2, q2, p3, q3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        d.drive(x0, p0, q0);
+        d.drive(x1, p1, q1);
+        d.drive(x2, p2, q2);
+        d.drive(x3, p3, q3);
         const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
         return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
     };
@@ -431,7 +434,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const __m128 o1 = h(_mm_movehl_ps(lo, lo));
         const __m128 o2 = h(hi);
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
-        eight::storePairs4(wa + i, wb + i, eight::pairs4(o0, o1, o2, o3));
+        duo::storePairs4(wa, wb, i, o0, o1, o2, o3);
     };
     // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
     // neither recursion's chain.
@@ -607,20 +610,24 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     // The first stage alone on the first kPreLag groups.
     __m256 ring[kPreLag];
     for (int k = 0; k < kPreLag; ++k) {
-        const __m128 v0 = first.drive(duo::load(wa, wb, 4 * k));
-        const __m128 v1 = first.drive(duo::load(wa, wb, 4 * k + 1));
-        const __m128 v2 = first.drive(duo::load(wa, wb, 4 * k + 2));
-        const __m128 v3 = first.drive(duo::load(wa, wb, 4 * k + 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
+        const __m128 v0 = first.drive(x0);
+        const __m128 v1 = first.drive(x1);
+        const __m128 v2 = first.drive(x2);
+        const __m128 v3 = first.drive(x3);
         ring[k] = eight::curveOf(clip1, rest1, g1, eight::pairs4(v0, v1, v2, v3));
     }
     both4.env = _mm_movelh_ps(first.env, second.env);
     int i = 0;
     for (; i + ahead < m; i += 4) {
         const __m256 older = ring[0];
-        const __m128 z0 = both4.drive(feed(duo::load(wa, wb, i + ahead), older, 0));
-        const __m128 z1 = both4.drive(feed(duo::load(wa, wb, i + ahead + 1), older, 1));
-        const __m128 z2 = both4.drive(feed(duo::load(wa, wb, i + ahead + 2), older, 2));
-        const __m128 z3 = both4.drive(feed(duo::load(wa, wb, i + ahead + 3), older, 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i + ahead, x0, x1, x2, x3);
+        const __m128 z0 = both4.drive(feed(x0, older, 0));
+        const __m128 z1 = both4.drive(feed(x1, older, 1));
+        const __m128 z2 = both4.drive(feed(x2, older, 2));
+        const __m128 z3 = both4.drive(feed(x3, older, 3));
         for (int k = 0; k + 1 < kPreLag; ++k) ring[k] = ring[k + 1];
         ring[kPreLag - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
         const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
@@ -673,8 +680,10 @@ __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, d
     const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m128 y0 = d.drive(duo::load(wa, wb, i)), y1 = d.drive(duo::load(wa, wb, i + 1));
-        const __m128 y2 = d.drive(duo::load(wa, wb, i + 2)), y3 = d.drive(duo::load(wa, wb, i + 3));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        const __m128 y0 = d.drive(x0), y1 = d.drive(x1);
+        const __m128 y2 = d.drive(x2), y3 = d.drive(x3);
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
@@ -694,8 +703,10 @@ __attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb,
     const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m128 y0 = d.drive(h(duo::load(wa, wb, i))), y1 = d.drive(h(duo::load(wa, wb, i + 1)));
-        const __m128 y2 = d.drive(h(duo::load(wa, wb, i + 2))), y3 = d.drive(h(duo::load(wa, wb, i + 3)));
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        const __m128 y0 = d.drive(h(x0)), y1 = d.drive(h(x1));
+        const __m128 y2 = d.drive(h(x2)), y3 = d.drive(h(x3));
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
     }
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(h(duo::load(wa, wb, t))));
@@ -795,16 +806,30 @@ OV_SKEW16 void shiftedInPairsFused16(float* wa, float* wb, duo::Shifted& state, 
     state = d;
     pre = h;
 }
+// f(v) on samples i of both channels in turn, four at a time with their pairs loaded and stored
+// as whole vectors of each channel.
+template <class F>
+__attribute__((target("avx"), always_inline)) inline void pairsInPlace(float* a, float* b, int n, F& f)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x0, x1, x2, x3;
+        loadPairs4(a, b, i, x0, x1, x2, x3);
+        const __m128 y0 = f(x0), y1 = f(x1), y2 = f(x2), y3 = f(x3);
+        duo::storePairs4(a, b, i, y0, y1, y2, y3);
+    }
+    for (; i < n; ++i) duo::store(a, b, i, f(duo::load(a, b, i)));
+}
 __attribute__((target("avx"))) void biquadPairs(float* a, float* b, duo::Biquad& state, int n)
 {
     duo::Biquad q = state;
-    for (int i = 0; i < n; ++i) duo::store(a, b, i, q(duo::load(a, b, i)));
+    pairsInPlace(a, b, n, q);
     state = q;
 }
 __attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, int n)
 {
     duo::Hp h = state;
-    for (int i = 0; i < n; ++i) duo::store(a, b, i, h(duo::load(a, b, i)));
+    pairsInPlace(a, b, n, h);
     state = h;
 }
 } // namespace

@@ -185,4 +185,33 @@ TEST(StagedDuoLanes, TwinShiftedStagesGiveTheBitsOfEachStageAlone)
         }
 }
 
+// The joint one-pole high-pass and biquad passes (four pairs a turn, then the rest) against each
+// channel's own filter, over lengths around the turn and two calls in a row.
+TEST(StagedDuoLanes, TwinFiltersGiveTheBitsOfEachChannelAlone)
+{
+    test::RateGuard rate(96000.f);
+    const std::vector<float> x = signal(0), y = signal(1);
+    for (int m : {1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 127}) {
+        FiltOnePole ha, hb, oa, ob;
+        ha.setHPF(30.f), oa.setHPF(30.f), hb.setHPF(90.f), ob.setHPF(90.f);
+        FiltBiquad qa, qb, pa, pb;
+        qa.setLP(0.f, 5000.f, 0.85f), pa.setLP(0.f, 5000.f, 0.85f);
+        qb.setPK(4.f, 900.f, 1.2f), pb.setPK(4.f, 900.f, 1.2f);
+        std::vector<float> a(x.begin(), x.begin() + 2 * m), b(y.begin(), y.begin() + 2 * m);
+        std::vector<float> ea = a, eb = b;
+        for (int pos : {0, m}) {
+            hpTwin(ha, a.data() + pos, hb, b.data() + pos, m);
+            biquadTwin(qa, a.data() + pos, qb, b.data() + pos, m);
+            oa.HPF_Process(ea.data() + pos, ea.data() + pos, m);
+            ob.HPF_Process(eb.data() + pos, eb.data() + pos, m);
+            pa.process(ea.data() + pos, ea.data() + pos, m);
+            pb.process(eb.data() + pos, eb.data() + pos, m);
+        }
+        for (int i = 0; i < 2 * m; ++i) {
+            ASSERT_TRUE(same(a[(size_t)i], ea[(size_t)i])) << "A, length " << m << ", sample " << i;
+            ASSERT_TRUE(same(b[(size_t)i], eb[(size_t)i])) << "B, length " << m << ", sample " << i;
+        }
+    }
+}
+
 } // namespace
