@@ -1034,8 +1034,8 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
     if (i < count) repeatedRowsFusedRest<F>(x + i, rows, E, y + i * F, count - i);
 }
 
-// acc + x c with the tap vector c read by the multiply-add itself. Written out, so the three
-// reads of one row's tap are not merged into a register load of their own.
+// acc + x c with the tap vector c read by the multiply-add itself (a tap that meets one vector).
+// Written out, so the compiler does not make it a load of its own.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 fmaddTap(__m256 x, const float* c, __m256 acc)
 {
     asm("vfmadd231ps %2, %1, %0" : "+x"(acc) : "x"(x), "m"(*reinterpret_cast<const __m256*>(c)));
@@ -1061,8 +1061,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesTile
         const float* c = lanes + 32 * j;
         #pragma GCC unroll 8
         for (int r = 0; r < 4; ++r) {
-            #pragma GCC unroll 8
-            for (int t = 0; t < TV; ++t) acc[t * 4 + r] = fmaddTap(xv[t], c + 8 * r, acc[t * 4 + r]);
+            if constexpr (TV == 1) {
+                acc[r] = fmaddTap(xv[0], c + 8 * r, acc[r]);
+            } else {
+                // One load of the tap for every vector of the tile: where 256-bit loads are the
+                // narrow port (one a cycle) they, not the multiply-adds, bound the tile.
+                const __m256 cv = _mm256_load_ps(c + 8 * r);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * 4 + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * 4 + r]);
+            }
         }
     }
     #pragma GCC unroll 8
