@@ -2113,7 +2113,7 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
 // tap vector loaded once for both: per vector the chain of steadyRuns, step by step. a's line r
 // at la[r], b's at la[r] + d.
 template <int F, int I0, int NI>
-__attribute__((target("avx2,fma"), always_inline)) inline void steadyPartTwin8(const float* const* la,
+__attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(const float* const* la,
                                                                              std::ptrdiff_t d, const float* cb,
                                                                              float* sa, float* sb)
 {
@@ -2154,8 +2154,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyPartTwin8(c
 
 // steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
 // once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
-// streams' K vectors do not fit the registers, so a run goes in parts of vectors, each its steps
-// in order; the vectors stay in a store along the runs (vector i of run n at slot n + i).
+// streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
+// its steps in order; the vectors stay in a store along the runs (vector i of run n at slot n + i).
 template <int F, int K>
 __attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
                                                          long long s0A, long long s0B, const float* fromA,
@@ -2180,8 +2180,8 @@ __attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, con
         for (int r = 0; r < F; ++r) la[r] = pa + r * stride;
         float* ra = sa + 8 * run;
         float* rb = sb + 8 * run;
-        steadyPartTwin8<F, 0, H>(la, d, cb, ra, rb);
-        if constexpr (H < K) steadyPartTwin8<F, H, K - H>(la, d, cb, ra, rb);
+        steadyHalfTwin8<F, 0, H>(la, d, cb, ra, rb);
+        if constexpr (H < K) steadyHalfTwin8<F, H, K - H>(la, d, cb, ra, rb);
         _mm256_storeu_ps(outA + 8 * run, _mm256_load_ps(ra));
         _mm256_storeu_ps(outB + 8 * run, _mm256_load_ps(rb));
     }
