@@ -2,6 +2,7 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -1034,8 +1035,8 @@ __attribute__((target("avx2,fma"), flatten)) void repeatedRowsFusedKernel(const 
     if (i < count) repeatedRowsFusedRest<F>(x + i, rows, E, y + i * F, count - i);
 }
 
-// acc + x c with the tap vector c read by the multiply-add itself. Written out, so the three
-// reads of one row's tap are not merged into a register load of their own.
+// acc + x c with the tap vector c read by the multiply-add itself (a tap that meets one vector).
+// Written out, so the compiler does not make it a load of its own.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 fmaddTap(__m256 x, const float* c, __m256 acc)
 {
     asm("vfmadd231ps %2, %1, %0" : "+x"(acc) : "x"(x), "m"(*reinterpret_cast<const __m256*>(c)));
@@ -1061,8 +1062,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedLanesTile
         const float* c = lanes + 32 * j;
         #pragma GCC unroll 8
         for (int r = 0; r < 4; ++r) {
-            #pragma GCC unroll 8
-            for (int t = 0; t < TV; ++t) acc[t * 4 + r] = fmaddTap(xv[t], c + 8 * r, acc[t * 4 + r]);
+            if constexpr (TV == 1) {
+                acc[r] = fmaddTap(xv[0], c + 8 * r, acc[r]);
+            } else {
+                // One load of the tap for every vector of the tile: where 256-bit loads are the
+                // narrow port (one a cycle) they, not the multiply-adds, bound the tile.
+                const __m256 cv = _mm256_load_ps(c + 8 * r);
+                #pragma GCC unroll 8
+                for (int t = 0; t < TV; ++t) acc[t * 4 + r] = _mm256_fmadd_ps(xv[t], cv, acc[t * 4 + r]);
+            }
         }
     }
     #pragma GCC unroll 8
@@ -2099,6 +2107,88 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
     }
     #pragma GCC unroll 12
     for (int i = 0; i < K; ++i) _mm256_store_ps(to + 8 * i, acc[i]);
+}
+
+// One run's steps for vectors I0 .. I0 + NI - 1 of both streams (vector i of a at sa + 8 i), each
+// tap vector loaded once for both: per vector the chain of steadyRuns, step by step. a's line r
+// at la[r], b's at la[r] + d.
+template <int F, int I0, int NI>
+__attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(const float* const* la,
+                                                                             std::ptrdiff_t d, const float* cb,
+                                                                             float* sa, float* sb)
+{
+    constexpr int cbStep = -64 * F;
+    __m256 a[NI], b[NI];
+    #pragma GCC unroll 8
+    for (int i = 0; i < NI; ++i) {
+        a[i] = _mm256_load_ps(sa + 8 * (I0 + i));
+        b[i] = _mm256_load_ps(sb + 8 * (I0 + i));
+    }
+    const float* p[F];
+    #pragma GCC unroll 8
+    for (int r = 0; r < F; ++r) p[r] = la[r];
+    const float* c = cb + I0 * cbStep;
+    #pragma GCC unroll 1
+    for (int j = 0; j < 8; ++j, c += 8 * F) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) {
+            __m256 xa = _mm256_loadu_ps(p[r] + j);
+            __m256 xb = _mm256_loadu_ps(p[r] + j + d);
+            // Each load in a register: folded into the multiply-adds it would be read for each.
+            __asm__("" : "+x"(xa), "+x"(xb));
+            #pragma GCC unroll 8
+            for (int i = 0; i < NI; ++i) {
+                __m256 t = _mm256_load_ps(c + 8 * r + i * cbStep);
+                __asm__("" : "+x"(t));
+                a[i] = _mm256_fmadd_ps(xa, t, a[i]);
+                b[i] = _mm256_fmadd_ps(xb, t, b[i]);
+            }
+        }
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < NI; ++i) {
+        _mm256_store_ps(sa + 8 * (I0 + i), a[i]);
+        _mm256_store_ps(sb + 8 * (I0 + i), b[i]);
+    }
+}
+
+// steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
+// once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
+// streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
+// its steps in order; the vectors stay in a store along the runs (vector i of run n at slot n + i).
+template <int F, int K>
+__attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
+                                                         long long s0A, long long s0B, const float* fromA,
+                                                         const float* fromB, float* toA, float* toB, float* outA,
+                                                         float* outB, int runs, const float* cb)
+{
+    constexpr int H = K <= 5 ? K : (K + 1) / 2;
+    constexpr int kSlots = 2 * FiltAliasing::kChunk / 32 + 9;
+    alignas(32) float sa[8 * kSlots], sb[8 * kSlots];
+    for (int i = 0; i < K; ++i) {
+        _mm256_store_ps(sa + 8 * i, _mm256_load_ps(fromA + 8 * i));
+        _mm256_store_ps(sb + 8 * i, _mm256_load_ps(fromB + 8 * i));
+    }
+    for (int i = K; i < K + runs; ++i) {
+        _mm256_store_ps(sa + 8 * i, _mm256_setzero_ps());
+        _mm256_store_ps(sb + 8 * i, _mm256_setzero_ps());
+    }
+    const float* pa = baseA + s0A / F; // s0 is a whole number of groups
+    const std::ptrdiff_t d = (baseB + s0B / F) - pa;
+    const float* la[F];
+    for (int run = 0; run < runs; ++run, pa += 8) {
+        for (int r = 0; r < F; ++r) la[r] = pa + r * stride;
+        float* ra = sa + 8 * run;
+        float* rb = sb + 8 * run;
+        steadyHalfTwin8<F, 0, H>(la, d, cb, ra, rb);
+        if constexpr (H < K) steadyHalfTwin8<F, H, K - H>(la, d, cb, ra, rb);
+        _mm256_storeu_ps(outA + 8 * run, _mm256_load_ps(ra));
+        _mm256_storeu_ps(outB + 8 * run, _mm256_load_ps(rb));
+    }
+    for (int i = 0; i < K; ++i) {
+        _mm256_store_ps(toA + 8 * i, _mm256_load_ps(sa + 8 * (runs + i)));
+        _mm256_store_ps(toB + 8 * i, _mm256_load_ps(sb + 8 * (runs + i)));
+    }
 }
 
 // steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
@@ -3216,6 +3306,36 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"), flatten)) bool Filt
         steadyRunsTwin<4, 9>(baseA, sa, a.m_step, slotsA, a.m_acc, outA, baseB, sb, b.m_step, slotsB, b.m_acc, outB,
                              runs, tap);
         break;
+    }
+    a.steadyKeep(n);
+    b.steadyKeep(n);
+    return true;
+}
+
+// twinSteadyRun in eight lanes (the fused sums: AVX2 is there), for lines of one stride.
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun8(
+    FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB, float* outB, int n)
+{
+    constexpr int F = 4;
+    constexpr long long span = 8 * F;
+    const int L = a.m_taps;
+    const int K = L / 32;
+    const int runs = n / (8 * F);
+    // Under eight spans (kTwin8Min; a 16-sample host block's two) the store around the runs costs
+    // more than the loads saved: the single calls.
+    if (runs < kTwin8Min / 32 || runs > 2 * kChunk / 32 || a.m_lineStride != b.m_lineStride) return false;
+    const float* baseA = a.steadySplit(inA, n);
+    const float* baseB = b.steadySplit(inB, n);
+    const float* slotsA = a.m_acc + 8 * (a.m_lo - a.m_accBase);
+    const float* slotsB = b.m_acc + 8 * (b.m_lo - b.m_accBase);
+    const float* cb = a.m_tapLanes + 8 * (L - span);
+    const int st = a.m_lineStride;
+    const long long sa = a.m_step, sb = b.m_step;
+    switch (K) {
+    case 4: steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
+    case 5: steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
+    case 8: steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
+    default: steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
     }
     a.steadyKeep(n);
     b.steadyKeep(n);

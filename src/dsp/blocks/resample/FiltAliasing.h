@@ -42,12 +42,15 @@ public:
 
     // vDSP_firProcessKeepLast on two filters (the two channels of one section, one table), as
     // a's call then b's. Short calls of whole spans that both take the steady way go together:
-    // each chain alone is too short to keep the multiply-adds busy.
+    // each chain alone is too short to keep the multiply-adds busy (in eight lanes: each tap
+    // read once for both).
     static void keepLastTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if (s_wide && a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
-            n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes && twinSteadyRun(a, inA, outA, b, inB, outB, n))
+        if (a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
+            n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes &&
+            (s_wide ? twinSteadyRun(a, inA, outA, b, inB, outB, n)
+                    : n >= kTwin8Min && twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
             return;
         // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
         if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
@@ -152,6 +155,10 @@ private:
                                   float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                               float* outB, int n);
+    static bool twinSteadyRun8(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                               float* outB, int n);
+    // Its shortest call (eight spans): under it the single calls are faster.
+    static constexpr int kTwin8Min = 256;
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);

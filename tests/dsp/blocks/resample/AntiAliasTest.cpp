@@ -1059,6 +1059,55 @@ TEST(FiltAliasing, TwinKeptCallsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
+// Long factor-4 kept calls of whole spans through keepLastTwin (a 128-sample host block and
+// longer, the twin way in eight lanes where spans of both streams share their taps) give what
+// each filter gives alone, at every factor-4 table, from the first call and after a clear.
+TEST(FiltAliasing, TwinLongSpansMatchTheirOwnCalls)
+{
+    const std::vector<std::vector<int>> scripts = {
+        {512, 512, 512, 512}, {256, 256, 1024, 256}, {64, 64, 512, 32, 512, 512}, {512, -1, 512, 512, 288}};
+    std::vector<bool> wides = {false};
+    if (FiltAliasing::wideAvailable()) wides.push_back(true);
+    constexpr int F = 4;
+    for (bool wide : wides)
+        for (int rate : {32000, 44100, 48000, 88200, 96000})
+            for (size_t sc = 0; sc < scripts.size(); ++sc) {
+                SCOPED_TRACE(std::to_string(rate) + " script " + std::to_string(sc) + (wide ? " wide" : ""));
+                FiltAliasing::setWide(wide);
+                test::RateGuard rg((float)rate);
+                FiltAliasing a, b, oneA, oneB;
+                for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) {
+                    f->setUpSampleFactor(F);
+                    f->setFused(true);
+                }
+                uint32_t s = 0x5e11a7u;
+                for (int n : scripts[sc]) {
+                    SCOPED_TRACE(n);
+                    if (n < 0) {
+                        for (FiltAliasing* f : {&a, &b, &oneA, &oneB}) f->clearHistory();
+                        continue;
+                    }
+                    std::vector<float> xa(static_cast<size_t>(n)), xb(xa);
+                    for (size_t i = 0; i < xa.size(); ++i) {
+                        s = s * 1664525u + 1013904223u;
+                        xa[i] = float(double(s) / 4294967296.0) - 0.5f;
+                        s = s * 1664525u + 1013904223u;
+                        xb[i] = float(double(s) / 4294967296.0) - 0.5f;
+                    }
+                    const size_t m = size_t(n / F);
+                    std::vector<float> ya(m + 1, 9.f), yb(ya), wantA(ya), wantB(ya);
+                    oneA.vDSP_firProcessKeepLast(xa.data(), wantA.data(), n, F);
+                    oneB.vDSP_firProcessKeepLast(xb.data(), wantB.data(), n, F);
+                    FiltAliasing::keepLastTwin(a, xa.data(), ya.data(), b, xb.data(), yb.data(), n, F);
+                    for (size_t g = 0; g <= m; ++g) {
+                        ASSERT_EQ(ya[g], wantA[g]) << g;
+                        ASSERT_EQ(yb[g], wantB[g]) << g;
+                    }
+                }
+            }
+    FiltAliasing::setWide(true);
+}
+
 // The same for repeated calls through repeatedTwin, fused and plain.
 TEST(FiltAliasing, TwinRepeatedCallsMatchTheirOwnCalls)
 {
