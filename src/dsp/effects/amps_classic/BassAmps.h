@@ -151,6 +151,9 @@ protected:
     FiltOnePole m_dc[4];
     Taper m_preamp;
     FiltBiquad m_bank[8];
+    // The bank's sections in order, for the cascade calls (no list to build on every block).
+    FiltBiquad* const m_bankRefs[8] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                       &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     BiquadLanes8 m_bankLanes; // of m_bank's designs (bankDesigned)
     FiltBiquad m_post[3];
     int m_tickPhase = 0;
