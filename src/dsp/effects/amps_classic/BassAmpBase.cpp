@@ -513,12 +513,10 @@ bool BassAmpBase::supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply
 }
 
 void BassAmpBase::dcSupplyPostCabPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
-    FiltBiquad* const postA[] = {&m_post[0], &m_post[1]};
-    FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1]};
-    if (!supplyPostPair(&m_dc[dc], &b.m_dc[dc], m_supply, b.m_supply, postA, postB, 2, outA, outB, n)) {
+    if (!supplyPostPair(&m_dc[dc], &b.m_dc[dc], m_supply, b.m_supply, m_postRefs, b.m_postRefs, 2, outA, outB, n)) {
         ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-        cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+        FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 2, outA, outA, outB, outB, n);
     }
     cabAndGainPair(b, outA, outB, n);
 }
