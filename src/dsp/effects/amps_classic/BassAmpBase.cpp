@@ -289,18 +289,11 @@ void BassAmpBase::pushPullBase(float* out, int n) {
 
 void BassAmpBase::cabinetBank(float* out, int n) {
     // One pass through the bank (each filter's own arithmetic), so the recursions overlap.
-    FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
-                                &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
-    static_assert(sizeof(bank) / sizeof(bank[0]) == sizeof(m_bank) / sizeof(m_bank[0]), "every filter of the bank");
-    processBiquadCascade8(m_bankLanes, bank, out, out, n);
+    processBiquadCascade8(m_bankLanes, m_bankRefs, out, out, n);
 }
 
 void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n) {
-    FiltBiquad* const bankA[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
-                                 &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
-    FiltBiquad* const bankB[] = {&b.m_bank[0], &b.m_bank[1], &b.m_bank[2], &b.m_bank[3],
-                                 &b.m_bank[4], &b.m_bank[5], &b.m_bank[6], &b.m_bank[7]};
-    processBiquadCascadePair8(m_bankLanes, bankA, b.m_bankLanes, bankB, outA, outA, outB, outB, n);
+    processBiquadCascadePair8(m_bankLanes, m_bankRefs, b.m_bankLanes, b.m_bankRefs, outA, outA, outB, outB, n);
 }
 
 void BassAmpBase::bankDesigned() {
@@ -520,12 +513,10 @@ bool BassAmpBase::supplyPostPair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply
 }
 
 void BassAmpBase::dcSupplyPostCabPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
-    FiltBiquad* const postA[] = {&m_post[0], &m_post[1]};
-    FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1]};
-    if (!supplyPostPair(&m_dc[dc], &b.m_dc[dc], m_supply, b.m_supply, postA, postB, 2, outA, outB, n)) {
+    if (!supplyPostPair(&m_dc[dc], &b.m_dc[dc], m_supply, b.m_supply, m_postRefs, b.m_postRefs, 2, outA, outB, n)) {
         ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
         PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-        cascadePair({&m_post[0], &m_post[1]}, {&b.m_post[0], &b.m_post[1]}, outA, outA, outB, outB, n);
+        FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 2, outA, outA, outB, outB, n);
     }
     cabAndGainPair(b, outA, outB, n);
 }

@@ -151,8 +151,12 @@ protected:
     FiltOnePole m_dc[4];
     Taper m_preamp;
     FiltBiquad m_bank[8];
+    // The bank's sections in order, for the cascade calls (no list to build on every block).
+    FiltBiquad* const m_bankRefs[8] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
+                                       &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     BiquadLanes8 m_bankLanes; // of m_bank's designs (bankDesigned)
     FiltBiquad m_post[3];
+    FiltBiquad* const m_postRefs[3] = {&m_post[0], &m_post[1], &m_post[2]}; // as m_bankRefs
     int m_tickPhase = 0;
     bool m_ticked = true; // false: no glides, blocks run whole
 };
@@ -234,6 +238,7 @@ protected:
     void tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n);
 
     GlidingPeak m_bass, m_mid700, m_mid1000, m_treble;
+    FiltBiquad* const m_peakRefs[4] = {&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f}; // as m_bankRefs
     FiltBiquad m_loCut, m_scoop[3], m_hiBoost;
 };
 

@@ -227,15 +227,13 @@ void ampGK800::tonePeaksAndPower(float* out, int n) {
 }
 
 void ampGK800::tonePeaksAndPowerPair(ampGK800& b, float* outA, float* outB, int n) {
-    cascadePair({&m_bass.f, &m_mid700.f, &m_mid1000.f, &m_treble.f},
-                {&b.m_bass.f, &b.m_mid700.f, &b.m_mid1000.f, &b.m_treble.f}, outA, outA, outB, outB, n);
+    FiltBiquad::vDSP_processCascadePair(m_peakRefs, b.m_peakRefs, 4, outA, outA, outB, outB, n);
     pushPullBasePair(b, outA, outB, n);
     // The DC blocks as the post cascade's front where it can take them.
-    FiltBiquad* const postA[] = {&m_post[0], &m_post[1], &m_post[2]};
-    FiltBiquad* const postB[] = {&b.m_post[0], &b.m_post[1], &b.m_post[2]};
-    if (!FiltBiquad::vDSP_dcCascadePair(m_dc[1], b.m_dc[1], postA, postB, 3, outA, outA, outB, outB, n)) {
+    if (!FiltBiquad::vDSP_dcCascadePair(m_dc[1], b.m_dc[1], m_postRefs, b.m_postRefs, 3, outA, outA, outB, outB,
+                                        n)) {
         ClassicLanes::dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
-        FiltBiquad::vDSP_processCascadePair(postA, postB, 3, outA, outA, outB, outB, n);
+        FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 3, outA, outA, outB, outB, n);
     }
     cabAndGainPair(b, outA, outB, n);
 }
@@ -531,8 +529,7 @@ void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* out
     }
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
-    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
-                outB, n);
+    FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 3, outA, outA, outB, outB, n);
     CabSim::vDSP_firProcessPair(m_cab, b.m_cab, outA, outB, unsigned(n));
     applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);

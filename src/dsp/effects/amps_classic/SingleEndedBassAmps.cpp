@@ -386,8 +386,7 @@ void ampAD200::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, 
         dcPair(m_dc[2], b.m_dc[2], outA, outA, outB, outB, n);
         masterAndSupplyPair(*this, b, outA, outB, n);
     }
-    cascadePair({&m_post[0], &m_post[1], &m_post[2]}, {&b.m_post[0], &b.m_post[1], &b.m_post[2]}, outA, outA, outB,
-                outB, n);
+    FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 3, outA, outA, outB, outB, n);
     cabAndGainPair(b, outA, outB, n);
 }
 
