@@ -62,6 +62,11 @@ public:
                                FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
                                int n, float preA = 1.f, float preB = 1.f);
 
+    // The filter lists (m_bankRefs and the like) point into the object itself: a copy would
+    // run the original's filters.
+    BassAmpBase(const BassAmpBase&) = delete;
+    BassAmpBase& operator=(const BassAmpBase&) = delete;
+
 protected:
     BassAmpBase(int numKnobs, const wchar_t* const* names, int namedCount);
 
