@@ -197,16 +197,16 @@ __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
     const __m256 minusTwoPi = _mm256_set1_ps(-kTwoPi), twoPi = _mm256_set1_ps(kTwoPi), minusPi = _mm256_set1_ps(-kPi);
     const __m256 zero = _mm256_setzero_ps();
     __m256 q[R];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], pi);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) q[r] = _mm256_min_ps(_mm256_mul_ps(v[r], inv), fixHi);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r)
         v[r] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(q[r])), minusTwoPi), v[r]);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], _mm256_and_ps(_mm256_cmp_ps(v[r], zero, _CMP_LT_OQ), twoPi));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], minusPi);
 }
 
@@ -214,7 +214,7 @@ __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
 // finiteOrZero8 spelt out): the chain of one register is
 // some twenty operations deep, and where a 256-bit operation takes two micro-ops the reorder
 // window holds too few steps written one after the other to hide it.
-template <int R = 4>
+template <int R>
 __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
                                                                              const float* expected, const float* bins,
                                                                              __m256 invOmega, __m256 toPhase,
@@ -222,20 +222,20 @@ __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(con
 {
     const __m256i e = _mm256_set1_epi32(0x7f800000);
     __m256 v[R];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const int j = k + 8 * r;
         v[r] = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + j), _mm256_loadu_ps(prev + j)), _mm256_loadu_ps(expected + j));
     }
     wrapRegs<R>(v);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const int j = k + 8 * r;
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(v[r], invOmega), _mm256_loadu_ps(bins + j));
         v[r] = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(phase + j));
     }
     wrapRegs<R>(v);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const __m256i inf = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v[r]), e), e);
         _mm256_storeu_ps(phase + k + 8 * r, _mm256_andnot_ps(_mm256_castsi256_ps(inf), v[r]));
@@ -248,8 +248,10 @@ __attribute__((target("avx2"))) int advancePhase8(const float* prev, const float
 {
     const __m256 w = _mm256_set1_ps(invOmega), t = _mm256_set1_ps(toPhase);
     int k = 0;
+    for (; k + 64 <= count; k += 64)
+        advancePhaseStep8<8>(prev, cur, expected, bins, w, t, phase, k);
     for (; k + 32 <= count; k += 32)
-        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseStep8<4>(prev, cur, expected, bins, w, t, phase, k);
     for (; k + 8 <= count; k += 8)
         advancePhaseOne8(prev, cur, expected, bins, w, t, phase, k);
     return k;
