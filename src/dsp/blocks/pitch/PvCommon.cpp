@@ -211,9 +211,9 @@ __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
 }
 
 // advancePhaseOne8 on R registers a step, each operation on all R before the next (wrap8 and
-// finiteOrZero8 spelt out): the chain of one register is
-// some twenty operations deep, and where a 256-bit operation takes two micro-ops the reorder
-// window holds too few steps written one after the other to hide it.
+// finiteOrZero8 spelt out): one register's chain is some twenty operations deep, and where a
+// 256-bit operation takes two micro-ops the reorder window holds too few steps written one
+// after the other to hide it. phase must not overlap prev or cur (all R are read first).
 template <int R>
 __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
                                                                              const float* expected, const float* bins,
@@ -225,7 +225,8 @@ __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(con
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         const int j = k + 8 * r;
-        v[r] = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + j), _mm256_loadu_ps(prev + j)), _mm256_loadu_ps(expected + j));
+        v[r] = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + j), _mm256_loadu_ps(prev + j)),
+                             _mm256_loadu_ps(expected + j));
     }
     wrapRegs<R>(v);
 #pragma GCC unroll 8
