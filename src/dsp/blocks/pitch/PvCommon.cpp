@@ -177,10 +177,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256 finiteOrZero8(__m25
     return _mm256_andnot_ps(_mm256_castsi256_ps(inf), v);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
-                                                                             const float* expected, const float* bins,
-                                                                             __m256 invOmega, __m256 toPhase,
-                                                                             float* phase, int k)
+__attribute__((target("avx2"), always_inline)) inline void advancePhaseOne8(const float* prev, const float* cur,
+                                                                            const float* expected, const float* bins,
+                                                                            __m256 invOmega, __m256 toPhase,
+                                                                            float* phase, int k)
 {
     const __m256 d = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + k), _mm256_loadu_ps(prev + k)),
                                    _mm256_loadu_ps(expected + k));
@@ -189,19 +189,72 @@ __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(con
     _mm256_storeu_ps(phase + k, finiteOrZero8(wrap8(ph)));
 }
 
-__attribute__((target("avx2"), optimize("schedule-insns", "sched-pressure"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
+// wrap8 on each of v[0 .. R-1], each operation on all R before the next.
+template <int R>
+__attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
+{
+    const __m256 pi = _mm256_set1_ps(kPi), inv = _mm256_set1_ps(kInvTwoPi), fixHi = _mm256_set1_ps(kFixHi);
+    const __m256 minusTwoPi = _mm256_set1_ps(-kTwoPi), twoPi = _mm256_set1_ps(kTwoPi), minusPi = _mm256_set1_ps(-kPi);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 q[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], pi);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) q[r] = _mm256_min_ps(_mm256_mul_ps(v[r], inv), fixHi);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+        v[r] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(q[r])), minusTwoPi), v[r]);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], _mm256_and_ps(_mm256_cmp_ps(v[r], zero, _CMP_LT_OQ), twoPi));
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], minusPi);
+}
+
+// advancePhaseOne8 on R registers a step, each operation on all R before the next (wrap8 and
+// finiteOrZero8 spelt out): one register's chain is some twenty operations deep, and where a
+// 256-bit operation takes two micro-ops the reorder window holds too few steps written one
+// after the other to hide it. phase must not overlap prev or cur (all R are read first).
+template <int R>
+__attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
+                                                                             const float* expected, const float* bins,
+                                                                             __m256 invOmega, __m256 toPhase,
+                                                                             float* phase, int k)
+{
+    const __m256i e = _mm256_set1_epi32(0x7f800000);
+    __m256 v[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const int j = k + 8 * r;
+        v[r] = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + j), _mm256_loadu_ps(prev + j)),
+                             _mm256_loadu_ps(expected + j));
+    }
+    wrapRegs<R>(v);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const int j = k + 8 * r;
+        const __m256 f = _mm256_add_ps(_mm256_mul_ps(v[r], invOmega), _mm256_loadu_ps(bins + j));
+        v[r] = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(phase + j));
+    }
+    wrapRegs<R>(v);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const __m256i inf = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v[r]), e), e);
+        _mm256_storeu_ps(phase + k + 8 * r, _mm256_andnot_ps(_mm256_castsi256_ps(inf), v[r]));
+    }
+}
+
+__attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
                                                   const float* bins, float invOmega, float toPhase, float* phase,
                                                   int count)
 {
     const __m256 w = _mm256_set1_ps(invOmega), t = _mm256_set1_ps(toPhase);
     int k = 0;
-    // Two registers a step: their chains are independent and overlap.
-    for (; k + 16 <= count; k += 16) {
-        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k);
-        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k + 8);
-    }
+    for (; k + 64 <= count; k += 64)
+        advancePhaseStep8<8>(prev, cur, expected, bins, w, t, phase, k);
+    for (; k + 32 <= count; k += 32)
+        advancePhaseStep8<4>(prev, cur, expected, bins, w, t, phase, k);
     for (; k + 8 <= count; k += 8)
-        advancePhaseStep8(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseOne8(prev, cur, expected, bins, w, t, phase, k);
     return k;
 }
 
