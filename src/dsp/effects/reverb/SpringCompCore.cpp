@@ -273,14 +273,32 @@ void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     const float dcR = m_dc.getDcR();
     float dx = m_dcX, dy = m_dcY;
     const float chirpLevel = m_chirpLevel, tailLevel = m_tailLevel;
-    for (int i = 0; i < n; ++i) {
-        float t = 0.699f * earlyShelf(early[i]) + 0.999f * tankShelf(tout[i]);
-        t = hp(lp(t));
-        dy = t - dx + dcR * dy;
-        dx = t;
-        t = lowPk(pk(dy));
-        out[i] = high(low(chirpLevel * C[i] + tailLevel * t));
+    // Skewed as in tailFiltersPair: step j runs stage k on sample j - k.
+    constexpr int kStages = 8;
+    float v1 = 0.f, v2 = 0.f, v3 = 0.f, v4 = 0.f, v5 = 0.f, v6 = 0.f, v7 = 0.f;
+    const auto step = [&](int j, auto checked) {
+        constexpr bool Checked = decltype(checked)::value;
+        const auto on = [&](int k) { return !Checked || (j - k >= 0 && j - k < n); };
+        if (on(7)) out[j - 7] = high(v7);
+        if (on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
+        if (on(5)) v6 = lowPk(v5);
+        if (on(4)) v5 = pk(v4);
+        if (on(3)) {
+            dy = v3 - dx + dcR * dy;
+            dx = v3;
+            v4 = dy;
+        }
+        if (on(2)) v3 = hp(v2);
+        if (on(1)) v2 = lp(v1);
+        if (on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
+    };
+    const int end = n + kStages - 1;
+    int j = 0;
+    if (n >= kStages) {
+        for (; j < kStages - 1; ++j) step(j, std::true_type{});
+        for (; j < n; ++j) step(j, std::false_type{});
     }
+    for (; j < end; ++j) step(j, std::true_type{});
     m_dcX = dx;
     m_dcY = dy;
     m_earlyShelf.keep(earlyShelf);
