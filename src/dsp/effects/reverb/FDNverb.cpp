@@ -521,7 +521,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
                         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
                     const __m128 uh =
                         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
-                    _mm256_store_ps(mixed[o + r0 + r], _mm256_set_m128(uh, ul));
+                    // In halves: the transpose below loads them as halves.
+                    _mm_store_ps(mixed[o + r0 + r], ul);
+                    _mm_store_ps(mixed[o + r0 + r] + 4, uh);
                 }
             }
             if (m == T)
