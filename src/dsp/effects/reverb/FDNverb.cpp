@@ -561,9 +561,10 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     }
     if (Nets == 1) state[1] = _mm256_blend_ps(state[1], _mm256_load_ps(m_shelves.state + 8), 0xF0);
     for (int b = 0; b < Blocks; ++b) _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
-    if (Straight && m == T) {
+    if (m == T) {
         // Ticks back to lines in halves, stored as they come: ticks 0-3 and 4-7 of lines l and
-        // l + 4 in the two lanes of p[l] and q[l].
+        // l + 4 in the two lanes of p[l] and q[l]. A line that wraps within the group goes
+        // through a buffer.
 #pragma GCC unroll 3
         for (int b = 0; b < Blocks; ++b) {
             __m256 p[4], q[4];
@@ -573,10 +574,23 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             for (int l = 0; l < 8; ++l) {
                 const int i = 8 * b + l;
                 if (i >= N) break;
-                float* at = m_lines.ring[i] + m_lines.write[i];
+                float* ring = m_lines.ring[i];
+                const int size = m_lines.size[i], w = m_lines.write[i];
                 const __m256 pv = p[l & 3], qv = q[l & 3];
-                _mm_storeu_ps(at, l < 4 ? _mm256_castps256_ps128(pv) : _mm256_extractf128_ps(pv, 1));
-                _mm_storeu_ps(at + 4, l < 4 ? _mm256_castps256_ps128(qv) : _mm256_extractf128_ps(qv, 1));
+                const __m128 lo = l < 4 ? _mm256_castps256_ps128(pv) : _mm256_extractf128_ps(pv, 1);
+                const __m128 hi = l < 4 ? _mm256_castps256_ps128(qv) : _mm256_extractf128_ps(qv, 1);
+                if (Straight || w + T <= size) {
+                    _mm_storeu_ps(ring + w, lo);
+                    _mm_storeu_ps(ring + w + 4, hi);
+                } else {
+                    alignas(16) float tmp[T];
+                    _mm_store_ps(tmp, lo);
+                    _mm_store_ps(tmp + 4, hi);
+                    for (int t = 0; t < T; ++t) {
+                        const int at = w + t;
+                        ring[at >= size ? at - size : at] = tmp[t];
+                    }
+                }
             }
         }
         advanceLinesBy(m_lines, 0, N, m);
