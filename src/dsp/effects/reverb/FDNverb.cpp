@@ -408,6 +408,30 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 #pragma GCC diagnostic pop
 } // namespace
 
+namespace {
+// Eight rows to four-by-four blocks: in each 128-bit lane, c[j] holds element j of rows 0..3.
+__attribute__((target("avx"), always_inline)) inline void transposeLanes4(const __m256* r, __m256* c) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    c[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    c[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    c[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    c[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+// Rows r[0..7] (aligned) to columns c[0..7]. The rows' halves are loaded into place, so no
+// cross-lane permute is left: where 256-bit ops run as two halves those cost several times an
+// in-lane shuffle.
+__attribute__((target("avx"), always_inline)) inline void transposeRows8(const float (*r)[8], __m256* c) {
+    __m256 lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k])), _mm_load_ps(r[k + 4]), 1);
+        hi[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k] + 4)), _mm_load_ps(r[k + 4] + 4), 1);
+    }
+    transposeLanes4(lo, c);
+    transposeLanes4(hi, c + 4);
+}
+} // namespace
+
 bool FDNverb::s_wideMix = true;
 
 template <int Nets, bool Straight>
@@ -497,7 +521,9 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
                         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
                     const __m128 uh =
                         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
-                    _mm256_store_ps(mixed[o + r0 + r], _mm256_set_m128(uh, ul));
+                    // In halves: the transpose below loads them as halves.
+                    _mm_store_ps(mixed[o + r0 + r], ul);
+                    _mm_store_ps(mixed[o + r0 + r] + 4, uh);
                 }
             }
             if (m == T)
@@ -509,7 +535,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     }
     // Lines to ticks: block b holds lines 8b..8b+7.
     __m256 blk[3][8];
-    for (int b = 0; b < Blocks; ++b) vdsp::transpose8(reinterpret_cast<const __m256*>(u[8 * b]), blk[b]);
+    for (int b = 0; b < Blocks; ++b) transposeRows8(u + 8 * b, blk[b]);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
     // The blocks' shelves are independent: one tick of every block at a time, so that their
@@ -534,10 +560,43 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         }
     }
     if (Nets == 1) state[1] = _mm256_blend_ps(state[1], _mm256_load_ps(m_shelves.state + 8), 0xF0);
-    for (int b = 0; b < Blocks; ++b) {
-        _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
-        vdsp::transpose8(blk[b], blk[b]);
+    for (int b = 0; b < Blocks; ++b) _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
+    if (m == T) {
+        // Ticks back to lines in halves, stored as they come: ticks 0-3 and 4-7 of lines l and
+        // l + 4 in the two lanes of p[l] and q[l]. A line that wraps within the group goes
+        // through a buffer.
+#pragma GCC unroll 3
+        for (int b = 0; b < Blocks; ++b) {
+            __m256 p[4], q[4];
+            transposeLanes4(blk[b], p);
+            transposeLanes4(blk[b] + 4, q);
+#pragma GCC unroll 8
+            for (int l = 0; l < 8; ++l) {
+                const int i = 8 * b + l;
+                if (i >= N) break;
+                float* ring = m_lines.ring[i];
+                const int size = m_lines.size[i], w = m_lines.write[i];
+                const __m256 pv = p[l & 3], qv = q[l & 3];
+                const __m128 lo = l < 4 ? _mm256_castps256_ps128(pv) : _mm256_extractf128_ps(pv, 1);
+                const __m128 hi = l < 4 ? _mm256_castps256_ps128(qv) : _mm256_extractf128_ps(qv, 1);
+                if (Straight || w + T <= size) {
+                    _mm_storeu_ps(ring + w, lo);
+                    _mm_storeu_ps(ring + w + 4, hi);
+                } else {
+                    alignas(16) float tmp[T];
+                    _mm_store_ps(tmp, lo);
+                    _mm_store_ps(tmp + 4, hi);
+                    for (int t = 0; t < T; ++t) {
+                        const int at = w + t;
+                        ring[at >= size ? at - size : at] = tmp[t];
+                    }
+                }
+            }
+        }
+        advanceLinesBy(m_lines, 0, N, m);
+        return;
     }
+    for (int b = 0; b < Blocks; ++b) vdsp::transpose8(blk[b], blk[b]);
     const __m256i mask = keep;
 #pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {

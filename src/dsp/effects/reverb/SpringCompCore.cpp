@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -272,14 +273,32 @@ void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     const float dcR = m_dc.getDcR();
     float dx = m_dcX, dy = m_dcY;
     const float chirpLevel = m_chirpLevel, tailLevel = m_tailLevel;
-    for (int i = 0; i < n; ++i) {
-        float t = 0.699f * earlyShelf(early[i]) + 0.999f * tankShelf(tout[i]);
-        t = hp(lp(t));
-        dy = t - dx + dcR * dy;
-        dx = t;
-        t = lowPk(pk(dy));
-        out[i] = high(low(chirpLevel * C[i] + tailLevel * t));
+    // Skewed as in tailFiltersPair: step j runs stage k on sample j - k.
+    constexpr int kStages = 8;
+    float v1 = 0.f, v2 = 0.f, v3 = 0.f, v4 = 0.f, v5 = 0.f, v6 = 0.f, v7 = 0.f;
+    const auto step = [&](int j, auto checked) {
+        constexpr bool Checked = decltype(checked)::value;
+        const auto on = [&](int k) { return !Checked || (j - k >= 0 && j - k < n); };
+        if (on(7)) out[j - 7] = high(v7);
+        if (on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
+        if (on(5)) v6 = lowPk(v5);
+        if (on(4)) v5 = pk(v4);
+        if (on(3)) {
+            dy = v3 - dx + dcR * dy;
+            dx = v3;
+            v4 = dy;
+        }
+        if (on(2)) v3 = hp(v2);
+        if (on(1)) v2 = lp(v1);
+        if (on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
+    };
+    const int end = n + kStages - 1;
+    int j = 0;
+    if (n >= kStages) {
+        for (; j < kStages - 1; ++j) step(j, std::true_type{});
+        for (; j < n; ++j) step(j, std::false_type{});
     }
+    for (; j < end; ++j) step(j, std::true_type{});
     m_dcX = dx;
     m_dcY = dy;
     m_earlyShelf.keep(earlyShelf);
@@ -374,18 +393,42 @@ void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float
     const __m128 tailLevel = _mm_setr_ps(a.m_tailLevel, b.m_tailLevel, 0.f, 0.f);
     const __m128 kEarly = _mm_set1_ps(0.699f), kTank = _mm_set1_ps(0.999f);
     __m128 dx = _mm_setr_ps(a.m_dcX, b.m_dcX, 0.f, 0.f), dy = _mm_setr_ps(a.m_dcY, b.m_dcY, 0.f, 0.f);
-    for (int i = 0; i < n; ++i) {
-        __m128 t = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[i], eb[i], 0.f, 0.f))),
-                              _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[i], tb[i], 0.f, 0.f))));
-        t = hp(lp(t));
-        dy = _mm_add_ps(_mm_sub_ps(t, dx), _mm_mul_ps(dcR, dy));
-        dx = t;
-        t = lowPk(pk(dy));
-        const __m128 mix = _mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, t));
-        const __m128 o = high(low(mix));
-        outA[i] = _mm_cvtss_f32(o);
-        outB[i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+    // The chain is one long dependence per sample: step j runs stage k on sample j - k, so the
+    // eight stages' recursions overlap. Each filter still sees its samples in order.
+    constexpr int kStages = 8;
+    __m128 v1 = _mm_setzero_ps(), v2 = v1, v3 = v1, v4 = v1, v5 = v1, v6 = v1, v7 = v1;
+    const auto step = [&](int j, auto checked) {
+        constexpr bool C = decltype(checked)::value;
+        const auto on = [&](int k) { return !C || (j - k >= 0 && j - k < n); };
+        if (on(7)) {
+            const __m128 o = high(v7);
+            outA[j - 7] = _mm_cvtss_f32(o);
+            outB[j - 7] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
+        }
+        if (on(6)) {
+            const int i = j - 6;
+            v7 = low(_mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, v6)));
+        }
+        if (on(5)) v6 = lowPk(v5);
+        if (on(4)) v5 = pk(v4);
+        if (on(3)) {
+            dy = _mm_add_ps(_mm_sub_ps(v3, dx), _mm_mul_ps(dcR, dy));
+            dx = v3;
+            v4 = dy;
+        }
+        if (on(2)) v3 = hp(v2);
+        if (on(1)) v2 = lp(v1);
+        if (on(0))
+            v1 = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[j], eb[j], 0.f, 0.f))),
+                            _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[j], tb[j], 0.f, 0.f))));
+    };
+    const int end = n + kStages - 1;
+    int j = 0;
+    if (n >= kStages) {
+        for (; j < kStages - 1; ++j) step(j, std::true_type{});
+        for (; j < n; ++j) step(j, std::false_type{});
     }
+    for (; j < end; ++j) step(j, std::true_type{});
     a.m_dcX = _mm_cvtss_f32(dx);
     b.m_dcX = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, 1));
     a.m_dcY = _mm_cvtss_f32(dy);
