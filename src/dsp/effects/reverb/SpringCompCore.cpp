@@ -43,6 +43,20 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
         _mm256_maskstore_ps(line + w + j, keep, _mm256_andnot_ps(z, v));
     }
 }
+
+// A chain of S stages skewed over n samples: step(j, checked) runs stage k on sample j - k, and
+// only the fill and the drain check that the sample is in the block.
+template <int S, class Step>
+__attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
+{
+    const int end = n + S - 1;
+    int j = 0;
+    if (n >= S) {
+        for (; j < S - 1; ++j) step(j, std::true_type{});
+        for (; j < n; ++j) step(j, std::false_type{});
+    }
+    for (; j < end; ++j) step(j, std::true_type{});
+}
 } // namespace
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
@@ -292,13 +306,7 @@ void SpringCompCore::tailFilters(const float* C, float* out, int n) {
         if (on(1)) v2 = lp(v1);
         if (on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
     };
-    const int end = n + kStages - 1;
-    int j = 0;
-    if (n >= kStages) {
-        for (; j < kStages - 1; ++j) step(j, std::true_type{});
-        for (; j < n; ++j) step(j, std::false_type{});
-    }
-    for (; j < end; ++j) step(j, std::true_type{});
+    runSkewed<kStages>(n, step);
     m_dcX = dx;
     m_dcY = dy;
     m_earlyShelf.keep(earlyShelf);
@@ -422,13 +430,7 @@ void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float
             v1 = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[j], eb[j], 0.f, 0.f))),
                             _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[j], tb[j], 0.f, 0.f))));
     };
-    const int end = n + kStages - 1;
-    int j = 0;
-    if (n >= kStages) {
-        for (; j < kStages - 1; ++j) step(j, std::true_type{});
-        for (; j < n; ++j) step(j, std::false_type{});
-    }
-    for (; j < end; ++j) step(j, std::true_type{});
+    runSkewed<kStages>(n, step);
     a.m_dcX = _mm_cvtss_f32(dx);
     b.m_dcX = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, 1));
     a.m_dcY = _mm_cvtss_f32(dy);
