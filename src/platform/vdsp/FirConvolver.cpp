@@ -84,31 +84,55 @@ __attribute__((target("avx2,fma"), always_inline)) inline void fmaStep(const flo
                                                                        const float* xr, const float* xi, __m256& accr,
                                                                        __m256& acci)
 {
-    const __m256 a = _mm256_loadu_ps(hr), b = _mm256_loadu_ps(hi);
-    const __m256 c = _mm256_loadu_ps(xr), d = _mm256_loadu_ps(xi);
+    __m256 a = _mm256_loadu_ps(hr), b = _mm256_loadu_ps(hi);
+    __m256 c = _mm256_loadu_ps(xr), d = _mm256_loadu_ps(xi);
+    // Each value loaded once into a register: GCC otherwise folds every use into its own load,
+    // and the loads, not the multiplies, set the pace.
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
     accr = _mm256_add_ps(accr, _mm256_fmsub_ps(a, c, _mm256_mul_ps(b, d)));
     acci = _mm256_add_ps(acci, _mm256_fmadd_ps(a, d, _mm256_mul_ps(b, c)));
 }
 
-// acc += h x with each bin's four products fused into the sums, in 8 lanes.
+// G vectors of bins from k on over every partition, each bin's sum in partition order.
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void spectrumMacFmaGroup(const float* hr, const float* hi,
+                                                                                   const float* xr, const float* xi,
+                                                                                   float* ar, float* ai, int P,
+                                                                                   int latest, ptrdiff_t s, int k)
+{
+    __m256 accr[G], acci[G];
+    for (int g = 0; g < G; ++g) accr[g] = acci[g] = _mm256_setzero_ps();
+    const float* h_r = hr + k;
+    const float* h_i = hi + k;
+    const float* x_r = xr + ptrdiff_t(latest) * s + k;
+    const float* x_i = xi + ptrdiff_t(latest) * s + k;
+    for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
+    x_r = xr + ptrdiff_t(P - 1) * s + k;
+    x_i = xi + ptrdiff_t(P - 1) * s + k;
+    for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
+    for (int g = 0; g < G; ++g) {
+        _mm256_storeu_ps(ar + k + 8 * g, accr[g]);
+        _mm256_storeu_ps(ai + k + 8 * g, acci[g]);
+    }
+}
+
+// acc += h x with each bin's four products fused into the sums, in 8 lanes. Three vectors of
+// bins a pass over the partitions (a 64 partition's 72 bins in three): each pass reads whole
+// cache lines of the four rows, and the loop's own work is shared by six chains.
 __attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const float* hi, const float* xr,
                                                         const float* xi, float* ar, float* ai, int P, int latest,
                                                         int stride)
 {
     const ptrdiff_t s = stride;
-    for (int k = 0; k < stride; k += 8) {
-        __m256 accr = _mm256_setzero_ps(), acci = _mm256_setzero_ps();
-        const float* h_r = hr + k;
-        const float* h_i = hi + k;
-        const float* x_r = xr + ptrdiff_t(latest) * s + k;
-        const float* x_i = xi + ptrdiff_t(latest) * s + k;
-        for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
-        x_r = xr + ptrdiff_t(P - 1) * s + k;
-        x_i = xi + ptrdiff_t(P - 1) * s + k;
-        for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
-        _mm256_storeu_ps(ar + k, accr);
-        _mm256_storeu_ps(ai + k, acci);
+    int k = 0;
+    for (; k + 24 <= stride; k += 24) spectrumMacFmaGroup<3>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
+    if (k + 16 <= stride) {
+        spectrumMacFmaGroup<2>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
+        k += 16;
     }
+    if (k < stride) spectrumMacFmaGroup<1>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
 }
 
 // The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
