@@ -84,31 +84,55 @@ __attribute__((target("avx2,fma"), always_inline)) inline void fmaStep(const flo
                                                                        const float* xr, const float* xi, __m256& accr,
                                                                        __m256& acci)
 {
-    const __m256 a = _mm256_loadu_ps(hr), b = _mm256_loadu_ps(hi);
-    const __m256 c = _mm256_loadu_ps(xr), d = _mm256_loadu_ps(xi);
+    __m256 a = _mm256_loadu_ps(hr), b = _mm256_loadu_ps(hi);
+    __m256 c = _mm256_loadu_ps(xr), d = _mm256_loadu_ps(xi);
+    // Each value loaded once into a register: GCC otherwise folds every use into its own load,
+    // and the loads, not the multiplies, set the pace.
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
     accr = _mm256_add_ps(accr, _mm256_fmsub_ps(a, c, _mm256_mul_ps(b, d)));
     acci = _mm256_add_ps(acci, _mm256_fmadd_ps(a, d, _mm256_mul_ps(b, c)));
 }
 
-// acc += h x with each bin's four products fused into the sums, in 8 lanes.
+// G vectors of bins from k on over every partition, each bin's sum in partition order.
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void spectrumMacFmaGroup(const float* hr, const float* hi,
+                                                                                   const float* xr, const float* xi,
+                                                                                   float* ar, float* ai, int P,
+                                                                                   int latest, ptrdiff_t s, int k)
+{
+    __m256 accr[G], acci[G];
+    for (int g = 0; g < G; ++g) accr[g] = acci[g] = _mm256_setzero_ps();
+    const float* h_r = hr + k;
+    const float* h_i = hi + k;
+    const float* x_r = xr + ptrdiff_t(latest) * s + k;
+    const float* x_i = xi + ptrdiff_t(latest) * s + k;
+    for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
+    x_r = xr + ptrdiff_t(P - 1) * s + k;
+    x_i = xi + ptrdiff_t(P - 1) * s + k;
+    for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s)
+        for (int g = 0; g < G; ++g) fmaStep(h_r + 8 * g, h_i + 8 * g, x_r + 8 * g, x_i + 8 * g, accr[g], acci[g]);
+    for (int g = 0; g < G; ++g) {
+        _mm256_storeu_ps(ar + k + 8 * g, accr[g]);
+        _mm256_storeu_ps(ai + k + 8 * g, acci[g]);
+    }
+}
+
+// acc += h x with each bin's four products fused into the sums, in 8 lanes. Three vectors of
+// bins a pass over the partitions (a 64 partition's 72 bins in three): each pass reads whole
+// cache lines of the four rows, and the loop's own work is shared by six chains.
 __attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const float* hi, const float* xr,
                                                         const float* xi, float* ar, float* ai, int P, int latest,
                                                         int stride)
 {
     const ptrdiff_t s = stride;
-    for (int k = 0; k < stride; k += 8) {
-        __m256 accr = _mm256_setzero_ps(), acci = _mm256_setzero_ps();
-        const float* h_r = hr + k;
-        const float* h_i = hi + k;
-        const float* x_r = xr + ptrdiff_t(latest) * s + k;
-        const float* x_i = xi + ptrdiff_t(latest) * s + k;
-        for (int p = 0; p <= latest; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
-        x_r = xr + ptrdiff_t(P - 1) * s + k;
-        x_i = xi + ptrdiff_t(P - 1) * s + k;
-        for (int p = latest + 1; p < P; ++p, h_r += s, h_i += s, x_r -= s, x_i -= s) fmaStep(h_r, h_i, x_r, x_i, accr, acci);
-        _mm256_storeu_ps(ar + k, accr);
-        _mm256_storeu_ps(ai + k, acci);
+    int k = 0;
+    for (; k + 24 <= stride; k += 24) spectrumMacFmaGroup<3>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
+    if (k + 16 <= stride) {
+        spectrumMacFmaGroup<2>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
+        k += 16;
     }
+    if (k < stride) spectrumMacFmaGroup<1>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
 }
 
 // The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
@@ -282,7 +306,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
 // frame, quarterFma's runs over the first 8 positions when n <= 8, else over 16 (the positions
 // past n are made again by the next calls, as a 16-position run leaves them), and the outputs
 // with the FFT part's tail. The taps come from the steady layout; each lane's sums are
-// quarterFma's, lanes past n are neither read from the caller nor stored.
+// quarterFma's, lanes past n are neither read from the caller nor stored. Without the FFT part
+// (a direct filter) there is no frame or tail.
+template <bool WithFft = true>
 __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(const float* in, int n, float* x, float* frame,
                                                       const float* steady, size_t q, const float* s1in,
                                                       const float* s2in, const float* s3in, float* s1out,
@@ -297,10 +323,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
         // The input is read before anything is written, so in may equal out.
         const __m256 v = _mm256_maskload_ps(in, mask);
         _mm256_maskstore_ps(x, mask, v);
-        _mm256_maskstore_ps(frame, mask, v);
+        if constexpr (WithFft) _mm256_maskstore_ps(frame, mask, v);
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
-        // q is a power of two of at least 16: four steps a turn.
+        // q is a multiple of four, at least 16: four steps a turn.
         for (; t != end; t += 4 * kSteadyStride, src += 4) {
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
@@ -315,7 +341,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
         _mm256_storeu_ps(s1out, a0);
         _mm256_storeu_ps(s2out, a1);
         _mm256_storeu_ps(s3out, a2);
-        _mm256_maskstore_ps(out, mask, _mm256_add_ps(a3, _mm256_maskload_ps(tail, mask)));
+        if constexpr (WithFft) a3 = _mm256_add_ps(a3, _mm256_maskload_ps(tail, mask));
+        _mm256_maskstore_ps(out, mask, a3);
         return;
     }
     // The first 8 lanes are all there; the mask takes the rest.
@@ -323,8 +350,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     const __m256 i0 = _mm256_loadu_ps(in), i1 = _mm256_maskload_ps(in + 8, mask);
     _mm256_storeu_ps(x, i0);
     _mm256_maskstore_ps(x + 8, mask, i1);
-    _mm256_storeu_ps(frame, i0);
-    _mm256_maskstore_ps(frame + 8, mask, i1);
+    if constexpr (WithFft) {
+        _mm256_storeu_ps(frame, i0);
+        _mm256_maskstore_ps(frame + 8, mask, i1);
+    }
     __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
     __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
     __m256 a2 = _mm256_loadu_ps(s2in), b2 = _mm256_loadu_ps(s2in + 8);
@@ -341,8 +370,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     _mm256_storeu_ps(s2out + 8, b1);
     _mm256_storeu_ps(s3out, a2);
     _mm256_storeu_ps(s3out + 8, b2);
-    _mm256_storeu_ps(out, _mm256_add_ps(a3, _mm256_loadu_ps(tail)));
-    _mm256_maskstore_ps(out + 8, mask, _mm256_add_ps(b3, _mm256_maskload_ps(tail + 8, mask)));
+    if constexpr (WithFft) {
+        a3 = _mm256_add_ps(a3, _mm256_loadu_ps(tail));
+        b3 = _mm256_add_ps(b3, _mm256_maskload_ps(tail + 8, mask));
+    }
+    _mm256_storeu_ps(out, a3);
+    _mm256_maskstore_ps(out + 8, mask, b3);
 }
 
 // count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
@@ -589,11 +622,15 @@ void FirConvolver::setLength(int L, int partition) {
     m_steadyLast = m_line.size() - size_t(kSlack) - 16;
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
-    if (B >= 64) {
-        m_quarter.assign(3 * (m_line.size() + size_t(B)), 0.f);
-        m_steady.assign(size_t(B / 4 * kSteadyStride), 0.f);
-        m_steadyQ = size_t(B / 4);
-        m_quarterSpan = m_line.size() + size_t(B);
+    // Direct filters of 64 to 512 taps in fours of four take the quarter runs too, where a short
+    // call in one pass over all taps would wait on one or two chains of multiply-adds (longer
+    // ones lose more to the steady layout's size than they gain: 4608 taps ran 30 % slower).
+    const int quartered = B >= 64 ? B : !B && L >= 64 && L <= 512 && L % 16 == 0 ? L : 0;
+    if (quartered) {
+        m_quarter.assign(3 * (m_line.size() + size_t(quartered)), 0.f);
+        m_steady.assign(size_t(quartered / 4 * kSteadyStride), 0.f);
+        m_steadyQ = size_t(quartered / 4);
+        m_quarterSpan = m_line.size() + size_t(quartered);
     }
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
@@ -681,7 +718,7 @@ inline void FirConvolver::filled(Fft& f, int n) {
 }
 
 inline bool FirConvolver::steady16() const {
-    return m_quartered && g_fused && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast;
+    return m_quartered && g_fused && m_fft && m_fft->fill + 16 <= m_fft->B && m_pos <= m_steadyLast;
 }
 
 void FirConvolver::process(const float* in, float* out, int n) {
@@ -713,7 +750,8 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         return;
     }
     if (!m_fft) {
-        direct(in, out, n);
+        if (n <= kShortCall && g_fused && !m_steady.empty()) directQuarters(in, out, n);
+        else direct(in, out, n);
         return;
     }
     Fft& f = *m_fft;
@@ -815,6 +853,33 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
         filled(f, seg);
         done += seg;
     }
+}
+
+// A short call of a direct filter: quarterCall's runs without the FFT part.
+void FirConvolver::directQuarters(const float* in, float* out, int n) {
+    const size_t hist = size_t(m_headTaps - 1);
+    if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
+        std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
+        m_pos = hist;
+        m_quartered = false;
+    }
+    const size_t pos = m_pos;
+    const size_t uq = m_steadyQ;
+    const int q = int(uq);
+    float* s1 = m_quarter.data() + pos;
+    float* s2 = s1 + m_quarterSpan;
+    float* s3 = s2 + m_quarterSpan;
+    if (!m_quartered) {
+        const float* line = m_line.data() + (pos - hist);
+        const float* rev = m_rev.data();
+        quarterRun(line, rev, q, nullptr, s1, 3 * q);
+        quarterRun(line + q, rev + q, q, s1, s2, 2 * q);
+        quarterRun(line + 2 * q, rev + 2 * q, q, s2, s3, q);
+        m_quartered = true;
+    }
+    quarterShort<false>(in, n, m_line.data() + pos, nullptr, m_steady.data(), uq, s1 + 2 * uq, s2 + uq, s3,
+                        s1 + 3 * uq, s2 + 2 * uq, s3 + uq, nullptr, out);
+    m_pos = pos + size_t(n);
 }
 
 inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {

@@ -72,6 +72,8 @@ private:
     void processAny(const float* in, float* out, int n);
     // Short calls while the sums are fused (only then taken).
     __attribute__((target("avx2,fma"))) void quarterCall(const float* in, float* out, int n);
+    // Short calls of a direct filter with the steady layout, while the sums are fused.
+    __attribute__((target("avx2,fma"))) void directQuarters(const float* in, float* out, int n);
     // A 16-sample call while the sums are carried and it fits the line and the FFT block.
     __attribute__((target("avx2,fma"))) void steadyCall(const float* in, float* out);
     __attribute__((target("avx2,fma"))) static void steadyPair(FirConvolver& a, FirConvolver& b, float* xA,

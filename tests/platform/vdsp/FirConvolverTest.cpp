@@ -93,7 +93,7 @@ TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
 {
     // Short calls take their own direct kernel and feed() skips the output: neither may move a
     // bit of the stream one long call makes.
-    const Case cases[] = {{100, -1}, {512, 0}, {2048, 0}, {557, 16}, {4608, 0}, {3000, 256}};
+    const Case cases[] = {{100, -1}, {64, -1}, {80, -1}, {176, -1}, {512, 0}, {2048, 0}, {557, 16}, {4608, 0}, {3000, 256}};
     const int patterns[][5] = {{16, 7, 1, 9, 8},   {3, 64, 13, 130, 16}, {16, 16, 8, 8, 16},
                                {8, 16, 16, 16, 8}, {15, 14, 15, 1, 14}};
     const auto x = noise(9000, 6);
@@ -132,7 +132,7 @@ TEST(FirConvolver, ShortCallsAndFedStretchesGiveTheStreamOfOneCall)
 TEST(FirConvolver, NewTapsInShortCallsGiveTheStreamOfLongCalls)
 {
     // The short calls carry partial sums from call to call: new taps must not reuse them.
-    const Case cases[] = {{512, 0}, {4608, 0}, {3000, 256}};
+    const Case cases[] = {{512, 0}, {4608, 0}, {3000, 256}, {128, -1}};
     const auto x = noise(6000, 8);
     const size_t at = 2995;
     for (const Case& c : cases) {
@@ -274,7 +274,7 @@ TEST(FirConvolver, PairAndShortCallsOfAnyLengthGiveTheStreamOfOneCall)
     // The cabinets' lengths at 32000/44100, 48000, 88200 and 96000 Hz, then longer partitions.
     // Each filter of a pair in place, and a third filter alone out of place, against one call
     // per stream; the pair's second filter has its own taps or the first's, or follows the first.
-    const Case cases[] = {{471, 0}, {512, 0}, {942, 0}, {1025, 0}, {2048, 0}, {4608, 0}, {3000, 256}};
+    const Case cases[] = {{471, 0}, {512, 0}, {942, 0}, {1025, 0}, {2048, 0}, {4608, 0}, {3000, 256}, {64, -1}, {144, -1}};
     const std::vector<int> patterns[] = {{16}, {7}, {1, 2, 3, 4, 5, 6, 7, 8}, {16, 8, 16, 3, 16, 16, 5},
                                          {9, 16, 1, 16, 16, 16, 15, 16}, {128, 16, 7, 16, 16, 2, 64}};
     enum class Second { OwnTaps, SameTaps, Follows };
