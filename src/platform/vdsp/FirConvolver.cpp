@@ -454,6 +454,15 @@ void scale(const float* x, float s, float* y, int n)
     for (int i = 0; i < n; ++i) y[i] = x[i] * s;
 }
 
+// Moves the history (hist samples before pos) to the front of the line when a call of n would
+// run into its slack; true when it moved (sums kept at line positions are then stale).
+bool rewindLine(std::vector<float>& line, size_t& pos, size_t hist, int n)
+{
+    if (pos + size_t(n) <= line.size() - size_t(kSlack)) return false;
+    std::memmove(line.data(), line.data() + pos - hist, sizeof(float) * hist);
+    pos = hist;
+    return true;
+}
 } // namespace
 
 // The FFT part: the taps after the first partition, cut into P partitions of B, each against the
@@ -768,10 +777,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         // The many short calls of a small host block inside one FFT block: the direct part and
         // the tail in one pass, straight into the caller's buffer.
         const size_t hist = size_t(m_headTaps - 1);
-        if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
-            std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
-            m_pos = hist;
-        }
+        rewindLine(m_line, m_pos, hist, n);
         float* x = m_line.data() + m_pos;
         float* frame = f.frame.data() + f.B + f.fill;
         // Fixed-size copies, inlined.
@@ -811,11 +817,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
 void FirConvolver::quarterCall(const float* in, float* out, int n) {
     Fft& f = *m_fft;
     const size_t hist = size_t(m_headTaps - 1);
-    if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
-        std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
-        m_pos = hist;
-        m_quartered = false;
-    }
+    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
     const size_t pos = m_pos;
     float* x = m_line.data() + pos;
     const int q = m_headTaps / 4;
@@ -858,11 +860,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
 // A short call of a direct filter: quarterCall's runs without the FFT part.
 void FirConvolver::directQuarters(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
-    if (m_pos + size_t(n) > m_line.size() - size_t(kSlack)) {
-        std::memmove(m_line.data(), m_line.data() + m_pos - hist, sizeof(float) * hist);
-        m_pos = hist;
-        m_quartered = false;
-    }
+    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
     const int q = int(uq);
