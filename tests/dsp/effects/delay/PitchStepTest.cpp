@@ -141,14 +141,30 @@ TEST(PitchStep, OutputDoesNotDependOnBlockSizeOrInPlace) {
 // Both channels in one call leave each as running alone: at the same settings (one LFO for
 // both), with the right sweep off and then on, and with times and intervals apart.
 TEST(PitchStep, JointPassEqualsEachChannelAlone) {
-    // Unsynced short times, so that the echoes come within each stretch.
-    const fxrig::TwinCase cases[] = {
-        fxrig::movedCase(kId, "same settings, then the right sweep off", 5u, {{10, 0.f}, {0, 0.2f}},
-                         {{10, 0.f}, {0, 0.2f}}, {{9, 0.f}}),
-        fxrig::movedCase(kId, "right sweep off, intervals off, then on", 6u, {{10, 0.f}, {0, 0.25f}, {5, kOff}},
-                         {{10, 0.f}, {0, 0.25f}, {9, 0.f}, {5, kOff}}, {{9, 1.f}}),
-        fxrig::movedCase(kId, "times apart, high feedback", 7u, {{10, 0.f}, {0, 0.2f}, {3, 0.9f}},
-                         {{10, 0.f}, {0, 0.3f}, {3, 0.9f}}, {{0, 0.2f}}),
+    // Unsynced short times, all wet. The line's delay glides in from the default time for about
+    // 0.3 s, so each stretch is long enough for the echoes and the moves to reach the output.
+    fxrig::TwinCase cases[] = {
+        fxrig::movedCase(kId, "same settings, then the right sweep off", 5u, {{10, 0.f}, {0, 0.2f}, {1, 1.f}},
+                         {{10, 0.f}, {0, 0.2f}, {1, 1.f}}, {{9, 0.f}}),
+        fxrig::movedCase(kId, "right sweep off, intervals off, then on", 6u, {{10, 0.f}, {0, 0.25f}, {1, 1.f}, {5, kOff}},
+                         {{10, 0.f}, {0, 0.25f}, {1, 1.f}, {9, 0.f}, {5, kOff}}, {{9, 1.f}}),
+        fxrig::movedCase(kId, "times apart, high feedback", 7u, {{10, 0.f}, {0, 0.2f}, {1, 1.f}, {3, 0.9f}},
+                         {{10, 0.f}, {0, 0.3f}, {1, 1.f}, {3, 0.9f}}, {{0, 0.2f}}),
     };
+    for (auto& c : cases) c.seconds = 0.6f;
     fxrig::expectTwinsMatchAlone(cases);
+
+    // The right channel's moves must reach its output, or the cases above prove nothing: each
+    // against the same stream with the knob set again to the value it had.
+    const fxrig::Knobs unmoved[] = {{{9, 1.f}}, {{9, 0.f}}, {{0, 0.3f}}};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        fxrig::TwinCase still = cases[k];
+        still.moveRight = unmoved[k];
+        const Channels moved = fxrig::runTwins(cases[k], 48000.f, true, {128});
+        const Channels kept = fxrig::runTwins(still, 48000.f, true, {128});
+        const auto n = std::ptrdiff_t(48000.f * cases[k].seconds);
+        ASSERT_EQ(moved[1].size(), kept[1].size());
+        EXPECT_FALSE(std::equal(moved[1].begin() + n, moved[1].begin() + 2 * n, kept[1].begin() + n));
+    }
 }
