@@ -5,6 +5,7 @@
 // output must keep its bits.
 #include "support/EffectRig.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace fxrig {
@@ -48,8 +49,10 @@ inline void appendChannels(Channels& to, const Channels& from) {
     for (size_t ch = 0; ch < to.size(); ++ch) to[ch].insert(to[ch].end(), from[ch].begin(), from[ch].end());
 }
 
-// One run of the case's stream with the joint pass on or off.
-inline Channels runTwins(const TwinCase& c, float fs, bool twins, const std::vector<int>& blocks) {
+// One run of the case's stream with the joint pass on or off. With holdMoves, the moved knobs
+// are set again to the values they hold instead, the same calls without the change.
+inline Channels runTwins(const TwinCase& c, float fs, bool twins, const std::vector<int>& blocks,
+                         bool holdMoves = false) {
     EffectRig rig(c.id, Setup{fs, 2});
     if (c.prepare) c.prepare(rig);
     setTwins(rig, twins, c.left, c.right);
@@ -61,7 +64,7 @@ inline Channels runTwins(const TwinCase& c, float fs, bool twins, const std::vec
             for (float& v : ch) v *= c.gain;
     Channels out = rig.render(in, blocks);
     if (!c.moveRight.empty()) {
-        for (const auto& [i, v] : c.moveRight) h.setParameter(i, v, 1);
+        for (const auto& [i, v] : c.moveRight) h.setParameter(i, holdMoves ? h.getParameter(i, 1) : v, 1);
         appendChannels(out, rig.render(in, blocks));
     }
     if (c.pause >= 0) {
@@ -96,6 +99,16 @@ inline void expectTwinsMatchAlone(const TwinCase* cases, size_t count) {
                 }
                 EXPECT_GT(rmsOf(joint[1], 0, joint[1].size()), c.floor);
             }
+        // The right channel's moves must reach its output within their stretch, or the case
+        // proves nothing about the joint pass after them.
+        if (!c.moveRight.empty()) {
+            SCOPED_TRACE(testing::Message() << (c.what ? c.what : c.id) << " (case " << k << "): the moves reach the output");
+            const Channels moved = runTwins(c, 48000.f, true, c.patterns[0]);
+            const Channels held = runTwins(c, 48000.f, true, c.patterns[0], true);
+            const auto n = std::ptrdiff_t(48000.f * c.seconds);
+            ASSERT_EQ(moved[1].size(), held[1].size());
+            EXPECT_FALSE(std::equal(moved[1].begin() + n, moved[1].begin() + 2 * n, held[1].begin() + n));
+        }
     }
 }
 template <size_t N>

@@ -22,7 +22,8 @@ const fxrig::TwinCase kCases[] = {
             {{5, 0.f}}),
     cabCase("a model against a response, position moved", {{0, kModelOne}, {3, 0.1f}},
             {{0, kResponse}, {4, 0.9f}}, {{3, 0.8f}, {0, kModelSix}}),
-    cabCase("a model against none, then none on both", {{0, kModelSix}, {1, 1.f}}, {{2, 0.6f}}, {{0, 0.f}}),
+    cabCase("models on both, then none on one side", {{0, kModelSix}, {1, 1.f}}, {{0, kModelOne}, {2, 0.6f}},
+            {{0, 0.f}}),
 };
 } // namespace
 
