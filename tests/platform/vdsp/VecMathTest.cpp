@@ -217,7 +217,7 @@ TEST(VecMath, PhaseAndMagnitudeInOnePassMatchTheTwoPasses)
 
 // Registers whose lanes are all plain ratios take a shorter way at eight lanes: one lane at a
 // time from a table of edge cases (and the quotient's bounds either side) dropped into a run of
-// plain ratios, at every place of a two-register step and of the single register after it.
+// plain ratios, at every place of three two-register steps and of the single register after them.
 TEST(VecMath, Atan2OfPlainRunsWithOneEdgeLane)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -238,7 +238,7 @@ TEST(VecMath, Atan2OfPlainRunsWithOneEdgeLane)
         for (int d = -2; d <= 1; ++d)
             for (float sx : {2.0f, -2.0f})
                 edges.push_back({fromBits(b + uint32_t(d)) * 2.0f, sx});
-    constexpr int kLen = 40; // a two-register step at eight lanes, then 8 more, then a partial one
+    constexpr int kLen = 56; // three two-register steps at eight lanes, then one register
     atEveryWidth([&] {
         for (const Edge& e : edges)
             for (int at = 0; at < kLen; ++at) {
