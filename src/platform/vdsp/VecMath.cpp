@@ -80,6 +80,7 @@ inline F lookup(const float (&t)[4], I i)
     return F(_mm256_permutevar8x32_ps(_mm256_setr_ps(t[0], t[1], t[2], t[3], 0, 0, 0, 0), __m256i(i)));
 }
 #include "platform/vdsp/VecMathLanes.inc"
+#include "platform/vdsp/VecMathOrdinary8.inc"
 } // namespace w8
 #pragma GCC pop_options
 
@@ -137,7 +138,7 @@ void atan2(const float* y, const float* x, float* out, int n)
     if (width == 16)
         return w16::atan2All(y, x, out, n);
     if (width == 8)
-        return w8::atan2All(y, x, out, n);
+        return w8::atan2AllOrdinaryFirst(y, x, out, n);
     for (int i = 0; i < n; ++i)
         out[i] = std::atan2(y[i], x[i]);
 }
@@ -172,7 +173,7 @@ void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float
     if (width == 16)
         return w16::atan2MagnitudeAll(y, x, phase, scale, mag, n);
     if (width == 8)
-        return w8::atan2MagnitudeAll(y, x, phase, scale, mag, n);
+        return w8::atan2MagnitudeAllOrdinaryFirst(y, x, phase, scale, mag, n);
     atan2(y, x, phase, n);
     scaledMagnitude(x, y, scale, mag, n);
 }

@@ -215,6 +215,54 @@ TEST(VecMath, PhaseAndMagnitudeInOnePassMatchTheTwoPasses)
     });
 }
 
+// Registers whose lanes are all plain ratios take a shorter way at eight lanes: one lane at a
+// time from a table of edge cases (and the quotient's bounds either side) dropped into a run of
+// plain ratios, at every place of three two-register steps and of the single register after them.
+TEST(VecMath, Atan2OfPlainRunsWithOneEdgeLane)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const auto fromBits = [](uint32_t u) {
+        float v;
+        std::memcpy(&v, &u, sizeof v);
+        return v;
+    };
+    struct Edge {
+        float y, x;
+    };
+    // y / x exact with x = 2 for the quotient's bounds.
+    std::vector<Edge> edges = {{0.5f, 1.0f}, {-0.5f, 1.0f}, {0.0f, 0.7f}, {-0.0f, -0.7f}, {0.7f, 0.0f},
+                               {0.7f, -0.0f}, {inf, 0.7f}, {0.7f, -inf}, {nan, 0.7f}, {0.7f, nan},
+                               {std::numeric_limits<float>::denorm_min(), 0.7f}, {0.7f, 1e-40f},
+                               {1e30f, 1e-30f}, {-1e-30f, -1e30f}, {1.0f, 1.0f}};
+    for (uint32_t b : {0x31000000u, 0x4c000000u})
+        for (int d = -2; d <= 1; ++d)
+            for (float sx : {2.0f, -2.0f})
+                edges.push_back({fromBits(b + uint32_t(d)) * 2.0f, sx});
+    constexpr int kLen = 56; // three two-register steps at eight lanes, then one register
+    atEveryWidth([&] {
+        for (const Edge& e : edges)
+            for (int at = 0; at < kLen; ++at) {
+                std::vector<float> y(kLen), x(kLen), phase(kLen), mag(kLen), alone(kLen);
+                for (int i = 0; i < kLen; ++i) {
+                    y[size_t(i)] = 0.3f + 0.37f * float(i % 9) - (i % 2 ? 1.9f : 0.0f);
+                    x[size_t(i)] = -1.1f + 0.29f * float(i % 11);
+                }
+                y[size_t(at)] = e.y;
+                x[size_t(at)] = e.x;
+                vecmath::atan2(y.data(), x.data(), alone.data(), kLen);
+                vecmath::atan2AndScaledMagnitude(y.data(), x.data(), phase.data(), 0.5f, mag.data(), kLen);
+                for (int i = 0; i < kLen; ++i) {
+                    const float lib = std::atan2(y[size_t(i)], x[size_t(i)]);
+                    ASSERT_TRUE(same(alone[size_t(i)], phase[size_t(i)])) << e.y << ", " << e.x << " at " << at;
+                    ASSERT_LE(ulps(alone[size_t(i)], std::atan2(double(y[size_t(i)]), double(x[size_t(i)]))), 2.0);
+                    if (exact()) {
+                        ASSERT_TRUE(same(alone[size_t(i)], lib)) << y[size_t(i)] << ", " << x[size_t(i)] << " at " << at;
+                    }
+                }
+            }
+    });
+}
+
 // At each threshold the lane kernels compare bits with, and a few values either side: every width
 // gives the same bits (and the library's, where the forms repeat it).
 TEST(VecMath, EveryWidthAgreesAtTheKernelsThresholds)
