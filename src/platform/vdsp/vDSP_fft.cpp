@@ -5,6 +5,7 @@
 #include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/CheckNoise.h"
 #include "platform/vdsp/Halves8.h"
+#include "platform/vdsp/Regs8.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
@@ -440,6 +441,29 @@ __attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z,
         const int j0 = h - k - (W - 1); // the lowest bin h - k of the register
         if constexpr (W == 8) {
             using namespace vdsp::halves8;
+            if (k + 2 * W - 1 <= quarter) {
+                // Two registers a step (see Regs8.h).
+                vdsp::Regs8<2> zkr, zki, zjr, zji, cc, ss;
+                for (int r = 0; r < 2; ++r) {
+                    __m256 a, b;
+                    loadEvenOdd(z + 2 * (k + r * W), a, b);
+                    zkr.v[r] = a, zki.v[r] = b;
+                    loadEvenOddReversed(z + 2 * (j0 - r * W), a, b);
+                    zjr.v[r] = a, zji.v[r] = b;
+                    cc.v[r] = load8<V>(c + k + r * W);
+                    ss.v[r] = load8<V>(s + k + r * W);
+                }
+                vdsp::Regs8<2> pr, pi, mr, mi;
+                radix2Step<vdsp::Regs8<2>>(zkr, zki, zjr, zji, cc, ss, pr, pi, mr, mi);
+                for (int r = 0; r < 2; ++r) {
+                    storeReversed(re + j0 - r * W, mr.v[r]);
+                    storeReversed(im + j0 - r * W, mi.v[r]);
+                    store8(re + k + r * W, pr.v[r]);
+                    store8(im + k + r * W, pi.v[r]);
+                }
+                k += W;
+                continue;
+            }
             __m256 zkr, zki, zjr, zji;
             loadEvenOdd(z + 2 * k, zkr, zki);
             loadEvenOddReversed(z + 2 * j0, zjr, zji);
