@@ -53,12 +53,15 @@ OV_HALVES8 void loadEvenOddReversed(const float* p, __m256& even, __m256& odd)
     odd = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3));
 }
 
-// a = r[0], i[0], r[1], i[1] .. r[3], i[3] and b = the same of r[4..7], i[4..7].
-OV_HALVES8 void interleave(__m256 r, __m256 i, __m256& a, __m256& b)
+// a = r[0] s, i[0] s, r[1] s, i[1] s .. r[3] s, i[3] s and b = the same of r[4..7], i[4..7]: the
+// products and the moves in 128-bit halves.
+OV_HALVES8 void loadInterleavedScaled(const float* r, const float* i, float s, __m256& a, __m256& b)
 {
-    const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
-    a = _mm256_insertf128_ps(lo, _mm256_castps256_ps128(hi), 1);
-    b = _mm256_blend_ps(hi, _mm256_castps128_ps256(_mm256_extractf128_ps(lo, 1)), 0x0f);
+    const __m128 sc = _mm_set1_ps(s);
+    const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(r), sc), r1 = _mm_mul_ps(_mm_loadu_ps(r + 4), sc);
+    const __m128 m0 = _mm_mul_ps(_mm_loadu_ps(i), sc), m1 = _mm_mul_ps(_mm_loadu_ps(i + 4), sc);
+    a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(r0, m0)), _mm_unpackhi_ps(r0, m0), 1);
+    b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(r1, m1)), _mm_unpackhi_ps(r1, m1), 1);
 }
 
 // p[2k] = r[k], p[2k + 1] = i[k], k < 8.

@@ -151,14 +151,14 @@ template <class V> struct Loops {
     {
         int k = 0;
         for (; k + W <= h && 2 * k + 2 * W <= L; k += W) {
-            const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
             const int i = 2 * k;
             V a, b;
             if constexpr (W == 8) {
                 __m256 x, y;
-                vdsp::halves8::interleave(r, m, x, y);
+                vdsp::halves8::loadInterleavedScaled(yr + k, yi + k, scale, x, y);
                 a = x, b = y;
             } else {
+                const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
                 a = __builtin_shuffle(r, m, Shuffles<V>::low), b = __builtin_shuffle(r, m, Shuffles<V>::high);
             }
             st(out + i, ld<V>(w + i) * a + ld<V>(q + i) * ldRev<V>(wr - i));
