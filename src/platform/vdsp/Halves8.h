@@ -3,7 +3,7 @@
 // operations in two, a full-width permute (vpermps, vpermd, vperm2f128) is three or more
 // micro-ops at one per several cycles, and the spectral passes that reorder bins were bound by
 // them; loads and stores of halves and in-half shuffles cost one micro-op per half. Only moves
-// bits: no arithmetic.
+// bits, but for loadInterleavedScaled's products (each lane's own).
 #include <immintrin.h>
 
 namespace vdsp {

@@ -108,8 +108,7 @@ template <class V> struct Loops {
         return k;
     }
     // The same at eight lanes, each row's quarters loaded as halves (the same products).
-    __attribute__((always_inline)) static int deinterleave8(const float* x, const float* w, float* zr,
-                                                                           float* zi, int h)
+    __attribute__((always_inline)) static int deinterleave8(const float* x, const float* w, float* zr, float* zi, int h)
     {
         using namespace vdsp::halves8;
         int k = 0;
