@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "platform/vdsp/CheckNoise.h"
+#include "platform/vdsp/Halves8.h"
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP_fftw.h"
 
@@ -56,6 +57,12 @@ template <class V> __attribute__((always_inline)) inline V ldRev(const float* p)
 {
     return __builtin_shuffle(ld<V>(p - (kLanes<V> - 1)), Shuffles<V>::rev);
 }
+// At eight lanes from 128-bit halves: full-width permutes are slow where 256-bit operations split
+// in two (see Halves8.h).
+template <> __attribute__((target("avx2"), always_inline)) inline V8 ldRev<V8>(const float* p)
+{
+    return vdsp::halves8::loadReversed(p - 7);
+}
 
 // Forward separation for bins k of the half transform (yr, yi), one bin or a register of them.
 template <class V>
@@ -78,11 +85,17 @@ __attribute__((always_inline)) inline void combine(const V& ar, const V& ai, con
 }
 
 // The lane loops, one register width each; every one returns the first index not done.
+// At least AVX2 for every width, so the eight-lane moves inline (the loops run only inside the
+// eight- and sixteen-lane entry points below).
+#pragma GCC push_options
+#pragma GCC target("avx2")
 template <class V> struct Loops {
     static constexpr int W = kLanes<V>;
     __attribute__((always_inline)) static int deinterleave(const float* x, const float* w, float* zr, float* zi, int h)
     {
         int k = 0;
+        if constexpr (W == 8)
+            return deinterleave8(x, w, zr, zi, h);
         for (; k + W <= h; k += W) {
             V a = ld<V>(x + 2 * k), b = ld<V>(x + 2 * k + W);
             if (w) {
@@ -94,12 +107,35 @@ template <class V> struct Loops {
         }
         return k;
     }
+    // The same at eight lanes, each row's quarters loaded as halves (the same products).
+    __attribute__((always_inline)) static int deinterleave8(const float* x, const float* w, float* zr, float* zi, int h)
+    {
+        using namespace vdsp::halves8;
+        int k = 0;
+        for (; k + 8 <= h; k += 8) {
+            const float* p = x + 2 * k;
+            __m256 lo = load(p, p + 8), hi = load(p + 4, p + 12), e, o;
+            if (w) {
+                const float* q = w + 2 * k;
+                lo = lo * load(q, q + 8);
+                hi = hi * load(q + 4, q + 12);
+            }
+            evenOdd(lo, hi, e, o);
+            _mm256_storeu_ps(zr + k, e);
+            _mm256_storeu_ps(zi + k, o);
+        }
+        return k;
+    }
     __attribute__((always_inline)) static int interleave(const float* yr, const float* yi, float* out, float scale,
                                                          int h)
     {
         int k = 0;
         for (; k + W <= h; k += W) {
             const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
+            if constexpr (W == 8) {
+                vdsp::halves8::storeInterleaved(out + 2 * k, r, m);
+                continue;
+            }
             st(out + 2 * k, __builtin_shuffle(r, m, Shuffles<V>::low));
             st(out + 2 * k + W, __builtin_shuffle(r, m, Shuffles<V>::high));
         }
@@ -114,9 +150,16 @@ template <class V> struct Loops {
     {
         int k = 0;
         for (; k + W <= h && 2 * k + 2 * W <= L; k += W) {
-            const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
             const int i = 2 * k;
-            const V a = __builtin_shuffle(r, m, Shuffles<V>::low), b = __builtin_shuffle(r, m, Shuffles<V>::high);
+            V a, b;
+            if constexpr (W == 8) {
+                __m256 x, y;
+                vdsp::halves8::loadInterleavedScaled(yr + k, yi + k, scale, x, y);
+                a = x, b = y;
+            } else {
+                const V r = ld<V>(yr + k) * scale, m = ld<V>(yi + k) * scale;
+                a = __builtin_shuffle(r, m, Shuffles<V>::low), b = __builtin_shuffle(r, m, Shuffles<V>::high);
+            }
             st(out + i, ld<V>(w + i) * a + ld<V>(q + i) * ldRev<V>(wr - i));
             st(out + i + W, ld<V>(w + i + W) * b + ld<V>(q + i + W) * ldRev<V>(wr - i - W));
         }
@@ -155,6 +198,7 @@ template <class V> struct Loops {
         return pairBins<false>(re, im, cs, sn, zr, zi, from, h);
     }
 };
+#pragma GCC pop_options
 
 #define OV_WIDTHS(name, params, args)                                                                                  \
     __attribute__((target("avx2"))) int name##8 params { return Loops<V8>::name args; }                               \

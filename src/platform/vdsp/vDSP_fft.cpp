@@ -4,6 +4,8 @@
 #include "platform/vdsp/vDSP_fftw.h"
 #include "platform/vdsp/RealFft.h"
 #include "platform/vdsp/CheckNoise.h"
+#include "platform/vdsp/Halves8.h"
+#include "platform/vdsp/Regs8.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <fftw3.h>
@@ -271,7 +273,11 @@ __attribute__((always_inline)) inline long mulLanes(const float* __restrict a, c
     return i;
 }
 
-// Packed pairs to halves (times two) and back; h complex values.
+// Packed pairs to halves (times two) and back; h complex values. At least AVX2 for every width, so
+// the eight-lane moves of 128-bit halves (Halves8.h) inline; they run only inside the eight- and
+// sixteen-lane entry points.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 template <class V, class M>
 __attribute__((always_inline)) inline long splitLanes(const float* __restrict X, float* __restrict re,
                                                       float* __restrict im, long h)
@@ -279,6 +285,13 @@ __attribute__((always_inline)) inline long splitLanes(const float* __restrict X,
     constexpr long W = long(sizeof(V) / sizeof(float));
     long k = 0;
     for (; k + W <= h; k += W) {
+        if constexpr (W == 8) {
+            __m256 e, o;
+            vdsp::halves8::loadEvenOdd(X + 2 * k, e, o);
+            store8(re + k, V(e) * 2.0f);
+            store8(im + k, V(o) * 2.0f);
+            continue;
+        }
         const V a = load8<V>(X + 2 * k), b = load8<V>(X + 2 * k + W);
         store8(re + k, __builtin_shuffle(a, b, Pairs<V, M>::even) * 2.0f);
         store8(im + k, __builtin_shuffle(a, b, Pairs<V, M>::odd) * 2.0f);
@@ -294,11 +307,16 @@ __attribute__((always_inline)) inline long joinLanes(const float* __restrict re,
     long k = 0;
     for (; k + W <= h; k += W) {
         const V r = load8<V>(re + k), m = load8<V>(im + k);
+        if constexpr (W == 8) {
+            vdsp::halves8::storeInterleaved(X + 2 * k, r, m);
+            continue;
+        }
         store8(X + 2 * k, __builtin_shuffle(r, m, Pairs<V, M>::low));
         store8(X + 2 * k + W, __builtin_shuffle(r, m, Pairs<V, M>::high));
     }
     return k;
 }
+#pragma GCC pop_options
 
 __attribute__((target("avx2"))) long mul8(const float* a, const float* b, float* out, float s, long n)
 {
@@ -408,6 +426,9 @@ __attribute__((always_inline)) inline void radix2Step(T zkr, T zki, T zjr, T zji
     pi = ((ui + si) * 0.5f) * 2.0f;
 }
 
+// At least AVX2 for every width, as splitLanes.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 template <class V>
 __attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z, const float* __restrict c,
                                                       const float* __restrict s, float* __restrict re,
@@ -418,6 +439,42 @@ __attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z,
     int k = 1;
     for (; k + W - 1 <= quarter; k += W) {
         const int j0 = h - k - (W - 1); // the lowest bin h - k of the register
+        if constexpr (W == 8) {
+            using namespace vdsp::halves8;
+            if (k + 2 * W - 1 <= quarter) {
+                // Two registers a step (see Regs8.h).
+                vdsp::Regs8<2> zkr, zki, zjr, zji, cc, ss;
+                for (int r = 0; r < 2; ++r) {
+                    __m256 a, b;
+                    loadEvenOdd(z + 2 * (k + r * W), a, b);
+                    zkr.v[r] = a, zki.v[r] = b;
+                    loadEvenOddReversed(z + 2 * (j0 - r * W), a, b);
+                    zjr.v[r] = a, zji.v[r] = b;
+                    cc.v[r] = load8<V>(c + k + r * W);
+                    ss.v[r] = load8<V>(s + k + r * W);
+                }
+                vdsp::Regs8<2> pr, pi, mr, mi;
+                radix2Step<vdsp::Regs8<2>>(zkr, zki, zjr, zji, cc, ss, pr, pi, mr, mi);
+                for (int r = 0; r < 2; ++r) {
+                    storeReversed(re + j0 - r * W, mr.v[r]);
+                    storeReversed(im + j0 - r * W, mi.v[r]);
+                    store8(re + k + r * W, pr.v[r]);
+                    store8(im + k + r * W, pi.v[r]);
+                }
+                k += W;
+                continue;
+            }
+            __m256 zkr, zki, zjr, zji;
+            loadEvenOdd(z + 2 * k, zkr, zki);
+            loadEvenOddReversed(z + 2 * j0, zjr, zji);
+            V pr, pi, mr, mi;
+            radix2Step<V>(zkr, zki, zjr, zji, load8<V>(c + k), load8<V>(s + k), pr, pi, mr, mi);
+            storeReversed(re + j0, mr);
+            storeReversed(im + j0, mi);
+            store8(re + k, pr);
+            store8(im + k, pi);
+            continue;
+        }
         const V a = load8<V>(z + 2 * k), b = load8<V>(z + 2 * k + W);
         const V e = load8<V>(z + 2 * j0), f = load8<V>(z + 2 * j0 + W);
         const V zkr = __builtin_shuffle(a, b, StepMasks<V>::even), zki = __builtin_shuffle(a, b, StepMasks<V>::odd);
@@ -432,6 +489,7 @@ __attribute__((always_inline)) inline int radix2Lanes(const float* __restrict z,
     }
     return k;
 }
+#pragma GCC pop_options
 __attribute__((target("avx2"))) int radix2Lanes8(const float* z, const float* c, const float* s, float* re, float* im,
                                                  int h)
 {
@@ -736,6 +794,9 @@ __attribute__((always_inline)) inline void radix4Step(T ar, T ai, T br, T bi, T 
     z[6] = xr - vr, z[7] = -(xi - vi);      // Z[h - k]
 }
 
+// At least AVX2 for every width, as splitLanes.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 template <class V> struct JoinMasks;
 template <> struct JoinMasks<V8s> {
     static constexpr M8s low{0, 8, 1, 9, 2, 10, 3, 11}, high{4, 12, 5, 13, 6, 14, 7, 15};
@@ -770,6 +831,17 @@ __attribute__((always_inline)) inline int radix4Lanes(const float* __restrict re
         for (int j = 0; j < 6; ++j)
             w[j] = load8<V>(iw[j].data() + k);
         V o[8];
+        if constexpr (W == 8) {
+            using namespace vdsp::halves8;
+            radix4Step<V>(load8<V>(re + k), load8<V>(im + k), loadReversed(re + hb), loadReversed(im + hb),
+                          load8<V>(re + q + k), load8<V>(im + q + k), loadReversed(re + qb), loadReversed(im + qb), w,
+                          o);
+            storeInterleaved(z + 2 * k, o[0], o[1]);
+            storeInterleavedReversed(z + 2 * qb, o[2], o[3]);
+            storeInterleaved(z + 2 * (q + k), o[4], o[5]);
+            storeInterleavedReversed(z + 2 * hb, o[6], o[7]);
+            continue;
+        }
         radix4Step<V>(load8<V>(re + k), load8<V>(im + k), rev(load8<V>(re + hb)), rev(load8<V>(im + hb)),
                       load8<V>(re + q + k), load8<V>(im + q + k), rev(load8<V>(re + qb)), rev(load8<V>(im + qb)), w,
                       o);
@@ -780,6 +852,7 @@ __attribute__((always_inline)) inline int radix4Lanes(const float* __restrict re
     }
     return k;
 }
+#pragma GCC pop_options
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 __attribute__((target("avx2"))) int radix4Lanes8(const float* re, const float* im, const std::vector<float>* iw,
