@@ -471,7 +471,10 @@ TEST(WaveGenerator, BankMixWithPartnerRatesMatchesOneAtATime) {
                         {WaveGenerator::SawUp, 0.5f, 2.f, true, 3, 44100.f},
                         {WaveGenerator::Square, 1.f, 2.f, true, -1, 96000.f},
                         {WaveGenerator::Square, 1.f, 3.f, false, -1, 48000.f},
-                        {WaveGenerator::Triangle, 0.5f, 0.5f, true, 9, 32000.f}};
+                        {WaveGenerator::Triangle, 0.5f, 0.5f, true, 9, 32000.f},
+                        // Upper partners above half the sample rate beside calm lower ones.
+                        {WaveGenerator::Square, 1.f, 60.f, false, -1, 48000.f},
+                        {WaveGenerator::SawUp, 1.f, 60.f, false, 5, 44100.f}};
     constexpr int kHalf = 19, kCount = 2 * kHalf;
     for (const Row& r : rows) {
         std::vector<WaveGenerator> held(kCount), single;
