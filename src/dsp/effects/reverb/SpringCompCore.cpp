@@ -30,11 +30,21 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
     for (int j = 0; j < len; j += 8) {
         const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(len - j), lane);
         const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(w + j), lane);
+        const int last = std::min(len - j, 8) - 1;
         __m256 a = _mm256_setzero_ps();
         for (int t = 0; t < 6; ++t) {
-            __m256i r = _mm256_sub_epi32(at, _mm256_set1_epi32(taps[t]));
-            r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), vN));
-            const __m256 x = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, r, _mm256_castsi256_ps(keep), 4);
+            // A tap's reads are one straight run unless the line wraps inside the group (a
+            // gather is many times the cost of a load here).
+            const int r0 = w + j - taps[t];
+            __m256 x;
+            if (r0 >= 0 || r0 + last < 0) {
+                const float* at0 = line + (r0 >= 0 ? r0 : r0 + N);
+                x = last == 7 ? _mm256_loadu_ps(at0) : _mm256_maskload_ps(at0, keep);
+            } else {
+                __m256i r = _mm256_sub_epi32(at, _mm256_set1_epi32(taps[t]));
+                r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), vN));
+                x = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), line, r, _mm256_castsi256_ps(keep), 4);
+            }
             a = _mm256_add_ps(a, _mm256_mul_ps(x, _mm256_set1_ps(kErWeights[t])));
         }
         _mm256_maskstore_ps(acc + j, keep, a);
