@@ -250,6 +250,14 @@ void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, cons
     eb.keep(b);
 }
 
+void SpringCompCore::gainFactors(float* g, int len, float makeup) {
+    if (g_pow10Wide) {
+        gainFactorsWide(g, len, makeup);
+        return;
+    }
+    for (int i = 0; i < len; ++i) g[i] = g[i] != 0.f ? std::pow(10.f, g[i] / 20.f) * makeup : 1.f;
+}
+
 void SpringCompCore::compGains(const float* x, float* y, int len) {
     const float* a = m_bandA.data();
     const float* b = m_bandB.data();
@@ -266,7 +274,7 @@ void SpringCompCore::compGains(const float* x, float* y, int len) {
     if (g_pow10Wide) {
         // The gains, then their factors four at a time (in place of the levels), then the mix.
         for (int i = 0; i < len; ++i) lg[i] = gain(lg[i]);
-        gainFactorsWide(lg, len, m_makeup);
+        gainFactors(lg, len, m_makeup);
         for (int i = 0; i < len; ++i) {
             const float high = x[i] - a[i];
             const float mid = (a[i] - b[i]) * lg[i];
