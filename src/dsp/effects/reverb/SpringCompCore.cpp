@@ -37,7 +37,8 @@ alignas(32) constexpr std::uint64_t kExp2Tab[32] = {
 constexpr double kLog2Of10 = 0x1.a934f0979b22dp+1; // powf's own log2(10), not the nearest double
 
 __attribute__((target("avx2,fma"))) inline bool pow10x4(__m128 y, __m128& out) {
-    const __m256d xd = _mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(kLog2Of10));
+    __m256d xd = _mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(kLog2Of10));
+    asm("" : "+x"(xd)); // rounded on its own, as in powf (no fused add below)
     const __m256d mag = _mm256_andnot_pd(_mm256_set1_pd(-0.0), xd);
     if (_mm256_movemask_pd(_mm256_cmp_pd(mag, _mm256_set1_pd(126.0), _CMP_LT_OQ)) != 0xf) return false;
     // x = k/32 + r; 2^x = 2^(k/32) 2^r, the first from the table with k's whole part in the exponent.
@@ -55,6 +56,27 @@ __attribute__((target("avx2,fma"))) inline bool pow10x4(__m128 y, __m128& out) {
     v = _mm256_fmadd_pd(z, r2, v);
     out = _mm256_cvtpd_ps(_mm256_mul_pd(v, _mm256_castsi256_pd(t)));
     return true;
+}
+
+// The compressor's law four levels at a time, in place (lg holds log10 of the levels, count a
+// multiple of four): per lane the scalar law's float and double steps, its three cases picked
+// by mask in the same order (a level that is not a number takes the last).
+__attribute__((target("avx2,fma"))) void gainsWide(float* lg, int count, float kneeStart, float kneeEnd,
+                                                   float kneeWidth, double knee, float threshold, float slope) {
+    const __m128 k20 = _mm_set1_ps(20.f), ks = _mm_set1_ps(kneeStart), ke = _mm_set1_ps(kneeEnd);
+    const __m128 thr = _mm_set1_ps(threshold), sl = _mm_set1_ps(slope);
+    const __m256d width2 = _mm256_set1_pd(2.0 * double(kneeWidth)), kn = _mm256_set1_pd(knee);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int i = 0; i < count; i += 4) {
+        __m128 L = _mm_mul_ps(k20, _mm_loadu_ps(lg + i));
+        asm("" : "+x"(L)); // the product stays rounded on its own (no fused subtract)
+        const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(L, ks));
+        const __m128 inKnee = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_xor_pd(d, sign), d), width2), kn));
+        const __m128 above = _mm_mul_ps(_mm_sub_ps(L, thr), sl);
+        __m128 g = _mm_blendv_ps(above, inKnee, _mm_cmplt_ps(L, ke));
+        g = _mm_andnot_ps(_mm_cmple_ps(L, ks), g);
+        _mm_storeu_ps(lg + i, g);
+    }
 }
 
 // The gain factors of gains g (in dB) into f, in place: 10^(g / 20) times the make-up where g is
@@ -273,7 +295,9 @@ void SpringCompCore::compGains(const float* x, float* y, int len) {
     };
     if (g_pow10Wide) {
         // The gains, then their factors four at a time (in place of the levels), then the mix.
-        for (int i = 0; i < len; ++i) lg[i] = gain(lg[i]);
+        const int four = len & ~3;
+        gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
+        for (int i = four; i < len; ++i) lg[i] = gain(lg[i]);
         gainFactors(lg, len, m_makeup);
         for (int i = 0; i < len; ++i) {
             const float high = x[i] - a[i];
