@@ -183,6 +183,7 @@ __attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, in
     const __m256 vCur = _mm256_set1_ps(cur), vL = _mm256_set1_ps(float(L)), vFb = _mm256_set1_ps(fb);
     const __m256 one = _mm256_set1_ps(1.f), zero = _mm256_setzero_ps();
     const __m256i top = _mm256_set1_epi32(L - 1), len = _mm256_set1_epi32(L), ones = _mm256_set1_epi32(1);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // Lane j writes at w + j, past the line's end from its start again.
     __m256i wv = _mm256_add_epi32(_mm256_set1_epi32(w), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     wv = _mm256_sub_epi32(wv, _mm256_and_si256(_mm256_cmpgt_epi32(wv, top), len));
@@ -197,7 +198,16 @@ __attribute__((target("avx2"))) int heldTapsWide(const float* line, float* D, in
         k = _mm256_andnot_si256(_mm256_cmpgt_epi32(k, top), k);
         __m256i k1 = _mm256_add_epi32(k, ones);
         k1 = _mm256_andnot_si256(_mm256_cmpgt_epi32(k1, top), k1);
-        const __m256 a = _mm256_i32gather_ps(line, k, 4), b = _mm256_i32gather_ps(line, k1, 4);
+        // Eight taps in a row of the line (no wrap between them) are two loads, not two gathers.
+        const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(_mm256_cvtsi256_si32(k)), steps);
+        const __m256i off = _mm256_or_si256(_mm256_xor_si256(k, row), _mm256_xor_si256(k1, _mm256_add_epi32(row, ones)));
+        __m256 a, b;
+        if (_mm256_testz_si256(off, off)) {
+            const float* at0 = line + _mm256_cvtsi256_si32(k);
+            a = _mm256_loadu_ps(at0), b = _mm256_loadu_ps(at0 + 1);
+        } else {
+            a = _mm256_i32gather_ps(line, k, 4), b = _mm256_i32gather_ps(line, k1, 4);
+        }
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b));
         return _mm256_mul_ps(y, vFb);
     };

@@ -21,6 +21,9 @@ public:
     float compSlope() const { return m_slope; }
     float compKneeStart() const { return m_kneeStart; }
     float compKneeEnd() const { return m_kneeEnd; }
+    // The compressor's gain factors in place: g (dB) becomes 10^(g / 20) * makeup where g is not
+    // 0, else 1; four at a time where AVX2 and FMA run, with std::pow's bits either way.
+    static void gainFactors(float* g, int len, float makeup);
 
 protected:
     SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 using namespace rvtest;
 
 TEST(SpringCompressor, StaticLawOnASteadyMiddleBand) {
@@ -50,5 +54,29 @@ TEST(SpringCompressor, StaticLawOnASteadyMiddleBand) {
         }
         const double g = double(y[i] - x[i] + m[i]) / double(m[i]); // y = x - (1 - g) mid
         EXPECT_NEAR(-20.0 * std::log10(g), c.reductionDb, 0.05) << c.levelDb;
+    }
+}
+
+// The gain factors (four at a time where the machine allows) against std::pow bit for bit: the
+// compressor's whole range in fine steps, zeros of both signs, the ends of the fast range and past
+// them, a not-a-number, and lengths that leave a ragged end.
+TEST(SpringCompressor, GainFactorsKeepPowBits) {
+    std::vector<float> gains;
+    for (int i = 0; i <= 200000; ++i) gains.push_back(-150.f + 0.00075f * float(i) * float(i % 7 + 1) / 4.f);
+    const float edges[] = {0.f, -0.f, 1e-42f, -1e-42f, 758.f, 760.f, -758.f, -760.f, -900.f, 1e30f, -1e30f,
+                           std::nanf(""), 3.5f, -0.25f, 120.f, -126.5f};
+    for (float e : edges) gains.push_back(e);
+    for (const int len : {1, 3, 4, 7, 64, int(gains.size())}) {
+        for (const float makeup : {1.f, 0.7f}) {
+            std::vector<float> got(gains.begin(), gains.begin() + len);
+            SpringCompCore::gainFactors(got.data(), len, makeup);
+            int bad = 0;
+            for (int i = 0; i < len; ++i) {
+                const float g = gains[size_t(i)];
+                const float want = g != 0.f ? std::pow(10.f, g / 20.f) * makeup : 1.f;
+                bad += std::bit_cast<std::uint32_t>(want) != std::bit_cast<std::uint32_t>(got[size_t(i)]);
+            }
+            EXPECT_EQ(bad, 0) << "len " << len << " makeup " << makeup;
+        }
     }
 }
