@@ -39,13 +39,6 @@ struct SkewBank {
         y2 = wide(a0.y2, b0r.y2, a1r.y2, b1r.y2);
         last = before = _mm_setzero_ps();
     }
-    // A bank set from A and B (no zeroing first: set() writes every member).
-    OV_SKEW_TARGET static SkewBank of(const Bank<2>& A, const Bank<2>& B)
-    {
-        SkewBank s;
-        s.set(A, B);
-        return s;
-    }
     // One step: lanes 0 and 1 of `in` into the first biquads (their state moves when First),
     // the first biquads' outputs of two steps ago into the second (moves when Second). Lanes 0
     // and 1 of the result are the second biquads' outputs.
@@ -158,10 +151,13 @@ struct Pass {
 
     // A constructor rather than an aggregate: GCC clears a braced aggregate of this size with
     // rep stos before filling it.
-    OV_SKEW_TARGET Pass(float* a, float* b, const duo::Rational& f, const duo::Rational& s, const duo::Hp& hp,
-                        const SkewBank& k, const RationalQuad& q)
-        : wa(a), wb(b), first(f), second(s), h(hp), bank(k), quad(q)
+    OV_SKEW_TARGET Pass(float* a, float* b, const NonLinearRational::Run& ra, const NonLinearRational::Run& rb,
+                        const NonLinearRational::Run& sa, const NonLinearRational::Run& sb,
+                        const FiltOnePole::HpRun& ha, const FiltOnePole::HpRun& hb, const Bank<2>& bankA,
+                        const Bank<2>& bankB, const RationalQuad& q)
+        : wa(a), wb(b), first(ra, rb), second(sa, sb), h(ha, hb), quad(q)
     {
+        bank.set(bankA, bankB);
     }
 
     // The first stage on sample j, at t in its span.
@@ -345,7 +341,7 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
                             _mm_setr_ps(ra.attack, rb.attack, sa.attack, sb.attack),
                             _mm_setr_ps(ra.bias, rb.bias, sa.bias, sb.bias),
                             _mm_setr_ps(ra.biasGain, rb.biasGain, sa.biasGain, sb.biasGain), _mm_setzero_ps()};
-    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), SkewBank::of(bankA, bankB), quad};
+    Pass p(wa, wb, ra, rb, sa, sb, ha, hb, bankA, bankB, quad);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
     if (Wide && sameCurve(ca, ra.post, cb, rb.post))
         runPairs16(p, m, ca, ra.post);
