@@ -191,18 +191,24 @@ void applyBand(Band& b, float* x, int n, float makeUp, double k, Law law)
 // DynLaw::Envelope::step in four lanes, each with its own coefficients (the release ones
 // negated: e + e (-c) is the product (0 - e) c gives). With a positive attack coefficient the
 // risen value exceeds the released one exactly where |x| does, so the step takes the larger.
+// The floor's mask is taken on the released product (a zeroed value releases to +0 there too),
+// so the compare runs beside the product instead of after the peak on the chain.
 struct QuadEnvelope {
-    __m128 value, attack, negRelease;
+    __m128 peak, attack, negRelease; // peak: the last step's value before the floor's mask
+    __m128 low = _mm_setzero_ps();   // lanes where that peak fell under the floor
     QuadEnvelope(__m128 v, __m128 attackCoef, __m128 releaseCoef)
-        : value(v), attack(attackCoef), negRelease(_mm_xor_ps(releaseCoef, _mm_set1_ps(-0.f)))
+        : peak(v), attack(attackCoef), negRelease(_mm_xor_ps(releaseCoef, _mm_set1_ps(-0.f)))
     {
     }
+    // The envelope's value (what the last step returned).
+    [[gnu::always_inline]] __m128 value() const { return _mm_andnot_ps(low, peak); }
     [[gnu::always_inline]] __m128 step(__m128 x)
     {
-        const __m128 e = _mm_add_ps(value, _mm_mul_ps(value, negRelease));
+        const __m128 e = _mm_andnot_ps(low, _mm_add_ps(peak, _mm_mul_ps(peak, negRelease)));
         const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.f), x);
-        const __m128 peak = _mm_max_ps(_mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack)), e);
-        return value = _mm_andnot_ps(_mm_cmplt_ps(peak, _mm_set1_ps(1e-20f)), peak);
+        peak = _mm_max_ps(_mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), attack)), e);
+        low = _mm_cmplt_ps(peak, _mm_set1_ps(1e-20f));
+        return value();
     }
 };
 
@@ -247,7 +253,7 @@ template <bool Compress, class LawA, class LawB>
             lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
             lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
         }
-        a.env.value = _mm_cvtss_f32(e.value), b.env.value = duo::hi(e.value);
+        a.env.value = _mm_cvtss_f32(e.value()), b.env.value = duo::hi(e.value());
         lawPair<Compress>(a, xs, b, ys, env, lg, m, muA, muB, kA, kB, lawA, lawB);
     }
 }
@@ -332,7 +338,7 @@ template <bool CompressP, class Source>
                       lawOf<true>(qb, kqb));
     }
     alignas(16) float last[4];
-    _mm_store_ps(last, e.value);
+    _mm_store_ps(last, e.value());
     pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
     sourceState = source;
 }

@@ -149,6 +149,17 @@ struct Pass {
     float* pn = nullptr;
     const float* pc = nullptr;
 
+    // A constructor rather than an aggregate: GCC clears a braced aggregate of this size with
+    // rep stos before filling it.
+    OV_SKEW_TARGET Pass(float* a, float* b, const NonLinearRational::Run& ra, const NonLinearRational::Run& rb,
+                        const NonLinearRational::Run& sa, const NonLinearRational::Run& sb,
+                        const FiltOnePole::HpRun& ha, const FiltOnePole::HpRun& hb, const Bank<2>& bankA,
+                        const Bank<2>& bankB, const RationalQuad& q)
+        : wa(a), wb(b), first(ra, rb), second(sa, sb), h(ha, hb), quad(q)
+    {
+        bank.set(bankA, bankB);
+    }
+
     // The first stage on sample j, at t in its span.
     template <bool Pairs>
     OV_SKEW_TARGET void drive(int j, int t)
@@ -278,7 +289,9 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
     constexpr int kPiece = 32;
     alignas(16) float buf[2][2 * kPiece];
     RationalQuad quad = p.quad;
-    int cur = 0, curLen = std::min(kPiece, m), k = 0;
+    // Short calls in half pieces: the first piece's drive and the last one's rest run alone.
+    const int piece = m <= 2 * kPiece ? kPiece / 2 : kPiece;
+    int cur = 0, curLen = std::min(piece, m), k = 0;
     p.pn = buf[0];
     for (int i = 0; i < curLen; ++i) p.drive<Pairs>(i, i);
     while (curLen > 0) {
@@ -290,7 +303,7 @@ __attribute__((target("avx"), noinline)) void run(Pass& state, int m, const Rati
         }
         p.pn = buf[k ^ 1];
         p.pc = buf[k];
-        const int next = cur + curLen, nextLen = std::min(kPiece, m - next);
+        const int next = cur + curLen, nextLen = std::min(piece, m - next);
         const int both = std::min(curLen, nextLen);
         const int first = std::min(both, std::max(0, 4 - cur));
         for (int t = 0; t < first; ++t) {
@@ -328,8 +341,7 @@ __attribute__((target("avx"))) void joint(float* wa, NonLinearRational& a1, NonL
                             _mm_setr_ps(ra.attack, rb.attack, sa.attack, sb.attack),
                             _mm_setr_ps(ra.bias, rb.bias, sa.bias, sb.bias),
                             _mm_setr_ps(ra.biasGain, rb.biasGain, sa.biasGain, sb.biasGain), _mm_setzero_ps()};
-    Pass p{wa, wb, duo::Rational(ra, rb), duo::Rational(sa, sb), duo::Hp(ha, hb), {}, quad};
-    p.bank.set(bankA, bankB);
+    Pass p(wa, wb, ra, rb, sa, sb, ha, hb, bankA, bankB, quad);
     const RationalClipper ca = ra.clipper(), cb = rb.clipper();
     if (Wide && sameCurve(ca, ra.post, cb, rb.post))
         runPairs16(p, m, ca, ra.post);
