@@ -2111,18 +2111,25 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
 
 // One run's steps for vectors I0 .. I0 + NI - 1 of both streams (vector i of a at sa + 8 i), each
 // tap vector loaded once for both: per vector the chain of steadyRuns, step by step. a's line r
-// at la[r], b's at la[r] + d.
-template <int F, int I0, int NI>
+// at la[r], b's at la[r] + d. The run's newest vector (K - 1) starts from zero, its oldest (0)
+// is done and goes to oa / ob.
+template <int F, int K, int I0, int NI>
 __attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(const float* const* la,
                                                                              std::ptrdiff_t d, const float* cb,
-                                                                             float* sa, float* sb)
+                                                                             float* sa, float* sb, float* oa,
+                                                                             float* ob)
 {
     constexpr int cbStep = -64 * F;
     __m256 a[NI], b[NI];
     #pragma GCC unroll 8
     for (int i = 0; i < NI; ++i) {
-        a[i] = _mm256_load_ps(sa + 8 * (I0 + i));
-        b[i] = _mm256_load_ps(sb + 8 * (I0 + i));
+        if (I0 + i == K - 1) {
+            a[i] = _mm256_setzero_ps();
+            b[i] = _mm256_setzero_ps();
+        } else {
+            a[i] = _mm256_load_ps(sa + 8 * (I0 + i));
+            b[i] = _mm256_load_ps(sb + 8 * (I0 + i));
+        }
     }
     const float* p[F];
     #pragma GCC unroll 8
@@ -2147,47 +2154,69 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(c
     }
     #pragma GCC unroll 8
     for (int i = 0; i < NI; ++i) {
-        _mm256_store_ps(sa + 8 * (I0 + i), a[i]);
-        _mm256_store_ps(sb + 8 * (I0 + i), b[i]);
+        if (I0 + i == 0) {
+            _mm256_storeu_ps(oa, a[i]);
+            _mm256_storeu_ps(ob, b[i]);
+        } else {
+            _mm256_store_ps(sa + 8 * (I0 + i), a[i]);
+            _mm256_store_ps(sb + 8 * (I0 + i), b[i]);
+        }
+    }
+}
+
+// K vectors of a store from slot from to its front (ascending: the ranges may overlap).
+template <int K>
+__attribute__((target("avx2,fma"), always_inline)) inline void slotsToFront(float* acc, int from)
+{
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        __m256 v = _mm256_load_ps(acc + 8 * (from + i));
+        __asm__("" : "+x"(v)); // kept as vector moves, not a call to memmove
+        _mm256_store_ps(acc + 8 * i, v);
     }
 }
 
 // steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
 // once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
 // streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
-// its steps in order; the vectors stay in a store along the runs (vector i of run n at slot n + i).
+// its steps in order. The vectors stay in each filter's own store of room slots (vector V at
+// acc + 8 (V - first), vector i of run n at slot n + i from offA / offB), moved back to its front
+// when it is full and at the end, so nothing is copied in and a call of a few spans pays little
+// around them.
 template <int F, int K>
 __attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
-                                                         long long s0A, long long s0B, const float* fromA,
-                                                         const float* fromB, float* toA, float* toB, float* outA,
-                                                         float* outB, int runs, const float* cb)
+                                                         long long s0A, long long s0B, float* accA, int offA,
+                                                         float* accB, int offB, int room, float* outA, float* outB,
+                                                         int runs, const float* cb)
 {
     constexpr int H = K <= 5 ? K : (K + 1) / 2;
-    constexpr int kSlots = 2 * FiltAliasing::kChunk / 32 + 9;
-    alignas(32) float sa[8 * kSlots], sb[8 * kSlots];
-    for (int i = 0; i < K; ++i) {
-        _mm256_store_ps(sa + 8 * i, _mm256_load_ps(fromA + 8 * i));
-        _mm256_store_ps(sb + 8 * i, _mm256_load_ps(fromB + 8 * i));
-    }
-    for (int i = K; i < K + runs; ++i) {
-        _mm256_store_ps(sa + 8 * i, _mm256_setzero_ps());
-        _mm256_store_ps(sb + 8 * i, _mm256_setzero_ps());
+    int off = offA;
+    if (offA != offB) {
+        slotsToFront<K>(accA, offA);
+        slotsToFront<K>(accB, offB);
+        off = 0;
     }
     const float* pa = baseA + s0A / F; // s0 is a whole number of groups
     const std::ptrdiff_t d = (baseB + s0B / F) - pa;
     const float* la[F];
-    for (int run = 0; run < runs; ++run, pa += 8) {
+    for (int run = 0; run < runs;) {
+        if (off + K > room) {
+            slotsToFront<K>(accA, off);
+            slotsToFront<K>(accB, off);
+            off = 0;
+        }
         for (int r = 0; r < F; ++r) la[r] = pa + r * stride;
-        float* ra = sa + 8 * run;
-        float* rb = sb + 8 * run;
-        steadyHalfTwin8<F, 0, H>(la, d, cb, ra, rb);
-        if constexpr (H < K) steadyHalfTwin8<F, H, K - H>(la, d, cb, ra, rb);
-        _mm256_storeu_ps(outA + 8 * run, _mm256_load_ps(ra));
-        _mm256_storeu_ps(outB + 8 * run, _mm256_load_ps(rb));
+        float* ra = accA + 8 * off;
+        float* rb = accB + 8 * off;
+        steadyHalfTwin8<F, K, 0, H>(la, d, cb, ra, rb, outA + 8 * run, outB + 8 * run);
+        if constexpr (H < K) steadyHalfTwin8<F, K, H, K - H>(la, d, cb, ra, rb, outA + 8 * run, outB + 8 * run);
+        ++run;
+        ++off;
+        pa += 8;
     }
-    for (int i = 0; i < K; ++i) {
-        _mm256_store_ps(toA + 8 * i, _mm256_load_ps(sa + 8 * (runs + i)));
-        _mm256_store_ps(toB + 8 * i, _mm256_load_ps(sb + 8 * (runs + i)));
+    if (off != 0) {
+        slotsToFront<K>(accA, off);
+        slotsToFront<K>(accB, off);
     }
 }
 
@@ -3321,21 +3350,18 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun8(
     const int L = a.m_taps;
     const int K = L / 32;
     const int runs = n / (8 * F);
-    // Under eight spans (kTwin8Min; a 16-sample host block's two) the store around the runs costs
-    // more than the loads saved: the single calls.
-    if (runs < kTwin8Min / 32 || runs > 2 * kChunk / 32 || a.m_lineStride != b.m_lineStride) return false;
+    if (runs > 2 * kChunk / 32 || a.m_lineStride != b.m_lineStride) return false;
     const float* baseA = a.steadySplit(inA, n);
     const float* baseB = b.steadySplit(inB, n);
-    const float* slotsA = a.m_acc + 8 * (a.m_lo - a.m_accBase);
-    const float* slotsB = b.m_acc + 8 * (b.m_lo - b.m_accBase);
+    const int oa = int(a.m_lo - a.m_accBase), ob = int(b.m_lo - b.m_accBase);
     const float* cb = a.m_tapLanes + 8 * (L - span);
     const int st = a.m_lineStride;
     const long long sa = a.m_step, sb = b.m_step;
     switch (K) {
-    case 4: steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    case 5: steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    case 8: steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    default: steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
+    case 4: steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 5: steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 8: steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    default: steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
     }
     a.steadyKeep(n);
     b.steadyKeep(n);

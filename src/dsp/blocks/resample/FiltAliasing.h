@@ -50,7 +50,7 @@ public:
         if (a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes &&
             (s_wide ? twinSteadyRun(a, inA, outA, b, inB, outB, n)
-                    : n >= kTwin8Min && twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
+                    : twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
             return;
         // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
         if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
@@ -157,8 +157,6 @@ private:
                               float* outB, int n);
     static bool twinSteadyRun8(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                float* outB, int n);
-    // Its shortest call (eight spans): under it the single calls are faster.
-    static constexpr int kTwin8Min = 256;
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);
