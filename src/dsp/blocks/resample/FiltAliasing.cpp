@@ -2179,12 +2179,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void slotsToFront(floa
 // steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
 // once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
 // streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
-// its steps in order. The vectors stay in each filter's own store of room slots (vector V at
-// acc + 8 (V - first), vector i of run n at slot n + i from offA / offB), moved back to its front
-// when it is full and at the end, so nothing is copied in and a call of a few spans pays little
-// around them.
+// its steps in order. The vectors stay in each filter's own store of room slots (vector i of run
+// n at slot off + n + i), moved back to its front only when it is full, so a call of a few spans
+// pays little around them. Returns the slot the vectors left in flight start at.
 template <int F, int K>
-__attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
+__attribute__((target("avx2,fma"))) int steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
                                                          long long s0A, long long s0B, float* accA, int offA,
                                                          float* accB, int offB, int room, float* outA, float* outB,
                                                          int runs, const float* cb)
@@ -2214,10 +2213,12 @@ __attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, con
         ++off;
         pa += 8;
     }
-    if (off != 0) {
+    if (off + K > room) {
         slotsToFront<K>(accA, off);
         slotsToFront<K>(accB, off);
+        off = 0;
     }
+    return off;
 }
 
 // steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
@@ -3257,7 +3258,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline const float* FiltAlias
     return lines - m_groupsIn;
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::steadyKeep(int n)
+__attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::steadyKeep(int n, int at)
 {
     constexpr int F = 4;
     constexpr long long span = 8 * F;
@@ -3269,7 +3270,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::ste
     m_groupsIn += groups;
     m_lo += runs;
     m_hi += runs;
-    m_accBase = m_lo;
+    m_accBase = m_lo - at;
     m_step += runs * span;
     m_emitted = m_lo * 8;
     m_lazy = 2;
@@ -3357,14 +3358,15 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun8(
     const float* cb = a.m_tapLanes + 8 * (L - span);
     const int st = a.m_lineStride;
     const long long sa = a.m_step, sb = b.m_step;
+    int at;
     switch (K) {
-    case 4: steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
-    case 5: steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
-    case 8: steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
-    default: steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 4: at = steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 5: at = steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 8: at = steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    default: at = steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
     }
-    a.steadyKeep(n);
-    b.steadyKeep(n);
+    a.steadyKeep(n, at);
+    b.steadyKeep(n, at);
     return true;
 }
 

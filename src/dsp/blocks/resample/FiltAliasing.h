@@ -136,9 +136,10 @@ private:
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastSteadyRun(const float* in, float* out, int n);
-    // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
+    // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after
+    // (at: the slot of m_acc the vectors left in flight start at).
     const float* steadySplit(const float* in, int n);
-    void steadyKeep(int n);
+    void steadyKeep(int n, int at = 0);
     // setWide's choice, read where the twin ways are chosen (the fused ones run only in sixteen lanes).
     static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
