@@ -1363,9 +1363,19 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
     };
     int j = 0;
     for (; j + 8 <= groups; j += 8) {
+        // Groups 0-3 in the low halves and 4-7 in the high ones: the transpose within the halves
+        // gives each line its eight samples in order, without a permute across them.
         const float* g = in + 4 * j;
-        put(j, _mm256_loadu_ps(g), _mm256_loadu_ps(g + 8), _mm256_loadu_ps(g + 16), _mm256_loadu_ps(g + 24),
-            [](float* p, __m256 v) { _mm256_storeu_ps(p, v); });
+        const auto pair = [g](int i) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + i)), _mm_loadu_ps(g + i + 16), 1);
+        };
+        const __m256 a = pair(0), b = pair(4), c = pair(8), d = pair(12);
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(ab0, cd0, 0x44));
+        _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(ab0, cd0, 0xEE));
+        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_shuffle_ps(ab1, cd1, 0x44));
+        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_shuffle_ps(ab1, cd1, 0xEE));
     }
     if (j < groups) {
         // The last 1..7 groups in one masked pass: nothing past them read or written.
