@@ -353,10 +353,12 @@ __attribute__((target("avx"))) inline void interleave8(float* y, const float* ac
         // Base samples (0 | 4), (1 | 5), (2 | 6), (3 | 7), four phases each.
         const __m256 r0 = _mm256_shuffle_ps(abl, cdl, 0x44), r1 = _mm256_shuffle_ps(abl, cdl, 0xEE);
         const __m256 r2 = _mm256_shuffle_ps(abh, cdh, 0x44), r3 = _mm256_shuffle_ps(abh, cdh, 0xEE);
-        _mm256_storeu_ps(y, _mm256_permute2f128_ps(r0, r1, 0x20));
-        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
-        _mm256_storeu_ps(y + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
-        _mm256_storeu_ps(y + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+        // The halves put together by inserts: a two-source permute of halves is slow where the
+        // 256-bit operations are split in two.
+        _mm256_storeu_ps(y, _mm256_insertf128_ps(r0, _mm256_castps256_ps128(r1), 1));
+        _mm256_storeu_ps(y + 8, _mm256_insertf128_ps(r2, _mm256_castps256_ps128(r3), 1));
+        _mm256_storeu_ps(y + 16, _mm256_insertf128_ps(r1, _mm256_extractf128_ps(r0, 1), 0));
+        _mm256_storeu_ps(y + 24, _mm256_insertf128_ps(r3, _mm256_extractf128_ps(r2, 1), 0));
     }
 }
 
