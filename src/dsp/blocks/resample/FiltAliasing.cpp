@@ -2230,6 +2230,9 @@ __attribute__((target("avx2,fma"))) int steadyRunsTwin8(const float* baseA, cons
         slotsToFront<K>(accB, off);
         off = 0;
     }
+    // The runs take the newest vector as zero without reading it; the other ways read it.
+    _mm256_store_ps(accA + 8 * (off + K - 1), _mm256_setzero_ps());
+    _mm256_store_ps(accB + 8 * (off + K - 1), _mm256_setzero_ps());
     return off;
 }
 
