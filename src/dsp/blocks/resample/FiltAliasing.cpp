@@ -353,10 +353,12 @@ __attribute__((target("avx"))) inline void interleave8(float* y, const float* ac
         // Base samples (0 | 4), (1 | 5), (2 | 6), (3 | 7), four phases each.
         const __m256 r0 = _mm256_shuffle_ps(abl, cdl, 0x44), r1 = _mm256_shuffle_ps(abl, cdl, 0xEE);
         const __m256 r2 = _mm256_shuffle_ps(abh, cdh, 0x44), r3 = _mm256_shuffle_ps(abh, cdh, 0xEE);
-        _mm256_storeu_ps(y, _mm256_permute2f128_ps(r0, r1, 0x20));
-        _mm256_storeu_ps(y + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
-        _mm256_storeu_ps(y + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
-        _mm256_storeu_ps(y + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+        // The halves put together by inserts: a two-source permute of halves is slow where the
+        // 256-bit operations are split in two.
+        _mm256_storeu_ps(y, _mm256_insertf128_ps(r0, _mm256_castps256_ps128(r1), 1));
+        _mm256_storeu_ps(y + 8, _mm256_insertf128_ps(r2, _mm256_castps256_ps128(r3), 1));
+        _mm256_storeu_ps(y + 16, _mm256_insertf128_ps(r1, _mm256_extractf128_ps(r0, 1), 0));
+        _mm256_storeu_ps(y + 24, _mm256_insertf128_ps(r3, _mm256_extractf128_ps(r2, 1), 0));
     }
 }
 
@@ -1363,9 +1365,19 @@ __attribute__((target("avx2"))) void splitInto4Avx2(const float* in, int m, int 
     };
     int j = 0;
     for (; j + 8 <= groups; j += 8) {
+        // Groups 0-3 in the low halves and 4-7 in the high ones: the transpose within the halves
+        // gives each line its eight samples in order, without a permute across them.
         const float* g = in + 4 * j;
-        put(j, _mm256_loadu_ps(g), _mm256_loadu_ps(g + 8), _mm256_loadu_ps(g + 16), _mm256_loadu_ps(g + 24),
-            [](float* p, __m256 v) { _mm256_storeu_ps(p, v); });
+        const auto pair = [g](int i) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + i)), _mm_loadu_ps(g + i + 16), 1);
+        };
+        const __m256 a = pair(0), b = pair(4), c = pair(8), d = pair(12);
+        const __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+        const __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+        _mm256_storeu_ps(lines + j, _mm256_shuffle_ps(ab0, cd0, 0x44));
+        _mm256_storeu_ps(lines + stride + j, _mm256_shuffle_ps(ab0, cd0, 0xEE));
+        _mm256_storeu_ps(lines + 2 * stride + j, _mm256_shuffle_ps(ab1, cd1, 0x44));
+        _mm256_storeu_ps(lines + 3 * stride + j, _mm256_shuffle_ps(ab1, cd1, 0xEE));
     }
     if (j < groups) {
         // The last 1..7 groups in one masked pass: nothing past them read or written.
@@ -2111,18 +2123,25 @@ __attribute__((target("avx2,fma"))) void steadyRuns(const float* base, int strid
 
 // One run's steps for vectors I0 .. I0 + NI - 1 of both streams (vector i of a at sa + 8 i), each
 // tap vector loaded once for both: per vector the chain of steadyRuns, step by step. a's line r
-// at la[r], b's at la[r] + d.
-template <int F, int I0, int NI>
+// at la[r], b's at la[r] + d. The run's newest vector (K - 1) starts from zero, its oldest (0)
+// is done and goes to oa / ob.
+template <int F, int K, int I0, int NI>
 __attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(const float* const* la,
                                                                              std::ptrdiff_t d, const float* cb,
-                                                                             float* sa, float* sb)
+                                                                             float* sa, float* sb, float* oa,
+                                                                             float* ob)
 {
     constexpr int cbStep = -64 * F;
     __m256 a[NI], b[NI];
     #pragma GCC unroll 8
     for (int i = 0; i < NI; ++i) {
-        a[i] = _mm256_load_ps(sa + 8 * (I0 + i));
-        b[i] = _mm256_load_ps(sb + 8 * (I0 + i));
+        if (I0 + i == K - 1) {
+            a[i] = _mm256_setzero_ps();
+            b[i] = _mm256_setzero_ps();
+        } else {
+            a[i] = _mm256_load_ps(sa + 8 * (I0 + i));
+            b[i] = _mm256_load_ps(sb + 8 * (I0 + i));
+        }
     }
     const float* p[F];
     #pragma GCC unroll 8
@@ -2147,48 +2166,74 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyHalfTwin8(c
     }
     #pragma GCC unroll 8
     for (int i = 0; i < NI; ++i) {
-        _mm256_store_ps(sa + 8 * (I0 + i), a[i]);
-        _mm256_store_ps(sb + 8 * (I0 + i), b[i]);
+        if (I0 + i == 0) {
+            _mm256_storeu_ps(oa, a[i]);
+            _mm256_storeu_ps(ob, b[i]);
+        } else {
+            _mm256_store_ps(sa + 8 * (I0 + i), a[i]);
+            _mm256_store_ps(sb + 8 * (I0 + i), b[i]);
+        }
+    }
+}
+
+// K vectors of a store from slot from to its front (ascending: the ranges may overlap).
+template <int K>
+__attribute__((target("avx2,fma"), always_inline)) inline void slotsToFront(float* acc, int from)
+{
+    #pragma GCC unroll 12
+    for (int i = 0; i < K; ++i) {
+        __m256 v = _mm256_load_ps(acc + 8 * (from + i));
+        __asm__("" : "+x"(v)); // kept as vector moves, not a call to memmove
+        _mm256_store_ps(acc + 8 * i, v);
     }
 }
 
 // steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
 // once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
 // streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
-// its steps in order; the vectors stay in a store along the runs (vector i of run n at slot n + i).
+// its steps in order. The vectors stay in each filter's own store of room slots (vector i of run
+// n at slot off + n + i), moved back to its front only when it is full, so a call of a few spans
+// pays little around them. Returns the slot the vectors left in flight start at.
 template <int F, int K>
-__attribute__((target("avx2,fma"))) void steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
-                                                         long long s0A, long long s0B, const float* fromA,
-                                                         const float* fromB, float* toA, float* toB, float* outA,
-                                                         float* outB, int runs, const float* cb)
+__attribute__((target("avx2,fma"))) int steadyRunsTwin8(const float* baseA, const float* baseB, int stride,
+                                                         long long s0A, long long s0B, float* accA, int offA,
+                                                         float* accB, int offB, int room, float* outA, float* outB,
+                                                         int runs, const float* cb)
 {
     constexpr int H = K <= 5 ? K : (K + 1) / 2;
-    constexpr int kSlots = 2 * FiltAliasing::kChunk / 32 + 9;
-    alignas(32) float sa[8 * kSlots], sb[8 * kSlots];
-    for (int i = 0; i < K; ++i) {
-        _mm256_store_ps(sa + 8 * i, _mm256_load_ps(fromA + 8 * i));
-        _mm256_store_ps(sb + 8 * i, _mm256_load_ps(fromB + 8 * i));
-    }
-    for (int i = K; i < K + runs; ++i) {
-        _mm256_store_ps(sa + 8 * i, _mm256_setzero_ps());
-        _mm256_store_ps(sb + 8 * i, _mm256_setzero_ps());
+    int off = offA;
+    if (offA != offB) {
+        slotsToFront<K>(accA, offA);
+        slotsToFront<K>(accB, offB);
+        off = 0;
     }
     const float* pa = baseA + s0A / F; // s0 is a whole number of groups
     const std::ptrdiff_t d = (baseB + s0B / F) - pa;
     const float* la[F];
-    for (int run = 0; run < runs; ++run, pa += 8) {
+    for (int run = 0; run < runs;) {
+        if (off + K > room) {
+            slotsToFront<K>(accA, off);
+            slotsToFront<K>(accB, off);
+            off = 0;
+        }
         for (int r = 0; r < F; ++r) la[r] = pa + r * stride;
-        float* ra = sa + 8 * run;
-        float* rb = sb + 8 * run;
-        steadyHalfTwin8<F, 0, H>(la, d, cb, ra, rb);
-        if constexpr (H < K) steadyHalfTwin8<F, H, K - H>(la, d, cb, ra, rb);
-        _mm256_storeu_ps(outA + 8 * run, _mm256_load_ps(ra));
-        _mm256_storeu_ps(outB + 8 * run, _mm256_load_ps(rb));
+        float* ra = accA + 8 * off;
+        float* rb = accB + 8 * off;
+        steadyHalfTwin8<F, K, 0, H>(la, d, cb, ra, rb, outA + 8 * run, outB + 8 * run);
+        if constexpr (H < K) steadyHalfTwin8<F, K, H, K - H>(la, d, cb, ra, rb, outA + 8 * run, outB + 8 * run);
+        ++run;
+        ++off;
+        pa += 8;
     }
-    for (int i = 0; i < K; ++i) {
-        _mm256_store_ps(toA + 8 * i, _mm256_load_ps(sa + 8 * (runs + i)));
-        _mm256_store_ps(toB + 8 * i, _mm256_load_ps(sb + 8 * (runs + i)));
+    if (off + K > room) {
+        slotsToFront<K>(accA, off);
+        slotsToFront<K>(accB, off);
+        off = 0;
     }
+    // The runs take the newest vector as zero without reading it; the other ways read it.
+    _mm256_store_ps(accA + 8 * (off + K - 1), _mm256_setzero_ps());
+    _mm256_store_ps(accB + 8 * (off + K - 1), _mm256_setzero_ps());
+    return off;
 }
 
 // steadyRuns for two filters of one table at once (two streams, their own lines and vectors in
@@ -3228,7 +3273,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline const float* FiltAlias
     return lines - m_groupsIn;
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::steadyKeep(int n)
+__attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::steadyKeep(int n, int at)
 {
     constexpr int F = 4;
     constexpr long long span = 8 * F;
@@ -3240,7 +3285,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void FiltAliasing::ste
     m_groupsIn += groups;
     m_lo += runs;
     m_hi += runs;
-    m_accBase = m_lo;
+    m_accBase = m_lo - at;
     m_step += runs * span;
     m_emitted = m_lo * 8;
     m_lazy = 2;
@@ -3321,24 +3366,22 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun8(
     const int L = a.m_taps;
     const int K = L / 32;
     const int runs = n / (8 * F);
-    // Under eight spans (kTwin8Min; a 16-sample host block's two) the store around the runs costs
-    // more than the loads saved: the single calls.
-    if (runs < kTwin8Min / 32 || runs > 2 * kChunk / 32 || a.m_lineStride != b.m_lineStride) return false;
+    if (runs > 2 * kChunk / 32 || a.m_lineStride != b.m_lineStride) return false;
     const float* baseA = a.steadySplit(inA, n);
     const float* baseB = b.steadySplit(inB, n);
-    const float* slotsA = a.m_acc + 8 * (a.m_lo - a.m_accBase);
-    const float* slotsB = b.m_acc + 8 * (b.m_lo - b.m_accBase);
+    const int oa = int(a.m_lo - a.m_accBase), ob = int(b.m_lo - b.m_accBase);
     const float* cb = a.m_tapLanes + 8 * (L - span);
     const int st = a.m_lineStride;
     const long long sa = a.m_step, sb = b.m_step;
+    int at;
     switch (K) {
-    case 4: steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    case 5: steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    case 8: steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
-    default: steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, slotsA, slotsB, a.m_acc, b.m_acc, outA, outB, runs, cb); break;
+    case 4: at = steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 5: at = steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 8: at = steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    default: at = steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
     }
-    a.steadyKeep(n);
-    b.steadyKeep(n);
+    a.steadyKeep(n, at);
+    b.steadyKeep(n, at);
     return true;
 }
 

@@ -50,7 +50,7 @@ public:
         if (a.m_steadyLive && b.m_steadyLive && factor == 4 && n > 0 && n % 32 == 0 && n <= a.m_steadyMax &&
             n <= b.m_steadyMax && a.m_tapLanes == b.m_tapLanes &&
             (s_wide ? twinSteadyRun(a, inA, outA, b, inB, outB, n)
-                    : n >= kTwin8Min && twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
+                    : twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
             return;
         // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
         if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
@@ -136,9 +136,10 @@ private:
     void keepLastLines(const float* in, float* out, int n, int factor);
     bool keepLastSteady(const float* in, float* out, int n);
     void keepLastSteadyRun(const float* in, float* out, int n);
-    // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after.
+    // keepLastSteadyRun's split before the sums (returns group 0 of the lines) and its state after
+    // (at: the slot of m_acc the vectors left in flight start at).
     const float* steadySplit(const float* in, int n);
-    void steadyKeep(int n);
+    void steadyKeep(int n, int at = 0);
     // setWide's choice, read where the twin ways are chosen (the fused ones run only in sixteen lanes).
     static bool s_wide;
     static bool twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
@@ -157,8 +158,6 @@ private:
                               float* outB, int n);
     static bool twinSteadyRun8(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                float* outB, int n);
-    // Its shortest call (eight spans): under it the single calls are faster.
-    static constexpr int kTwin8Min = 256;
     void keepLastShort(const float* in, float* out, int n, int factor);
     template <int F>
     void keepLastShortOne(const float* in, float* out, int n);

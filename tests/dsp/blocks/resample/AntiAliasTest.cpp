@@ -1059,13 +1059,18 @@ TEST(FiltAliasing, TwinKeptCallsMatchTheirOwnCalls)
     FiltAliasing::setWide(true);
 }
 
-// Long factor-4 kept calls of whole spans through keepLastTwin (a 128-sample host block and
-// longer, the twin way in eight lanes where spans of both streams share their taps) give what
-// each filter gives alone, at every factor-4 table, from the first call and after a clear.
+// Factor-4 kept calls of whole spans through keepLastTwin (the twin way in eight lanes where
+// spans of both streams share their taps, from one span up) give what each filter gives alone,
+// at every factor-4 table, from the first call and after a clear; so do the calls of other
+// lengths after many short twin calls (their vectors in flight, moved around the store).
 TEST(FiltAliasing, TwinLongSpansMatchTheirOwnCalls)
 {
+    std::vector<int> shortRuns(40, 64);
+    for (int n : {28, 64, 64, 32, 32, 36, 64, 96, 64, 128, 64}) shortRuns.push_back(n);
     const std::vector<std::vector<int>> scripts = {
-        {512, 512, 512, 512}, {256, 256, 1024, 256}, {64, 64, 512, 32, 512, 512}, {512, -1, 512, 512, 288}};
+        {512, 512, 512, 512}, {256, 256, 1024, 256}, {64, 64, 512, 32, 512, 512}, {512, -1, 512, 512, 288},
+        shortRuns,            {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+                               32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 4, 32, 32, 224, 32, 36, 32}};
     std::vector<bool> wides = {false};
     if (FiltAliasing::wideAvailable()) wides.push_back(true);
     constexpr int F = 4;
