@@ -1278,12 +1278,13 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
     };
     using Both = std::integral_constant<int, 15>;
     // Filling: after step j, section j + 1 gets its starting state back; sections 4 to 7 start
-    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back. Steps 4 and 5
-    // run only sections 4 and 5 of them.
+    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back. Steps 0 and 1
+    // run only sections 0 and 1, steps 4 and 5 only sections 4 and 5 of the second register.
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 3 : j < 6 ? 7 : 15)>{});
+            constexpr int part = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
+            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, part>{});
             if constexpr (k != 4) {
                 L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(start[c][g][0]), bit);
                 L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(start[c][g][1]), bit);
@@ -1296,12 +1297,12 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         });
     }
     // Draining: section k's last sample is at step n - 1 + k; sections 0 to 3 are done after
-    // step n + 2, and sections 0 and 1 after step n.
+    // step n + 2, sections 0 and 1 after step n, sections 4 and 5 after step n + 4.
     unrolled<8>([&](auto k) __attribute__((always_inline)) {
         constexpr int g = k / 4, lane = k % 4;
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            emit(out[c] + n - 8 + k,
-                 step(c, _mm_setzero_ps(), std::integral_constant<int, (k < 2 ? 15 : k < 4 ? 14 : 12)>{}));
+            constexpr int part = k < 2 ? 15 : k < 4 ? 14 : k < 6 ? 12 : 8;
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, part>{}));
             FiltBiquad::Run r{};
             r.y1 = laneOf<lane>(L[c].y1[g]);
             r.y2 = laneOf<lane>(L[c].y2[g]);
