@@ -1228,16 +1228,16 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         l.x[1] = _mm_setzero_ps();
     });
     // One step of cascade c; next holds the cascade's next input in lane 3. Returns the outputs
-    // of sections 4 to 7. part holds two bits per register (register g at bits 2g): 3 runs all
+    // of sections 4 to 7. use holds two bits per register (register g at bits 2g): 3 runs all
     // four lanes; 0 leaves the register out (outputs zero), where the front has not reached its
     // sections yet or has left them; 1 and 2 run only lanes 0-1 or 2-3, where the other two lanes'
     // samples are not due, so the conversions and double sums are done at half width (the same
     // arithmetic per lane) and the other lanes keep their memories.
-    const auto step = [&](auto c, __m128 next, auto part) __attribute__((always_inline)) {
+    const auto step = [&](auto c, __m128 next, auto use) __attribute__((always_inline)) {
         Lanes& l = L[c];
         __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
         unrolled<2>([&](auto g) __attribute__((always_inline)) {
-            constexpr int form = (part >> (2 * g)) & 3;
+            constexpr int form = (use >> (2 * g)) & 3;
             if constexpr (form == 0) return;
             const __m128 x = l.x[g];
             if constexpr (form == 3) {
@@ -1283,8 +1283,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            constexpr int part = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
-            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, part>{});
+            constexpr int use = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
+            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, use>{});
             if constexpr (k != 4) {
                 L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(start[c][g][0]), bit);
                 L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(start[c][g][1]), bit);
@@ -1301,8 +1301,8 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
     unrolled<8>([&](auto k) __attribute__((always_inline)) {
         constexpr int g = k / 4, lane = k % 4;
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            constexpr int part = k < 2 ? 15 : k < 4 ? 14 : k < 6 ? 12 : 8;
-            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, part>{}));
+            constexpr int use = k < 2 ? 15 : k < 4 ? 14 : k < 6 ? 12 : 8;
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, use>{}));
             FiltBiquad::Run r{};
             r.y1 = laneOf<lane>(L[c].y1[g]);
             r.y2 = laneOf<lane>(L[c].y2[g]);
