@@ -1179,11 +1179,12 @@ void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
     out[n - 2] = s[3](t2);
     out[n - 1] = s[3](t2b);
 }
-// Lane K of v.
+// Lane K of v, through its 128-bit half (a cross-lane permute costs more on split-256-bit cores).
 template <int K>
 inline __attribute__((always_inline)) double laneOf(__m256d v)
 {
-    return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, K));
+    const __m128d h = K < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+    return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(h, h) : h);
 }
 // Eight sections of C cascades (one or two, side by side) as a wavefront over two registers of
 // four lanes per cascade: at step i section k filters sample i - k, with the float products and
@@ -1227,19 +1228,44 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         l.x[1] = _mm_setzero_ps();
     });
     // One step of cascade c; next holds the cascade's next input in lane 3. Returns the outputs
-    // of sections 4 to 7. Where the front has not reached a register's sections yet, or has
-    // left them, live leaves that register out (its outputs zero).
-    const auto step = [&](auto c, __m128 next, auto live) __attribute__((always_inline)) {
+    // of sections 4 to 7. use holds two bits per register (register g at bits 2g): 3 runs all
+    // four lanes; 0 leaves the register out (outputs zero), where the front has not reached its
+    // sections yet or has left them; 1 and 2 run only lanes 0-1 or 2-3, where the other two lanes'
+    // samples are not due, so the conversions and double sums are done at half width (the same
+    // arithmetic per lane) and the other lanes keep their memories.
+    const auto step = [&](auto c, __m128 next, auto use) __attribute__((always_inline)) {
         Lanes& l = L[c];
         __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
         unrolled<2>([&](auto g) __attribute__((always_inline)) {
-            if constexpr (((live >> g) & 1) == 0) return;
+            constexpr int form = (use >> (2 * g)) & 3;
+            if constexpr (form == 0) return;
             const __m128 x = l.x[g];
-            const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0(c, g), x)), l.y1[g]);
-            l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(b1(c, g), x))),
-                                    _mm256_mul_pd(a1(c, g), y));
-            l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2(c, g), x)), _mm256_mul_pd(a2(c, g), y));
-            o[g] = _mm256_cvtpd_ps(y);
+            if constexpr (form == 3) {
+                const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0(c, g), x)), l.y1[g]);
+                l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(b1(c, g), x))),
+                                        _mm256_mul_pd(a1(c, g), y));
+                l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2(c, g), x)), _mm256_mul_pd(a2(c, g), y));
+                o[g] = _mm256_cvtpd_ps(y);
+            } else {
+                constexpr int h = form - 1, at = 2 * h;
+                const auto two = [](const float* p) __attribute__((always_inline)) {
+                    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+                };
+                const auto half = [](__m256d v) __attribute__((always_inline)) {
+                    return h ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+                };
+                const __m128 u = h ? _mm_movehl_ps(x, x) : x;
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b0[g] + at), u)), half(l.y1[g]));
+                const __m128d p1 = _mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b1[g] + at), u));
+                const __m128d y1 =
+                    _mm_sub_pd(_mm_add_pd(half(l.y2[g]), p1), _mm_mul_pd(_mm_loadu_pd(coefs[c]->a1[g] + at), y));
+                const __m128d y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b2[g] + at), u)),
+                                              _mm_mul_pd(_mm_loadu_pd(coefs[c]->a2[g] + at), y));
+                l.y1[g] = _mm256_insertf128_pd(l.y1[g], y1, h);
+                l.y2[g] = _mm256_insertf128_pd(l.y2[g], y2, h);
+                const __m128 f = _mm_cvtpd_ps(y);
+                o[g] = h ? _mm_movelh_ps(f, f) : f;
+            }
         });
         // Each section's output one lane up, the new sample into lane 0.
         l.x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[0]), _mm_castps_si128(next), 12));
@@ -1250,13 +1276,15 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         const int bits = _mm_extract_ps(v, 3);
         std::memcpy(o, &bits, sizeof bits);
     };
-    using Both = std::integral_constant<int, 3>;
+    using Both = std::integral_constant<int, 15>;
     // Filling: after step j, section j + 1 gets its starting state back; sections 4 to 7 start
-    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back.
+    // at step 4, so steps 0 to 3 leave them out and section 4 needs nothing back. Steps 0 and 1
+    // run only sections 0 and 1, steps 4 and 5 only sections 4 and 5 of the second register.
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, (j < 4 ? 1 : 3)>{});
+            constexpr int use = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
+            step(c, _mm_broadcast_ss(in[c] + k), std::integral_constant<int, use>{});
             if constexpr (k != 4) {
                 L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(start[c][g][0]), bit);
                 L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(start[c][g][1]), bit);
@@ -1269,11 +1297,12 @@ void wavefront8Wide(const BiquadLanes8* const* coefs, FiltBiquad* const* const* 
         });
     }
     // Draining: section k's last sample is at step n - 1 + k; sections 0 to 3 are done after
-    // step n + 2.
+    // step n + 2, sections 0 and 1 after step n, sections 4 and 5 after step n + 4.
     unrolled<8>([&](auto k) __attribute__((always_inline)) {
         constexpr int g = k / 4, lane = k % 4;
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, (k < 4 ? 3 : 2)>{}));
+            constexpr int use = k < 2 ? 15 : k < 4 ? 14 : k < 6 ? 12 : 8;
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, use>{}));
             FiltBiquad::Run r{};
             r.y1 = laneOf<lane>(L[c].y1[g]);
             r.y2 = laneOf<lane>(L[c].y2[g]);

@@ -86,8 +86,7 @@ typedef float PushPullV8 __attribute__((vector_size(32)));
 
 __attribute__((target("avx"))) inline PushPullV8 all(const float& v) { return PushPullV8(_mm256_broadcast_ss(&v)); }
 
-// A rational curve's values in registers, read once: the stores might alias them as far as the
-// compiler knows.
+// A curve's values as rows of eight, broadcast once before a loop.
 struct Rational8 {
     PushPullV8 preGain, bias, clipLo, clipHi, num0, num1, den1, den2, postGain;
 };
@@ -95,48 +94,6 @@ __attribute__((target("avx"))) inline Rational8 rational8(const AudioNonLinearCu
     return {all(c.preGain), all(c.bias), all(c.clipLo), all(c.clipHi), all(c.num0),
             all(c.num1),    all(c.den1), all(c.den2),   all(c.postGain)};
 }
-
-// AudioNonLinearCurve::vDSP_rationalBiasProcess's wide form, term for term, on eight values.
-__attribute__((target("avx"))) inline PushPullV8 rationalBias8(const Rational8& c, PushPullV8 x) {
-    PushPullV8 u = x * c.preGain;
-    u = u + c.bias;
-    u = u < c.clipLo ? c.clipLo : (u > c.clipHi ? c.clipHi : u);
-    const PushPullV8 u2 = u * u;
-    PushPullV8 num = u * c.num1 + c.num0;
-    PushPullV8 den = u * c.den1 + PushPullV8{1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
-    den = u2 * c.den2 + den;
-    num = num / den;
-    return num * c.postGain;
-}
-
-// pushPullBase eight at a time in one pass (both curves, no scratch); returns the count done.
-__attribute__((target("avx"), always_inline)) inline int pushPullGroups(const AudioNonLinearCurve& p,
-                                                                      const AudioNonLinearCurve& q, float* x, int n) {
-    const Rational8 cp = rational8(p), cq = rational8(q);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        PushPullV8 v;
-        std::memcpy(&v, x + i, sizeof v);
-        const PushPullV8 y = rationalBias8(cp, v) - rationalBias8(cq, -v);
-        std::memcpy(x + i, &y, sizeof y);
-    }
-    return i;
-}
-
-__attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
-                                                int n) {
-    return pushPullGroups(p, q, x, n);
-}
-
-// Two channels' whole groups in one call.
-__attribute__((target("avx"))) void pushPullWidePair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa,
-                                                     float* xa, const AudioNonLinearCurve& pb,
-                                                     const AudioNonLinearCurve& qb, float* xb, int n) {
-    pushPullGroups(pa, qa, xa, n);
-    pushPullGroups(pb, qb, xb, n);
-}
-
-// AudioNonLinearCurve::vDSP_poly4BiasProcess's wide form, term for term, on eight values.
 struct Poly8 {
     PushPullV8 preGain, bias, clipLo, clipHi, num0, num1, num2, num3, num4, postGain;
 };
@@ -144,30 +101,101 @@ __attribute__((target("avx"))) inline Poly8 poly8(const AudioNonLinearCurve& c) 
     return {all(c.preGain), all(c.bias), all(c.clipLo), all(c.clipHi), all(c.num0),
             all(c.num1),    all(c.num2), all(c.num3),   all(c.num4),   all(c.postGain)};
 }
-__attribute__((target("avx"))) inline PushPullV8 poly4Bias8(const Poly8& c, PushPullV8 x) {
-    PushPullV8 u = x * c.preGain;
-    u = u + c.bias;
-    u = u < c.clipLo ? c.clipLo : (u > c.clipHi ? c.clipHi : u);
+// A curve term: a row as it is, a curve's own value broadcast where it is used.
+__attribute__((target("avx"), always_inline)) inline PushPullV8 wide(const PushPullV8& v) { return v; }
+__attribute__((target("avx"), always_inline)) inline PushPullV8 wide(const float& v) { return all(v); }
+
+// The loops below take their curves' values in one of two ways. Long blocks hold them as rows
+// in locals; they do not all fit the registers, and the spills are paid once a call. Short
+// blocks (In) read each value from the curve where it is used (a load per group, no spill);
+// the curve's address is hidden from the compiler on each group, which would otherwise hoist
+// a pointer per value and spill those instead. Four curves' rows spill more than two.
+constexpr int kCurvesInPlaceUpTo = 16, kFourCurvesInPlaceUpTo = 24;
+template <bool In, class Rows>
+__attribute__((target("avx"), always_inline)) inline const auto& curve(const Rows& rows,
+                                                                     const AudioNonLinearCurve* c) {
+    if constexpr (In) return *c;
+    else return rows;
+}
+
+// AudioNonLinearCurve::vDSP_rationalBiasProcess's wide form, term for term, on eight values.
+// C: a Rational8 or the curve.
+template <class C>
+__attribute__((target("avx"), always_inline)) inline PushPullV8 rationalBias8(const C& c, PushPullV8 x) {
+    PushPullV8 u = x * wide(c.preGain);
+    u = u + wide(c.bias);
+    const PushPullV8 lo = wide(c.clipLo), hi = wide(c.clipHi);
+    u = u < lo ? lo : (u > hi ? hi : u);
+    const PushPullV8 u2 = u * u;
+    PushPullV8 num = u * wide(c.num1) + wide(c.num0);
+    PushPullV8 den = u * wide(c.den1) + PushPullV8{1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    den = u2 * wide(c.den2) + den;
+    num = num / den;
+    return num * wide(c.postGain);
+}
+
+// pushPullBase eight at a time in one pass (both curves, no scratch); returns the count done.
+template <bool In>
+__attribute__((target("avx"), always_inline)) inline int pushPullGroups(const AudioNonLinearCurve& p,
+                                                                      const AudioNonLinearCurve& q, float* x, int n) {
+    const Rational8 cp = In ? Rational8{} : rational8(p), cq = In ? Rational8{} : rational8(q);
+    const AudioNonLinearCurve *sp = &p, *sq = &q;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if constexpr (In) asm("" : "+r"(sp), "+r"(sq));
+        PushPullV8 v;
+        std::memcpy(&v, x + i, sizeof v);
+        const PushPullV8 y = rationalBias8(curve<In>(cp, sp), v) - rationalBias8(curve<In>(cq, sq), -v);
+        std::memcpy(x + i, &y, sizeof y);
+    }
+    return i;
+}
+
+__attribute__((target("avx"))) int pushPullWide(const AudioNonLinearCurve& p, const AudioNonLinearCurve& q, float* x,
+                                                int n) {
+    return n <= kCurvesInPlaceUpTo ? pushPullGroups<true>(p, q, x, n) : pushPullGroups<false>(p, q, x, n);
+}
+
+// Two channels' whole groups in one call.
+template <bool In>
+__attribute__((target("avx"))) void pushPullWidePair(const AudioNonLinearCurve& pa, const AudioNonLinearCurve& qa,
+                                                     float* xa, const AudioNonLinearCurve& pb,
+                                                     const AudioNonLinearCurve& qb, float* xb, int n) {
+    pushPullGroups<In>(pa, qa, xa, n);
+    pushPullGroups<In>(pb, qb, xb, n);
+}
+
+// AudioNonLinearCurve::vDSP_poly4BiasProcess's wide form, term for term, on eight values. C: a
+// Poly8 or the curve.
+template <class C>
+__attribute__((target("avx"), always_inline)) inline PushPullV8 poly4Bias8(const C& c, PushPullV8 x) {
+    PushPullV8 u = x * wide(c.preGain);
+    u = u + wide(c.bias);
+    const PushPullV8 lo = wide(c.clipLo), hi = wide(c.clipHi);
+    u = u < lo ? lo : (u > hi ? hi : u);
     const PushPullV8 u2 = u * u;
     const PushPullV8 u3 = u2 * u;
     const PushPullV8 u4 = u2 * u2;
-    PushPullV8 acc = u * c.num1 + c.num0;
-    acc = u2 * c.num2 + acc;
-    acc = u3 * c.num3 + acc;
-    acc = u4 * c.num4 + acc;
-    return acc * c.postGain;
+    PushPullV8 acc = u * wide(c.num1) + wide(c.num0);
+    acc = u2 * wide(c.num2) + acc;
+    acc = u3 * wide(c.num3) + acc;
+    acc = u4 * wide(c.num4) + acc;
+    return acc * wide(c.postGain);
 }
 
 // Both channels' groups of eight on one pass, so the curves' chains overlap. n a multiple of 8.
+template <bool In>
 __attribute__((target("avx"))) void poly4WidePair(const AudioNonLinearCurve& p, float* a, const AudioNonLinearCurve& q,
                                                   float* b, int n) {
-    const Poly8 cp = poly8(p), cq = poly8(q);
+    const Poly8 cp = In ? Poly8{} : poly8(p), cq = In ? Poly8{} : poly8(q);
+    const AudioNonLinearCurve *sp = &p, *sq = &q;
     for (int i = 0; i < n; i += 8) {
+        if constexpr (In) asm("" : "+r"(sp), "+r"(sq));
         PushPullV8 u, v;
         std::memcpy(&u, a + i, sizeof u);
         std::memcpy(&v, b + i, sizeof v);
-        u = poly4Bias8(cp, u);
-        v = poly4Bias8(cq, v);
+        u = poly4Bias8(curve<In>(cp, sp), u);
+        v = poly4Bias8(curve<In>(cq, sq), v);
         std::memcpy(a + i, &u, sizeof u);
         std::memcpy(b + i, &v, sizeof v);
     }
@@ -178,22 +206,25 @@ __attribute__((target("avx"))) void poly4WidePair(const AudioNonLinearCurve& p, 
 // between the curves, so the DC recursion overlaps the next group's curves. With Blend, each DC
 // output is then blended with the dry signals (blendDriven's s out - (1 - s) dry in double) and
 // goes through the second DC blocks. n a multiple of 8.
-template <bool Blend>
+template <bool Blend, bool In>
 __attribute__((target("avx"))) void poly4DcWidePair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1,
                                                     FiltOnePole& dcA, FiltOnePole& dcB, const BassDcBlend* mid,
                                                     const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2,
                                                     float* a, float* b, int n) {
-    const Poly8 c1p = poly8(p1), c1q = poly8(q1), c2p = poly8(p2), c2q = poly8(q2);
+    const Poly8 c1p = In ? Poly8{} : poly8(p1), c1q = In ? Poly8{} : poly8(q1);
+    const Poly8 c2p = In ? Poly8{} : poly8(p2), c2q = In ? Poly8{} : poly8(q2);
+    const AudioNonLinearCurve *s1p = &p1, *s1q = &q1, *s2p = &p2, *s2q = &q2;
     ClassicLanes::DcPair dc(dcA, dcB);
     // The blend's stages are only read with Blend (mid not null).
     ClassicLanes::DcPair dc2(Blend ? *mid->dcA : dcA, Blend ? *mid->dcB : dcB);
     const __m128d vs = Blend ? _mm_setr_pd(mid->sA, mid->sB) : _mm_setzero_pd();
     const __m128d vr = Blend ? _mm_setr_pd(1.0 - mid->sA, 1.0 - mid->sB) : _mm_setzero_pd();
     for (int i = 0; i < n; i += 8) {
+        if constexpr (In) asm("" : "+r"(s1p), "+r"(s1q), "+r"(s2p), "+r"(s2q));
         PushPullV8 u, v;
         std::memcpy(&u, a + i, sizeof u);
         std::memcpy(&v, b + i, sizeof v);
-        const __m256 pu = __m256(poly4Bias8(c1p, u)), pv = __m256(poly4Bias8(c1q, v));
+        const __m256 pu = __m256(poly4Bias8(curve<In>(c1p, s1p), u)), pv = __m256(poly4Bias8(curve<In>(c1q, s1q), v));
         const __m256 lo = _mm256_unpacklo_ps(pu, pv); // a0 b0 a1 b1 | a4 b4 a5 b5
         const __m256 hi = _mm256_unpackhi_ps(pu, pv); // a2 b2 a3 b3 | a6 b6 a7 b7
         const __m128 s01 = _mm256_castps256_ps128(lo), s45 = _mm256_extractf128_ps(lo, 1);
@@ -215,8 +246,8 @@ __attribute__((target("avx"))) void poly4DcWidePair(const AudioNonLinearCurve& p
         const __m128 d6 = mids(s67, 6), d7 = mids(_mm_movehl_ps(s67, s67), 7);
         const __m256 l = _mm256_set_m128(_mm_movelh_ps(d4, d5), _mm_movelh_ps(d0, d1));
         const __m256 h = _mm256_set_m128(_mm_movelh_ps(d6, d7), _mm_movelh_ps(d2, d3));
-        u = poly4Bias8(c2p, PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))));
-        v = poly4Bias8(c2q, PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+        u = poly4Bias8(curve<In>(c2p, s2p), PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))));
+        v = poly4Bias8(curve<In>(c2q, s2q), PushPullV8(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
         std::memcpy(a + i, &u, sizeof u);
         std::memcpy(b + i, &v, sizeof v);
     }
@@ -233,14 +264,18 @@ bool poly4DcPair(const AudioNonLinearCurve& p1, const AudioNonLinearCurve& q1, F
                  const BassDcBlend* mid, const AudioNonLinearCurve& p2, const AudioNonLinearCurve& q2, float* outA,
                  float* outB, int n) {
     if (!g_pushPullWide || n % 8 != 0) return false;
-    if (mid) poly4DcWidePair<true>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
-    else poly4DcWidePair<false>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    const bool in = n <= kFourCurvesInPlaceUpTo;
+    if (mid && in) poly4DcWidePair<true, true>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    else if (mid) poly4DcWidePair<true, false>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    else if (in) poly4DcWidePair<false, true>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
+    else poly4DcWidePair<false, false>(p1, q1, dcA, dcB, mid, p2, q2, outA, outB, n);
     return true;
 }
 
 void poly4BiasPair(const AudioNonLinearCurve& p, float* outA, const AudioNonLinearCurve& q, float* outB, int n) {
     if (g_pushPullWide && n % 8 == 0) {
-        poly4WidePair(p, outA, q, outB, n);
+        if (n <= kCurvesInPlaceUpTo) poly4WidePair<true>(p, outA, q, outB, n);
+        else poly4WidePair<false>(p, outA, q, outB, n);
         return;
     }
     p.vDSP_poly4BiasProcess(outA, outA, n);
@@ -272,7 +307,8 @@ void pushPullRationalPair(const AudioNonLinearCurve& pa, const AudioNonLinearCur
     // Whole groups only: one call for both channels, each channel as pushPullRational's wide pass.
     if (g_pushPullWide && n % 8 == 0) {
         if (!g_pushPullSixteen || !pushPullSixteenPair(pa, qa, outA, pb, qb, outB, n))
-            pushPullWidePair(pa, qa, outA, pb, qb, outB, n);
+            n <= kCurvesInPlaceUpTo ? pushPullWidePair<true>(pa, qa, outA, pb, qb, outB, n)
+                                    : pushPullWidePair<false>(pa, qa, outA, pb, qb, outB, n);
         return;
     }
     pushPullRational(pa, qa, outA, a, b, n);
