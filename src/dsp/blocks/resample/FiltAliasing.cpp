@@ -513,6 +513,26 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused(
     }
 }
 
+// repeatedRowFused at factor 2 with each input vector held in a register for both phases: left
+// to itself GCC folds the load into both multiply-adds, and the loads, not the multiply-adds,
+// then bound the tile. The same products in the same order.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused2(__m256* acc, const float* xp,
+                                                                               const float* c)
+{
+    __m256 xv[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        xv[t] = _mm256_loadu_ps(xp + 8 * t);
+        asm("" : "+x"(xv[t]));
+    }
+    const __m256 c0 = _mm256_broadcast_ss(c), c1 = _mm256_broadcast_ss(c + 1);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t * 2] = _mm256_fmadd_ps(xv[t], c0, acc[t * 2]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t * 2 + 1] = _mm256_fmadd_ps(xv[t], c1, acc[t * 2 + 1]);
+}
+
 template <int F, int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
                                                                                    int E, float* y)
@@ -527,7 +547,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
         #pragma GCC unroll 8
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     } else {
-        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
+        static_assert(F == 2);
+        for (int j = 0; j < E; ++j) repeatedRowFused2<TV>(acc, xp + j, rows + j * F);
     }
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) {
