@@ -3198,6 +3198,61 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
     m_lazyStride = m_lineStride;
 }
 
+// keptCarryStart2 and keptCarryFrom2 in eight lanes, from the lines (ph: line 0 at the call's first
+// output's first tap): the call's own chains, on from the carry (From) or from 0, and beside them
+// the next call's over its first H taps, which meet only samples already in. Every lane the
+// tile's chain: fused from 0 in tap order, tap k from line k mod 2 at k / 2.
+template <int L, bool From>
+__attribute__((target("avx2,fma"), always_inline)) inline void keptCarry8(const float* ph, int stride, const float* c,
+                                                                        float* out, float* carry)
+{
+    constexpr int H = L - 32, K0 = From ? H : 0;
+    static_assert(H % 2 == 0 && L % 2 == 0);
+    const float* const l1 = ph + stride;
+    __m256 a0 = From ? _mm256_loadu_ps(carry) : _mm256_setzero_ps();
+    __m256 a1 = From ? _mm256_loadu_ps(carry + 8) : _mm256_setzero_ps();
+    __m256 n0 = _mm256_setzero_ps(), n1 = _mm256_setzero_ps();
+    const auto own = [&](int k) {
+        const __m256 ck = _mm256_set1_ps(c[k]);
+        const float* p = (k % 2 ? l1 : ph) + k / 2;
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p), ck, a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8), ck, a1);
+    };
+    #pragma GCC unroll 48
+    for (int j = 0; j < H; ++j) {
+        own(K0 + j);
+        const __m256 cj = _mm256_set1_ps(c[j]);
+        const float* q = (j % 2 ? l1 : ph) + 16 + j / 2;
+        n0 = _mm256_fmadd_ps(_mm256_loadu_ps(q), cj, n0);
+        n1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 8), cj, n1);
+    }
+    #pragma GCC unroll 48
+    for (int k = K0 + H; k < L; ++k) own(k);
+    _mm256_storeu_ps(out, a0);
+    _mm256_storeu_ps(out + 8, a1);
+    _mm256_storeu_ps(carry, n0);
+    _mm256_storeu_ps(carry + 8, n1);
+}
+
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keptCarried8(const float* in, float* out)
+{
+    if (m_lineS0 != 0 || (m_taps != 48 && m_taps != 44)) return false;
+    const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
+    const float* ph = shortOneSplit(in, 32, 2);
+    const int stride = m_lineStride;
+    if (m_taps == 48) {
+        if (from) keptCarry8<48, true>(ph, stride, m_reversed, out, m_dnCarry);
+        else keptCarry8<48, false>(ph, stride, m_reversed, out, m_dnCarry);
+    } else {
+        if (from) keptCarry8<44, true>(ph, stride, m_reversed, out, m_dnCarry);
+        else keptCarry8<44, false>(ph, stride, m_reversed, out, m_dnCarry);
+    }
+    shortOneKeep(2, 16);
+    m_dnCarryLive = true;
+    m_dnCarryPos = m_linePos;
+    return true;
+}
+
 // At 88.2 and 96 kHz each 16-group call begins the next one's chain (keptCarryStart2); out of
 // line as repeatedCarried2.
 OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::keptCarried2(const float* in, float* out)
@@ -3221,7 +3276,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         return;
     }
     if constexpr (F == 2) {
-        if (g_wide && n == 32 && keptCarried2(in, out)) return;
+        if (n == 32 && (g_wide ? keptCarried2(in, out) : keptCarried8(in, out))) return;
         m_dnCarryLive = false;
     }
     const float* ph = shortOneSplit(in, n, F);

@@ -171,6 +171,8 @@ private:
     // The sixteen-lane carried forms of the factor-2 16-sample calls (false: not this call's form).
     bool repeatedCarried2(const float* in, float* out);
     bool keptCarried2(const float* in, float* out);
+    // The same sums in eight lanes (88.2 and 96 kHz, one channel's call).
+    bool keptCarried8(const float* in, float* out);
     // Wide: where the sixteen-lane forms run, a call with a rest takes them.
     template <int F, bool Wide>
     void keepLastShortPlainOne(const float* in, float* out, int n);
