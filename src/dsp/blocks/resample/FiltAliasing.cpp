@@ -515,6 +515,26 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused(
     }
 }
 
+// repeatedRowFused at factor 2 with each input vector held in a register for both phases: left
+// to itself GCC folds the load into both multiply-adds, and the loads, not the multiply-adds,
+// then bound the tile. The same products in the same order.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowFused2(__m256* acc, const float* xp,
+                                                                               const float* c)
+{
+    __m256 xv[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        xv[t] = _mm256_loadu_ps(xp + 8 * t);
+        asm("" : "+x"(xv[t]));
+    }
+    const __m256 c0 = _mm256_broadcast_ss(c), c1 = _mm256_broadcast_ss(c + 1);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t * 2] = _mm256_fmadd_ps(xv[t], c0, acc[t * 2]);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) acc[t * 2 + 1] = _mm256_fmadd_ps(xv[t], c1, acc[t * 2 + 1]);
+}
+
 template <int F, int TV>
 __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFusedTile(const float* x, const float* rows,
                                                                                    int E, float* y)
@@ -529,7 +549,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsFused
         #pragma GCC unroll 8
         for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
     } else {
-        for (int j = 0; j < E; ++j) repeatedRowFused<F, TV>(acc, xp + j, rows + j * F);
+        static_assert(F == 2);
+        for (int j = 0; j < E; ++j) repeatedRowFused2<TV>(acc, xp + j, rows + j * F);
     }
     #pragma GCC unroll 8
     for (int t = 0; t < TV; ++t) {
@@ -1960,6 +1981,86 @@ OV_WIDE_TARGET void keepLastLinesKernel16(const float* ph, int stride, int s0, c
     }
 }
 
+// The fused factor-2 tiles for two streams of one table at once (a 16-sample host block's two
+// channels): one output's chain is as long as the filter, so a single call's few chains leave
+// the multiply-adds waiting on each other; two calls side by side fill those gaps. Every lane
+// the single tile's chain, each tap (or row) broadcast once for both.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void fusedRowTwin(__m256* a, __m256* b, const float* pa,
+                                                                          const float* pb, float ck)
+{
+    const __m256 cv = _mm256_set1_ps(ck);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        a[t] = _mm256_fmadd_ps(_mm256_loadu_ps(pa + 8 * t), cv, a[t]);
+        b[t] = _mm256_fmadd_ps(_mm256_loadu_ps(pb + 8 * t), cv, b[t]);
+    }
+}
+
+// keepLastLinesTile<2, TV> on two streams' lines (one stride).
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void keepLastLinesTwinTile2(const float* pa, const float* pb,
+                                                                                    int stride, int s0,
+                                                                                    const float* c, int L,
+                                                                                    float* outA, float* outB)
+{
+    constexpr int F = 2;
+    __m256 a[TV], b[TV];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) a[t] = b[t] = _mm256_setzero_ps();
+    int k = 0, v = s0;
+    for (; k < L && v % F != 0; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    int q = v / F;
+    for (; k + 2 * F <= L; k += 2 * F, q += 2) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r)
+            fusedRowTwin<TV>(a, b, pa + r * stride + q + 1, pb + r * stride + q + 1, c[k + F + r]);
+    }
+    for (; k + F <= L; k += F, ++q) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < F; ++r) fusedRowTwin<TV>(a, b, pa + r * stride + q, pb + r * stride + q, c[k + r]);
+    }
+    for (v = q * F; k < L; ++k, ++v) {
+        const int o = (v % F) * stride + v / F;
+        fusedRowTwin<TV>(a, b, pa + o, pb + o, c[k]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        _mm256_storeu_ps(outA + 8 * t, a[t]);
+        _mm256_storeu_ps(outB + 8 * t, b[t]);
+    }
+}
+
+// repeatedRowsFusedTile<2, TV> on two streams' base-rate lines.
+template <int TV>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRowsTwinTile2(const float* xa, const float* xb,
+                                                                                   const float* rows, int E,
+                                                                                   float* ya, float* yb)
+{
+    __m256 a[TV * 2], b[TV * 2]; // phase r of vector t at 2 t + r
+    #pragma GCC unroll 16
+    for (int i = 0; i < TV * 2; ++i) a[i] = b[i] = _mm256_setzero_ps();
+    const float* pa = xa - (E - 1);
+    const float* pb = xb - (E - 1);
+    for (int j = 0; j < E; ++j) {
+        repeatedRowFused2<TV>(a, pa + j, rows + j * 2);
+        repeatedRowFused2<TV>(b, pb + j, rows + j * 2);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TV; ++t) {
+        float lanes[16];
+        std::memcpy(lanes, &a[t * 2], sizeof lanes);
+        interleave8<2>(ya + t * 16, lanes);
+        std::memcpy(lanes, &b[t * 2], sizeof lanes);
+        interleave8<2>(yb + t * 16, lanes);
+    }
+}
+
 template <int F>
 __attribute__((target("avx2,fma"))) void keepLastLinesKernel(const float* ph, int stride, int s0, const float* c, int L,
                                                              float* out, int count)
@@ -2818,7 +2919,9 @@ bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA, 
                                 float* outB, int n, int factor)
 {
     if (a.m_upRun != b.m_upRun || a.m_table != b.m_table || a.m_upRowCount != b.m_upRowCount) return false;
-    if (a.m_fused) return g_wide && twinRepeatedFused(a, inA, outA, b, inB, outB, n, factor);
+    if (a.m_fused)
+        return g_wide ? twinRepeatedFused(a, inA, outA, b, inB, outB, n, factor)
+                      : twinRepeatedFused8(a, inA, outA, b, inB, outB, n, factor);
     return factor == 2 && n == 16 && a.m_upRows0 == b.m_upRows0 && twinRepeatedPlain(a, inA, outA, b, inB, outB);
 }
 
@@ -2868,6 +2971,32 @@ OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::twinRepeatedFused(Fil
         repeatedTwinRegs2<12>(xa, xb, inA, inB, a.m_upRows, outA, outB, std::make_integer_sequence<int, 12>());
     else if (n == 16) repeatedRowsTwinTile16<2, 1>(xa, xb, a.m_upRows, E, outA, outB);
     else repeatedRowsTwinTile16<2, 2>(xa, xb, a.m_upRows, E, outA, outB);
+    return true;
+}
+
+// The fused short form in eight lanes: factor 2's 16-sample calls, the single call's tile for
+// both lines.
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinRepeatedFused8(FiltAliasing& a, const float* inA,
+                                                                                 float* outA, FiltAliasing& b,
+                                                                                 const float* inB, float* outB, int n,
+                                                                                 int factor)
+{
+    if (factor != 2 || n != 16 || a.m_upRun != &FiltAliasing::repeatedShort<2>) return false;
+    a.m_upCarryLive = b.m_upCarryLive = false;
+    const float* xa = nullptr;
+    const float* xb = nullptr;
+    a.repeatedOne<2>(inA, n, [&](const float* x, int) { xa = x; });
+    b.repeatedOne<2>(inB, n, [&](const float* x, int) { xb = x; });
+    const float* rows = a.m_upRows;
+    // The factor-2 tables' rows as constants, as the single call's tile takes them.
+    switch (a.m_upRowCount) {
+    case 12: repeatedRowsTwinTile2<2>(xa, xb, rows, 12, outA, outB); break;
+    case 13: repeatedRowsTwinTile2<2>(xa, xb, rows, 13, outA, outB); break;
+    case 17: repeatedRowsTwinTile2<2>(xa, xb, rows, 17, outA, outB); break;
+    case 23: repeatedRowsTwinTile2<2>(xa, xb, rows, 23, outA, outB); break;
+    case 25: repeatedRowsTwinTile2<2>(xa, xb, rows, 25, outA, outB); break;
+    default: repeatedRowsTwinTile2<2>(xa, xb, rows, a.m_upRowCount, outA, outB); break;
+    }
     return true;
 }
 
@@ -3114,6 +3243,61 @@ __attribute__((always_inline)) inline void FiltAliasing::shortOneKeep(int F, int
     m_lazyStride = m_lineStride;
 }
 
+// keptCarryStart2 and keptCarryFrom2 in eight lanes, from the lines (ph: line 0 at the call's first
+// output's first tap): the call's own chains, on from the carry (From) or from 0, and beside them
+// the next call's over its first H taps, which meet only samples already in. Every lane the
+// tile's chain: fused from 0 in tap order, tap k from line k mod 2 at k / 2.
+template <int L, bool From>
+__attribute__((target("avx2,fma"), always_inline)) inline void keptCarry8(const float* ph, int stride, const float* c,
+                                                                        float* out, float* carry)
+{
+    constexpr int H = L - 32, K0 = From ? H : 0;
+    static_assert(H % 2 == 0 && L % 2 == 0);
+    const float* const l1 = ph + stride;
+    __m256 a0 = From ? _mm256_loadu_ps(carry) : _mm256_setzero_ps();
+    __m256 a1 = From ? _mm256_loadu_ps(carry + 8) : _mm256_setzero_ps();
+    __m256 n0 = _mm256_setzero_ps(), n1 = _mm256_setzero_ps();
+    const auto own = [&](int k) {
+        const __m256 ck = _mm256_set1_ps(c[k]);
+        const float* p = (k % 2 ? l1 : ph) + k / 2;
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p), ck, a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8), ck, a1);
+    };
+    #pragma GCC unroll 48
+    for (int j = 0; j < H; ++j) {
+        own(K0 + j);
+        const __m256 cj = _mm256_set1_ps(c[j]);
+        const float* q = (j % 2 ? l1 : ph) + 16 + j / 2;
+        n0 = _mm256_fmadd_ps(_mm256_loadu_ps(q), cj, n0);
+        n1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 8), cj, n1);
+    }
+    #pragma GCC unroll 48
+    for (int k = K0 + H; k < L; ++k) own(k);
+    _mm256_storeu_ps(out, a0);
+    _mm256_storeu_ps(out + 8, a1);
+    _mm256_storeu_ps(carry, n0);
+    _mm256_storeu_ps(carry + 8, n1);
+}
+
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::keptCarried8(const float* in, float* out)
+{
+    if (m_lineS0 != 0 || (m_taps != 48 && m_taps != 44)) return false;
+    const bool from = m_dnCarryLive && m_linePos == m_dnCarryPos;
+    const float* ph = shortOneSplit(in, 32, 2);
+    const int stride = m_lineStride;
+    if (m_taps == 48) {
+        if (from) keptCarry8<48, true>(ph, stride, m_reversed, out, m_dnCarry);
+        else keptCarry8<48, false>(ph, stride, m_reversed, out, m_dnCarry);
+    } else {
+        if (from) keptCarry8<44, true>(ph, stride, m_reversed, out, m_dnCarry);
+        else keptCarry8<44, false>(ph, stride, m_reversed, out, m_dnCarry);
+    }
+    shortOneKeep(2, 16);
+    m_dnCarryLive = true;
+    m_dnCarryPos = m_linePos;
+    return true;
+}
+
 // At 88.2 and 96 kHz each 16-group call begins the next one's chain (keptCarryStart2); out of
 // line as repeatedCarried2.
 OV_WIDE_TARGET __attribute__((flatten)) bool FiltAliasing::keptCarried2(const float* in, float* out)
@@ -3137,7 +3321,7 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         return;
     }
     if constexpr (F == 2) {
-        if (g_wide && n == 32 && keptCarried2(in, out)) return;
+        if (n == 32 && (g_wide ? keptCarried2(in, out) : keptCarried8(in, out))) return;
         m_dnCarryLive = false;
     }
     const float* ph = shortOneSplit(in, n, F);
@@ -3391,7 +3575,8 @@ bool FiltAliasing::twinShortKept(FiltAliasing& a, const float* inA, float* outA,
     if (a.m_shortRun != b.m_shortRun || n <= 0 || n % 32 != 0 || n > 128 || n > a.m_shortMax || n > b.m_shortMax ||
         a.m_table != b.m_table)
         return false;
-    if (a.m_shortRun == &FiltAliasing::keepLastShortOne<2>) return g_wide && twinShortFused(a, inA, outA, b, inB, outB, n);
+    if (a.m_shortRun == &FiltAliasing::keepLastShortOne<2>)
+        return g_wide ? twinShortFused(a, inA, outA, b, inB, outB, n) : twinShortFused8(a, inA, outA, b, inB, outB, n);
     return (n == 32 || n == 64) && twinShortPlain(a, inA, outA, b, inB, outB, n);
 }
 
@@ -3425,6 +3610,33 @@ __attribute__((target("avx"), flatten)) bool FiltAliasing::twinShortPlain(FiltAl
     }
     a.shortOneKeep(F, groups);
     b.shortOneKeep(F, groups);
+    return true;
+}
+
+// The fused one-chunk form at factor 2 in eight lanes, 16 groups: the single call's tile for both
+// lines.
+__attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinShortFused8(FiltAliasing& a, const float* inA,
+                                                                              float* outA, FiltAliasing& b,
+                                                                              const float* inB, float* outB, int n)
+{
+    constexpr int F = 2;
+    if (n != 32) return false;
+    a.m_dnCarryLive = b.m_dnCarryLive = false;
+    const float* pa = a.shortOneSplit(inA, n, F);
+    const float* pb = b.shortOneSplit(inB, n, F);
+    const int stride = a.m_lineStride, s0 = a.m_lineS0, L = a.m_taps;
+    const float* c = a.m_reversed;
+    // The factor-2 tables' lengths as constants, as the single call's tile takes them.
+    switch (s0 == 0 ? L : 0) {
+    case 22: keepLastLinesTwinTile2<2>(pa, pb, stride, 0, c, 22, outA, outB); break;
+    case 24: keepLastLinesTwinTile2<2>(pa, pb, stride, 0, c, 24, outA, outB); break;
+    case 32: keepLastLinesTwinTile2<2>(pa, pb, stride, 0, c, 32, outA, outB); break;
+    case 44: keepLastLinesTwinTile2<2>(pa, pb, stride, 0, c, 44, outA, outB); break;
+    case 48: keepLastLinesTwinTile2<2>(pa, pb, stride, 0, c, 48, outA, outB); break;
+    default: keepLastLinesTwinTile2<2>(pa, pb, stride, s0, c, L, outA, outB); break;
+    }
+    a.shortOneKeep(F, 16);
+    b.shortOneKeep(F, 16);
     return true;
 }
 

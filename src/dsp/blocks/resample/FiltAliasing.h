@@ -52,8 +52,8 @@ public:
             (s_wide ? twinSteadyRun(a, inA, outA, b, inB, outB, n)
                     : twinSteadyRun8(a, inA, outA, b, inB, outB, n)))
             return;
-        // Factor 2: the one-chunk forms' calls of whole vectors (fused: sixteen lanes only).
-        if (factor == 2 && (s_wide || !a.m_fused) && a.m_shortF == 2 && b.m_shortF == 2 &&
+        // Factor 2: the one-chunk forms' calls of whole vectors (fused in eight lanes: 16 groups only).
+        if (factor == 2 && (s_wide || !a.m_fused || n == 32) && a.m_shortF == 2 && b.m_shortF == 2 &&
             twinShortKept(a, inA, outA, b, inB, outB, n))
             return;
         a.vDSP_firProcessKeepLast(inA, outA, n, factor);
@@ -79,11 +79,13 @@ public:
 
     // vDSP_firProcessRepeated on two filters (the two channels of one section, one table), as
     // a's call then b's; 16-sample calls on the short forms go together, as keepLastTwin: the
-    // fused ones in sixteen lanes (at factor 2 32-sample calls too), the plain ones at factor 2.
+    // fused ones in sixteen lanes (at factor 2 32-sample calls too) and at factor 2 in eight, the
+    // plain ones at factor 2.
     static void repeatedTwin(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                              float* outB, int n, int factor)
     {
-        if ((s_wide || !a.m_fused) && (n == 16 || n == 32) && a.m_upF == factor && b.m_upF == factor &&
+        if ((s_wide || !a.m_fused || (factor == 2 && n == 16)) && (n == 16 || n == 32) && a.m_upF == factor &&
+            b.m_upF == factor &&
             twinRepeated(a, inA, outA, b, inB, outB, n, factor))
             return;
         a.vDSP_firProcessRepeated(inA, outA, n, factor);
@@ -148,10 +150,14 @@ private:
                               float* outB, int n);
     static bool twinShortFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                float* outB, int n);
+    static bool twinShortFused8(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                float* outB, int n);
     static bool twinShortPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                float* outB, int n);
     static bool twinRepeatedFused(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                   float* outB, int n, int factor);
+    static bool twinRepeatedFused8(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
+                                   float* outB, int n, int factor);
     static bool twinRepeatedPlain(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
                                   float* outB);
     static bool twinSteadyRun(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,
@@ -164,6 +170,8 @@ private:
     // The sixteen-lane carried forms of the factor-2 16-sample calls (false: not this call's form).
     bool repeatedCarried2(const float* in, float* out);
     bool keptCarried2(const float* in, float* out);
+    // The same sums in eight lanes (88.2 and 96 kHz, one channel's call).
+    bool keptCarried8(const float* in, float* out);
     // Wide: where the sixteen-lane forms run, a call with a rest takes them.
     template <int F, bool Wide>
     void keepLastShortPlainOne(const float* in, float* out, int n);

@@ -199,6 +199,23 @@ void SynthLayerAmp<Voice>::coreOnly(float* o, int m)
 }
 
 template <class Voice>
+void SynthLayerAmp<Voice>::coreOnlyPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m)
+{
+    const float ampA = a.m_mix.amp, ampB = b.m_mix.amp;
+    PeakDetector meterA = a.m_meter, meterB = b.m_meter;
+    for (int i = 0; i < m; ++i) {
+        const float ya = oa[i] * ampA + 0.f;
+        const float yb = ob[i] * ampB + 0.f;
+        oa[i] = ya;
+        ob[i] = yb;
+        meterA.UpdatePeak(std::fabs(ya));
+        meterB.UpdatePeak(std::fabs(yb));
+    }
+    a.m_meter = meterA;
+    b.m_meter = meterB;
+}
+
+template <class Voice>
 void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m)
 {
     // Both compressors on one pass where neither is fading (they are on for good).
@@ -267,6 +284,10 @@ bool SynthLayerAmp<Voice>::processTwin(FxCommon& twin, const ProcessParam& mine,
         // cell grid), then each compressor and mix.
         Core::runPair(m_core, other.m_core, m_dry.data, mine.ppOut[0] + pos, other.m_dry.data, theirs.ppOut[0] + pos, m);
         const bool audible[2] = {layerAudible(), other.layerAudible()};
+        if (!audible[0] && !audible[1]) {
+            coreOnlyPair(*this, other, mine.ppOut[0] + pos, theirs.ppOut[0] + pos, m);
+            continue;
+        }
         if (!audible[0] || !audible[1]) {
             for (int k = 0; k < 2; ++k) {
                 float* o = io[k]->ppOut[0] + pos;

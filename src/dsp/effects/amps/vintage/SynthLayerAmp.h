@@ -67,6 +67,8 @@ private:
     bool layerAudible();
     // The mix and meter of a resting layer: the core's output alone.
     void coreOnly(float* o, int m);
+    // coreOnly() of a and b on one pass: their meters' recursions overlap.
+    static void coreOnlyPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m);
 
     std::array<DSPLib::ParamSpec, kKnobs> m_rows{};
     Core m_core;
