@@ -3,6 +3,7 @@
 #include "dsp/effects/reverb/ReverbUtil.h"
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/VecExpLog.h"
+#include "platform/vdsp/VecPow.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,44 +20,7 @@ constexpr float kPulse[8] = {0.2f, 0.8f, 1.6f, 0.8f, 0.2f, -0.2f, -0.6f, -0.2f};
 constexpr int kCombRing = 4410;
 
 const bool g_earlyWide = lanes::hasAvx2();
-const bool g_pow10Wide = lanes::hasAvx2Fma();
-
-// 10^y four at a time with the bits of the C library's powf(10, y) in its fused form (the one it
-// picks where FMA runs): log2(10) from its table and polynomial, then its 2^x, the same table,
-// polynomial and fused steps in double lanes. Checked against powf over every float y. False
-// (nothing written) where a lane is out of the plain range (|y log2 10| >= 126, or not a number).
-alignas(32) constexpr std::uint64_t kExp2Tab[32] = {
-    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
-    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
-    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
-    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
-    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
-    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
-    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
-};
-constexpr double kLog2Of10 = 0x1.a934f0979b22dp+1; // powf's own log2(10), not the nearest double
-
-__attribute__((target("avx2,fma"))) inline bool pow10x4(__m128 y, __m128& out) {
-    __m256d xd = _mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(kLog2Of10));
-    asm("" : "+x"(xd)); // rounded on its own, as in powf (no fused add below)
-    const __m256d mag = _mm256_andnot_pd(_mm256_set1_pd(-0.0), xd);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(mag, _mm256_set1_pd(126.0), _CMP_LT_OQ)) != 0xf) return false;
-    // x = k/32 + r; 2^x = 2^(k/32) 2^r, the first from the table with k's whole part in the exponent.
-    const __m256d shift = _mm256_set1_pd(0x1.8p+52 / 32);
-    __m256d kd = _mm256_add_pd(xd, shift);
-    const __m256i ki = _mm256_castpd_si256(kd);
-    kd = _mm256_sub_pd(kd, shift);
-    const __m256d r = _mm256_sub_pd(xd, kd);
-    const __m256i idx = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
-    __m256i t = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kExp2Tab), idx, 8);
-    t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
-    const __m256d z = _mm256_fmadd_pd(_mm256_set1_pd(0x1.c6af84b912394p-5), r, _mm256_set1_pd(0x1.ebfce50fac4f3p-3));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d v = _mm256_fmadd_pd(_mm256_set1_pd(0x1.62e42ff0c52d6p-1), r, _mm256_set1_pd(1.0));
-    v = _mm256_fmadd_pd(z, r2, v);
-    out = _mm256_cvtpd_ps(_mm256_mul_pd(v, _mm256_castsi256_pd(t)));
-    return true;
-}
+const bool g_lawWide = lanes::hasAvx2Fma();
 
 // The compressor's law four levels at a time, in place (lg holds log10 of the levels, count a
 // multiple of four): per lane the scalar law's float and double steps, its three cases picked
@@ -77,23 +41,6 @@ __attribute__((target("avx2,fma"))) void gainsWide(float* lg, int count, float k
         g = _mm_andnot_ps(_mm_cmple_ps(L, ks), g);
         _mm_storeu_ps(lg + i, g);
     }
-}
-
-// The gain factors of gains g (in dB) into f, in place: 10^(g / 20) times the make-up where g is
-// not 0, else 1 (which leaves a product as it is).
-__attribute__((target("avx2,fma"))) void gainFactorsWide(float* g, int len, float makeup) {
-    const __m128 k20 = _mm_set1_ps(20.f), mk = _mm_set1_ps(makeup), one = _mm_set1_ps(1.f);
-    int i = 0;
-    for (; i + 4 <= len; i += 4) {
-        const __m128 gv = _mm_loadu_ps(g + i);
-        __m128 p;
-        if (!pow10x4(_mm_div_ps(gv, k20), p)) {
-            for (int j = i; j < i + 4; ++j) g[j] = g[j] != 0.f ? std::pow(10.f, g[j] / 20.f) * makeup : 1.f;
-            continue;
-        }
-        _mm_storeu_ps(g + i, _mm_blendv_ps(_mm_mul_ps(p, mk), one, _mm_cmpeq_ps(gv, _mm_setzero_ps())));
-    }
-    for (; i < len; ++i) g[i] = g[i] != 0.f ? std::pow(10.f, g[i] / 20.f) * makeup : 1.f;
 }
 
 // One run of the early taps, eight samples at a time (the last group masked): per sample the
@@ -273,11 +220,14 @@ void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, cons
 }
 
 void SpringCompCore::gainFactors(float* g, int len, float makeup) {
-    if (g_pow10Wide) {
-        gainFactorsWide(g, len, makeup);
-        return;
+    constexpr int kRun = 64;
+    float p[kRun];
+    for (int i0 = 0; i0 < len; i0 += kRun) {
+        const int m = std::min(kRun, len - i0);
+        for (int j = 0; j < m; ++j) p[j] = g[i0 + j] / 20.f;
+        vecpow::tenPowf(p, p, m);
+        for (int j = 0; j < m; ++j) g[i0 + j] = g[i0 + j] != 0.f ? p[j] * makeup : 1.f;
     }
-    for (int i = 0; i < len; ++i) g[i] = g[i] != 0.f ? std::pow(10.f, g[i] / 20.f) * makeup : 1.f;
 }
 
 void SpringCompCore::compGains(const float* x, float* y, int len) {
@@ -293,8 +243,8 @@ void SpringCompCore::compGains(const float* x, float* y, int len) {
             return float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
         return (L - m_threshold) * m_slope;
     };
-    if (g_pow10Wide) {
-        // The gains, then their factors four at a time (in place of the levels), then the mix.
+    if (g_lawWide) {
+        // The gains four at a time, then their factors (in place of the levels), then the mix.
         const int four = len & ~3;
         gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
         for (int i = four; i < len; ++i) lg[i] = gain(lg[i]);

@@ -20,6 +20,27 @@ void switchOnNow(FxCommon& fx)
     fx.reset();
 }
 
+namespace {
+// Both channels' output gains and meters on one pass: y = o * amp + what the layer adds at i (+0
+// for a resting layer, as its product would add it). The meters run in locals.
+template <class AddA, class AddB>
+inline void gainsAndMetersPair(float* oa, float* ob, int m, float ampA, float ampB, PeakDetector& ma,
+                               PeakDetector& mb, AddA addA, AddB addB)
+{
+    PeakDetector meterA = ma, meterB = mb;
+    for (int i = 0; i < m; ++i) {
+        const float ya = oa[i] * ampA + addA(i);
+        const float yb = ob[i] * ampB + addB(i);
+        oa[i] = ya;
+        ob[i] = yb;
+        meterA.UpdatePeak(std::fabs(ya));
+        meterB.UpdatePeak(std::fabs(yb));
+    }
+    ma = meterA;
+    mb = meterB;
+}
+} // namespace
+
 LayerMix LayerMix::at(float x)
 {
     if (x < 0.5f) return {1.f, 2.f * x};
@@ -201,18 +222,8 @@ void SynthLayerAmp<Voice>::coreOnly(float* o, int m)
 template <class Voice>
 void SynthLayerAmp<Voice>::coreOnlyPair(SynthLayerAmp& a, SynthLayerAmp& b, float* oa, float* ob, int m)
 {
-    const float ampA = a.m_mix.amp, ampB = b.m_mix.amp;
-    PeakDetector meterA = a.m_meter, meterB = b.m_meter;
-    for (int i = 0; i < m; ++i) {
-        const float ya = oa[i] * ampA + 0.f;
-        const float yb = ob[i] * ampB + 0.f;
-        oa[i] = ya;
-        ob[i] = yb;
-        meterA.UpdatePeak(std::fabs(ya));
-        meterB.UpdatePeak(std::fabs(yb));
-    }
-    a.m_meter = meterA;
-    b.m_meter = meterB;
+    const auto none = [](int) { return 0.f; };
+    gainsAndMetersPair(oa, ob, m, a.m_mix.amp, b.m_mix.amp, a.m_meter, b.m_meter, none, none);
 }
 
 template <class Voice>
@@ -227,19 +238,9 @@ void SynthLayerAmp<Voice>::layerPair(SynthLayerAmp& a, SynthLayerAmp& b, float* 
     }
     const float* la = a.m_layer.data;
     const float* lb = b.m_layer.data;
-    const float ampA = a.m_mix.amp, synthA = a.m_mix.synth * a.m_gate;
-    const float ampB = b.m_mix.amp, synthB = b.m_mix.synth * b.m_gate;
-    PeakDetector meterA = a.m_meter, meterB = b.m_meter;
-    for (int i = 0; i < m; ++i) {
-        const float ya = oa[i] * ampA + la[i] * synthA;
-        const float yb = ob[i] * ampB + lb[i] * synthB;
-        oa[i] = ya;
-        ob[i] = yb;
-        meterA.UpdatePeak(std::fabs(ya));
-        meterB.UpdatePeak(std::fabs(yb));
-    }
-    a.m_meter = meterA;
-    b.m_meter = meterB;
+    const float synthA = a.m_mix.synth * a.m_gate, synthB = b.m_mix.synth * b.m_gate;
+    gainsAndMetersPair(oa, ob, m, a.m_mix.amp, b.m_mix.amp, a.m_meter, b.m_meter,
+                       [&](int i) { return la[i] * synthA; }, [&](int i) { return lb[i] * synthB; });
 }
 
 template <class Voice>
