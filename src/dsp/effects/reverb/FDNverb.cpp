@@ -408,29 +408,8 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 #pragma GCC diagnostic pop
 } // namespace
 
-namespace {
-// Eight rows to four-by-four blocks: in each 128-bit lane, c[j] holds element j of rows 0..3.
-__attribute__((target("avx"), always_inline)) inline void transposeLanes4(const __m256* r, __m256* c) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    c[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    c[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    c[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    c[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-}
-// Rows r[0..7] (aligned) to columns c[0..7]. The rows' halves are loaded into place, so no
-// cross-lane permute is left: where 256-bit ops run as two halves those cost several times an
-// in-lane shuffle.
-__attribute__((target("avx"), always_inline)) inline void transposeRows8(const float (*r)[8], __m256* c) {
-    __m256 lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) {
-        lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k])), _mm_load_ps(r[k + 4]), 1);
-        hi[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k] + 4)), _mm_load_ps(r[k + 4] + 4), 1);
-    }
-    transposeLanes4(lo, c);
-    transposeLanes4(hi, c + 4);
-}
-} // namespace
+using vdsp::transposeLanes4;
+using vdsp::transposeRows8;
 
 bool FDNverb::s_wideMix = true;
 

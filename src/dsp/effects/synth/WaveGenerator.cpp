@@ -168,29 +168,11 @@ struct Lanes8 {
     {
         return bits(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b))));
     }
-    // Eight rows of eight lanes into eight columns of eight samples. The rows are in memory, so
-    // each register is loaded as two half rows (row i and row i + 4 side by side) and the rest
-    // turns within the halves: no lane-crossing permutes, which cost several shuffles each on
-    // some machines.
+    // Eight rows of eight lanes into eight columns of eight samples, from the rows' halves in
+    // memory (no lane-crossing permutes).
     WL8 void columns(const F* rows, int, __m256* cols)
     {
-        const float* p = reinterpret_cast<const float*>(rows);
-        __m256 r[kRows];
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p + 8 * i)), _mm_load_ps(p + 8 * i + 32), 1);
-            r[i + 4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(p + 8 * i + 4)), _mm_load_ps(p + 8 * i + 36), 1);
-        }
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
-            const __m256* s = r + 4 * h;
-            const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]), t1 = _mm256_unpackhi_ps(s[0], s[1]);
-            const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]), t3 = _mm256_unpackhi_ps(s[2], s[3]);
-            cols[4 * h + 0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-            cols[4 * h + 1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-            cols[4 * h + 2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-            cols[4 * h + 3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        }
+        vdsp::transposeRows8(reinterpret_cast<const float (*)[8]>(rows), cols);
     }
 };
 #undef WL8
