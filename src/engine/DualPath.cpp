@@ -197,6 +197,11 @@ bool Splitter::Process(ProcessParam* p) {
     return true;
 }
 
+void Splitter::detachMixer() {
+    std::lock_guard<CppLock> g(AudioProcessorGroup::lock);
+    mixer = nullptr;
+}
+
 void Splitter::onSystemParamChanged(const SystemParam& p) {
     ParallelAudioProcessorGroup::onSystemParamChanged(p);
     {

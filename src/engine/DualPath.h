@@ -78,6 +78,9 @@ public:
     bool process_automation(int id, float value) override;
     int getConfigurableParamsCount() override { return 4; }
     Json::Value Serialize() const;
+    // Forgets the mixer before it leaves the chain: the block reads it under the group's lock,
+    // and the chain deletes a removed mixer once its own lock is released.
+    void detachMixer();
 
     audioprocessor::AudioProcessor* asProcessor() { return static_cast<ParallelAudioProcessorGroup*>(this); }
     CFx* asFx() { return static_cast<CFx*>(this); }

@@ -1,5 +1,7 @@
 #include "engine/RuvoSigPath.h"
 
+#include "engine/DualPath.h"
+
 using namespace ov::audioprocessor;
 
 RuvoSigPath::RuvoSigPath() : chain(new CFxs()), grapher(new ov::detail::ConcreteSigpathGroupGrapher()) {
@@ -104,6 +106,10 @@ int RuvoSigPath::NumOfMixer() const {
 }
 
 void RuvoSigPath::clearFxs(bool keepSplitters) {
+    // The mixers sit after their splitters and go first; a block between the two removals
+    // must not reach a deleted mixer.
+    for (size_t i = 0; i < chain->size(); ++i)
+        if (auto* s = dynamic_cast<ov::Splitter*>(chain->at(int(i)))) s->detachMixer();
     for (int i = int(chain->size()) - 1; i >= 0; --i) {
         AudioProcessor* child = chain->at(i);
         if (child && child->isSplitter()) {

@@ -145,6 +145,38 @@ TEST(PresetDocument, DualFixtureBuildsPathsMiddleSectionsMixerAndPostChain) {
     EXPECT_EQ(groups[2]["sigPaths"][0]["Fx"][0]["id"], "dual-eq");
 }
 
+// A load clears the chain from its end, so the mixer goes before its splitter. A block that
+// runs between the two removals (here, from the chain's removal notice, which comes under the
+// chain's lock as the audio thread's would) must find no mixer rather than a deleted one.
+TEST(PresetDocument, LoadOverADualPathLeavesNoBlockWithADeletedMixer) {
+    REQUIRE_FIXTURE_IDS();
+    Rig rig;
+    ASSERT_TRUE(rig.load(fixture("dual.json")));
+    ASSERT_NE(mixerOf(*rig.flow), nullptr);
+
+    struct BlockOnRemoval : IVectorObserver<ov::audioprocessor::AudioProcessor*> {
+        void EntryInserted(int, ov::audioprocessor::AudioProcessor*) override {}
+        void EntryRemoved(int, ov::audioprocessor::AudioProcessor* item) override {
+            if (item && item->isMixer()) mixerGone = true;
+            auto* s = dynamic_cast<ov::Splitter*>(item);
+            if (!s || !mixerGone) return;
+            mixerSeen = s->mixer != nullptr;
+            enginetest::Block b(64);
+            b.fillSine(440.f, 44100.f, 0.3f);
+            auto p = b.param();
+            s->Process(&p);
+            ranBlock = true;
+        }
+        bool mixerGone = false, mixerSeen = true, ranBlock = false;
+    } watch;
+    rig.flow->chain->AddObserver(&watch);
+    const bool loaded = rig.load(fixture("plain.json"));
+    rig.flow->chain->RemoveObserver(&watch);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(watch.ranBlock);
+    EXPECT_FALSE(watch.mixerSeen);
+}
+
 TEST(PresetDocument, TempoFromTheDocument) {
     REQUIRE_FIXTURE_IDS();
     const std::string amp = R"({"dspId": "ZA2.TwinTaldo", "active": true})";
