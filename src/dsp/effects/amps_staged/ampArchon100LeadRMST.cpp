@@ -333,8 +333,9 @@ protected:
     {
         hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
-        tail(x, outA, n);
-        o.tail(y, outB, n);
+        bankTwin(m_transformerOut, x, o.m_transformerOut, y, n);
+        scaleInto(x, outA, n, kOutputGain * m_trim);
+        scaleInto(y, outB, n, kOutputGain * o.m_trim);
     }
     // back() after the transformer.
     void tail(float* x, float* out, int n)
