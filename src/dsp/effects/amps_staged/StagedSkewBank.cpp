@@ -422,23 +422,40 @@ using duo::loadPairs4;
 // the drive, so the two recursions overlap in each turn.
 constexpr int kPowerLag = 2;
 
+// A curve's constants and output gain, for passes that read them through opaque().
+struct CurveConsts {
+    eight::Clip8 clip;
+    __m256 g;
+};
+// p, with the compiler no longer knowing it: the loads through it cannot be hoisted out of a
+// loop into registers.
+template <class T>
+[[gnu::always_inline]] inline const T* opaque(const T* p)
+{
+    asm("" : "+r"(p));
+    return p;
+}
+
 template <class D>
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
     D d = state;
     duo::Hp h = hState;
-    const eight::Clip8 clip(c);
-    const __m256 vg = _mm256_set1_ps(g);
+    // The curve's constants are read from memory in each group: held in registers they leave
+    // too few for the two recursions' states, which GCC then keeps in stack slots (a store and
+    // a load on each chain every group).
+    const CurveConsts consts{eight::Clip8(c), _mm256_set1_ps(g)};
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
+        const CurveConsts* k = opaque(&consts);
         __m128 x0, x1, x2, x3, p0, q0, p1, q1, p2, q2, p3, q3;
         loadPairs4(wa, wb, i, x0, x1, x2, x3);
         d.drive(x0, p0, q0);
         d.drive(x1, p1, q1);
         d.drive(x2, p2, q2);
         d.drive(x3, p3, q3);
-        const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
-        return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
+        const __m256 p = k->clip(eight::pairs4(p0, p1, p2, p3)), q = k->clip(eight::pairs4(q0, q1, q2, q3));
+        return _mm256_mul_ps(_mm256_sub_ps(p, q), k->g);
     };
     const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
@@ -459,6 +476,8 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         hp(i, ring[0]);
         for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
         ring[kPowerLag - 1] = next;
+        // Both recursions' states in registers from one group to the next.
+        asm("" : "+x"(d.env), "+x"(h.y));
     }
     for (const __m256 y : ring) {
         hp(i, y);
