@@ -95,8 +95,9 @@ public:
         const int F = m_factor;
         for (int pos = 0; pos < n; pos += kChunk) {
             const int m = std::min(kChunk, n - pos);
-            float* wa = OversampleFrame::up(m_firA, m_work.data, F, inA + pos, m);
-            float* wb = OversampleFrame::up(o.m_firA, o.m_work.data, F, inB + pos, m);
+            float* wa = m_work.data;
+            float* wb = o.m_work.data;
+            OversampleFrame::upTwin(m_firA, wa, inA + pos, o.m_firA, wb, inB + pos, F, m);
             stage(wa, wb, m * F);
             m_firB.vDSP_firProcess(wa, wa, m * F);
             o.m_firB.vDSP_firProcess(wb, wb, m * F);

@@ -422,23 +422,40 @@ using duo::loadPairs4;
 // the drive, so the two recursions overlap in each turn.
 constexpr int kPowerLag = 2;
 
+// A curve's constants and output gain, for passes that read them through opaque().
+struct CurveConsts {
+    eight::Clip8 clip;
+    __m256 g;
+};
+// p, with the compiler no longer knowing it: the loads through it cannot be hoisted out of a
+// loop into registers.
+template <class T>
+[[gnu::always_inline]] inline const T* opaque(const T* p)
+{
+    asm("" : "+r"(p));
+    return p;
+}
+
 template <class D>
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
     D d = state;
     duo::Hp h = hState;
-    const eight::Clip8 clip(c);
-    const __m256 vg = _mm256_set1_ps(g);
+    // The curve's constants are read from memory in each group: held in registers they leave
+    // too few for the two recursions' states, which GCC then keeps in stack slots (a store and
+    // a load on each chain every group).
+    const CurveConsts consts{eight::Clip8(c), _mm256_set1_ps(g)};
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
+        const CurveConsts* k = opaque(&consts);
         __m128 x0, x1, x2, x3, p0, q0, p1, q1, p2, q2, p3, q3;
         loadPairs4(wa, wb, i, x0, x1, x2, x3);
         d.drive(x0, p0, q0);
         d.drive(x1, p1, q1);
         d.drive(x2, p2, q2);
         d.drive(x3, p3, q3);
-        const __m256 p = clip(eight::pairs4(p0, p1, p2, p3)), q = clip(eight::pairs4(q0, q1, q2, q3));
-        return _mm256_mul_ps(_mm256_sub_ps(p, q), vg);
+        const __m256 p = k->clip(eight::pairs4(p0, p1, p2, p3)), q = k->clip(eight::pairs4(q0, q1, q2, q3));
+        return _mm256_mul_ps(_mm256_sub_ps(p, q), k->g);
     };
     const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
@@ -459,6 +476,8 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         hp(i, ring[0]);
         for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
         ring[kPowerLag - 1] = next;
+        // Both recursions' states in registers from one group to the next.
+        asm("" : "+x"(d.env), "+x"(h.y));
     }
     for (const __m256 y : ring) {
         hp(i, y);
@@ -598,7 +617,8 @@ __attribute__((target("avx"))) void shiftedPairs(float* wa, float* wb, duo::Shif
 // 4 kPreLag (AVX2). One register holds both stages' serial steps, the first stage kPreLag groups
 // of four ahead of the second: lanes 0-1 the first on samples i + 4 kPreLag .., lanes 2-3 the
 // second on i .. i + 3, fed the first's curve of kPreLag groups before, so that curve's latency
-// (a division) is not on the envelopes' chain; two groups were not enough to hide it.
+// (a division) is not on the envelopes' chain; two groups were not enough to hide it (the
+// eight-lane form: kPreLag8, below).
 __attribute__((target("avx2"), always_inline)) inline __m128 feed(__m128 in, __m256 y, int t)
 {
     const __m128 h = t < 2 ? _mm256_castps256_ps128(y) : _mm256_extractf128_ps(y, 1);
@@ -606,6 +626,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128 feed(__m128 in, __m
 }
 
 constexpr int kPreLag = 3;
+// The eight-lane form's lag: where each 256-bit operation is two halves, the chain of four
+// steps a group is long enough for two groups to cover the curve, and the first stage's lead-in
+// and the second's run-out (lag groups each, a stage alone) cost less at 16-sample blocks.
+constexpr int kPreLag8 = 2;
 
 // Shared: both stages take one clipper (fewer registers held).
 template <bool Shared>
@@ -618,10 +642,10 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    constexpr int ahead = 4 * kPreLag;
-    // The first stage alone on the first kPreLag groups.
-    __m256 ring[kPreLag];
-    for (int k = 0; k < kPreLag; ++k) {
+    constexpr int ahead = 4 * kPreLag8;
+    // The first stage alone on the first kPreLag8 groups.
+    __m256 ring[kPreLag8];
+    for (int k = 0; k < kPreLag8; ++k) {
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
         const __m128 v0 = first.drive(x0);
@@ -640,15 +664,15 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m128 z1 = both4.drive(feed(x1, older, 1));
         const __m128 z2 = both4.drive(feed(x2, older, 2));
         const __m128 z3 = both4.drive(feed(x3, older, 3));
-        for (int k = 0; k + 1 < kPreLag; ++k) ring[k] = ring[k + 1];
-        ring[kPreLag - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
+        for (int k = 0; k + 1 < kPreLag8; ++k) ring[k] = ring[k + 1];
+        ring[kPreLag8 - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
         const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, a2));
     }
     // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
     first.env = both4.env;
     second.env = _mm_movehl_ps(both4.env, both4.env);
-    // The second stage alone on the last kPreLag groups.
+    // The second stage alone on the last kPreLag8 groups.
     for (const __m256 y : ring) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
         const __m128 w0 = second.drive(lo);

@@ -190,9 +190,21 @@ protected:
     {
         // Input stage.
         r.lineIn([](auto& c) { return stages(c.m_inHp10a, c.m_inHp100); });
-        r.each([](auto& c, float* x, int n) {
+        auto in = [](auto& c, float* x, int n) {
             c.m_inSection.process(x, x, n, [&c](float* w, int m) {
                 shapePass(w, m, [r = c.m_inClip](auto v) { return r(v); });
+            });
+        };
+        // Two channels' filters through the twin calls: one short call alone waits on its chains.
+        r.split(in, [in](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_inSection.factor() != b.m_inSection.factor()) {
+                in(a, x, n);
+                in(b, y, n);
+                return;
+            }
+            a.m_inSection.processTwin(b.m_inSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+                shapePass(wa, m, [r = a.m_inClip](auto v) { return r(v); });
+                shapePass(wb, m, [r = b.m_inClip](auto v) { return r(v); });
             });
         });
         // Preamp.
@@ -321,8 +333,9 @@ protected:
     {
         hpTwin(m_powerOutHp, x, o.m_powerOutHp, y, n);
         TransformerStage::processTwin(m_transformer, x, x, o.m_transformer, y, y, n);
-        tail(x, outA, n);
-        o.tail(y, outB, n);
+        bankTwin(m_transformerOut, x, o.m_transformerOut, y, n);
+        scaleInto(x, outA, n, kOutputGain * m_trim);
+        scaleInto(y, outB, n, kOutputGain * o.m_trim);
     }
     // back() after the transformer.
     void tail(float* x, float* out, int n)

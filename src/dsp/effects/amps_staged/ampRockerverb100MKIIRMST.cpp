@@ -221,9 +221,21 @@ protected:
     void front(const R& r)
     {
         r.lineIn([](auto& c) { return stages(c.m_inHp5, c.m_inHp100); });
-        r.each([](auto& c, float* x, int n) {
+        auto in = [](auto& c, float* x, int n) {
             c.m_inSection.process(x, x, n, [](float* w, int m) {
                 shapePass(w, m, [](auto v) { return kClip(1.9952624f * v); });
+            });
+        };
+        // Two channels' filters through the twin calls: one short call alone waits on its chains.
+        r.split(in, [in](auto& a, auto& b, float* x, float* y, int n) {
+            if (a.m_inSection.factor() != b.m_inSection.factor()) {
+                in(a, x, n);
+                in(b, y, n);
+                return;
+            }
+            a.m_inSection.processTwin(b.m_inSection, x, x, y, y, n, [](float* wa, float* wb, int m) {
+                shapePass(wa, m, [](auto v) { return kClip(1.9952624f * v); });
+                shapePass(wb, m, [](auto v) { return kClip(1.9952624f * v); });
             });
         });
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed, c.m_bank); });
