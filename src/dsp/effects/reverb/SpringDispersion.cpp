@@ -4,7 +4,9 @@
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // ---- section ----
 void sprAllPassRuvo::clear() {
@@ -192,14 +194,33 @@ void springrevb::pieceFeedback(int m) {
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
 }
 
-void springrevb::pieceLoop(int m) {
-    pieceFeedback(m);
-    m_cascade.process(m_feedback.data, m);
-    pieceRing(m);
+void springrevb::streamFeed(int m) {
+    if (m_cascade.primed() && std::bit_cast<std::uint32_t>(m_loopGain) != std::bit_cast<std::uint32_t>(m_aheadGain))
+        m_cascade.rewind();
+    const int lead = m_cascade.lead();
+    float* fb = m_feedback.data;
+    for (int i = kSections - 1 - lead; i < kSections - 1 + m; ++i)
+        fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
+    m_aheadGain = m_loopGain;
 }
 
-void springrevb::pieceRing(int m) {
-    float* work = m_work.data;
+void springrevb::pieceLoop(int m) {
+    if (!reverb::kCascadeWide) {
+        pieceFeedback(m);
+        m_cascade.process(m_feedback.data, m);
+        pieceRing(m);
+        return;
+    }
+    for (int from = 0; from < m; from += kAhead) {
+        const int k = std::min(kAhead, m - from);
+        streamFeed(k);
+        m_cascade.processStream(m_feedback.data, k);
+        pieceRing(from, k);
+    }
+}
+
+void springrevb::pieceRing(int from, int m) {
+    float* work = m_work.data + from;
     const float* fb = m_feedback.data;
     for (int i = 0; i < m; ++i) {
         if (m_write >= kRingLength) m_write = 0;
@@ -272,11 +293,23 @@ void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, con
             const int mb = b.pieceDown(b.m_x.data + q, k);
             if (ma == mb) {
                 BiquadLanes::run2<4>(inFa, inMa, inFb, inMb, a.m_work.data, b.m_work.data, ma);
-                a.pieceFeedback(ma);
-                b.pieceFeedback(mb);
-                decltype(a.m_cascade)::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
-                a.pieceRing(ma);
-                b.pieceRing(mb);
+                using Cascade = decltype(a.m_cascade);
+                if (reverb::kCascadeWide) {
+                    for (int from = 0; from < ma; from += kAhead) {
+                        const int c = std::min(kAhead, ma - from);
+                        a.streamFeed(c);
+                        b.streamFeed(c);
+                        Cascade::processStreamPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, c);
+                        a.pieceRing(from, c);
+                        b.pieceRing(from, c);
+                    }
+                } else {
+                    a.pieceFeedback(ma);
+                    b.pieceFeedback(mb);
+                    Cascade::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
+                    a.pieceRing(ma);
+                    b.pieceRing(mb);
+                }
             } else {
                 BiquadLanes::run<4>(inFa, inMa, a.m_work.data, a.m_work.data, ma);
                 BiquadLanes::run<4>(inFb, inMb, b.m_work.data, b.m_work.data, mb);
