@@ -65,6 +65,63 @@ TEST(DispersionSpring, EchoSpacingIgnoresTheBlockLength) {
     }
 }
 
+// Two engines (wet only, ring delay 500) over noise, run one at a time or as a pair, in host
+// blocks of the given length; with `move`, engine A's loop gain knob goes from 0.5 to 1 after
+// `at` samples.
+Channels loopGainMove(float rate, bool pair, int block, size_t n, size_t at, bool move) {
+    Direct<springrevb> a(rate), b(rate);
+    for (auto* e : {a.fx.get(), b.fx.get()}) {
+        e->setParameter(5, 1.f);
+        e->setParameter(19, 0.f);
+        e->setParameter(3, 0.1f);
+        e->clear();
+    }
+    const Channels in = noise(2, n, 11);
+    Channels out(2, std::vector<float>(n, 0.f));
+    LibCommon::sampleRate = rate;
+    for (size_t pos = 0; pos < n; pos += size_t(block)) {
+        if (move && pos == at) a.fx->setParameter(2, 1.f);
+        const int m = int(std::min(size_t(block), n - pos));
+        if (pair) {
+            springrevb::processPair(*a.fx, *b.fx, in[0].data() + pos, in[1].data() + pos, out[0].data() + pos,
+                                    out[1].data() + pos, m);
+            continue;
+        }
+        for (int c = 0; c < 2; ++c) {
+            float* pi[1] = {const_cast<float*>(in[size_t(c)].data()) + pos};
+            float* po[1] = {out[size_t(c)].data() + pos};
+            IFxCommon::ProcessParam p{1, m, pi, po, nullptr};
+            (c ? b : a).fx->process(p);
+        }
+    }
+    return out;
+}
+
+// A loop gain moved between blocks scales the feedback from the next internal sample on: the
+// first changed output is the one that sample reaches through the ring, whatever the block
+// length, one engine or two in lockstep; the other engine of a pair is untouched.
+TEST(DispersionSpring, LoopGainMoveActsAtOnceAtEveryBlockLength) {
+    struct Case {
+        float rate;
+        long firstChange; // host samples after the move
+    } cases[] = {{48000.f, 499}, {96000.f, 998}};
+    const size_t at = 4480, n = 8960;
+    for (const auto& c : cases)
+        for (bool pair : {false, true}) {
+            const Channels still = loopGainMove(c.rate, pair, 64, n, at, false);
+            const Channels ref = loopGainMove(c.rate, pair, 1, n, at, true);
+            long first = -1;
+            for (size_t i = 0; i < n && first < 0; ++i)
+                if (ref[0][i] != still[0][i]) first = long(i);
+            EXPECT_EQ(first - long(at), c.firstChange) << c.rate << " pair " << pair;
+            EXPECT_TRUE(ref[1] == still[1]) << c.rate << " pair " << pair;
+            for (int block : {7, 64, 320, 4480}) {
+                const Channels got = loopGainMove(c.rate, pair, block, n, at, true);
+                EXPECT_TRUE(got == ref) << c.rate << " pair " << pair << " block " << block;
+            }
+        }
+}
+
 TEST(DispersionSpring, DefaultsTextsAndTheLoopGainQuirk) {
     Direct<springrevb> e(44100.f);
     auto& f = *e.fx;
