@@ -199,8 +199,10 @@ void springrevb::streamFeed(int m) {
         m_cascade.rewind();
     const int lead = m_cascade.lead();
     float* fb = m_feedback.data;
+    const float g = m_loopGain;
+    const unsigned pos = unsigned(m_loopPos);
     for (int i = kSections - 1 - lead; i < kSections - 1 + m; ++i)
-        fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
+        fb[i] = g * m_loopOut[(pos + unsigned(i)) & (kLoopLatency - 1)];
     m_aheadGain = m_loopGain;
 }
 
@@ -220,19 +222,24 @@ void springrevb::pieceLoop(int m) {
 }
 
 void springrevb::pieceRing(int from, int m) {
+    static_assert((kLoopLatency & (kLoopLatency - 1)) == 0, "the loop memory wraps by mask");
     float* work = m_work.data + from;
     const float* fb = m_feedback.data;
+    // The read slot moves on with the write slot, one a sample around the ring.
+    int write = m_write >= kRingLength ? 0 : m_write;
+    int read = (write + 1 - m_delay) % kRingLength;
+    if (read < 0) read += kRingLength;
+    const unsigned pos = unsigned(m_loopPos);
     for (int i = 0; i < m; ++i) {
-        if (m_write >= kRingLength) m_write = 0;
         const double w = double(work[i] + fb[i]);
-        m_ring[m_write] = std::fabs(w) < 1e-30 ? 0.0 : w;
-        ++m_write;
-        int read = (m_write - m_delay) % kRingLength;
-        if (read < 0) read += kRingLength;
+        m_ring[write] = std::fabs(w) < 1e-30 ? 0.0 : w;
+        if (++write >= kRingLength) write = 0;
         const float y = float(m_ring[read]);
-        m_loopOut[(m_loopPos + i) % kLoopLatency] = y;
+        if (++read >= kRingLength) read = 0;
+        m_loopOut[(pos + unsigned(i)) & (kLoopLatency - 1)] = y;
         work[i] = y;
     }
+    m_write = write;
     m_loopPos = (m_loopPos + m) % kLoopLatency;
 }
 
@@ -261,7 +268,8 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
 
 void springrevb::finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n) {
     float* wet = m_wet.data;
-    for (int i = 0; i < n; ++i) wet[i] = reverb::flush(m_mix * wet[i]);
+    const float mix = m_mix;
+    for (int i = 0; i < n; ++i) wet[i] = reverb::flush(mix * wet[i]);
     for (int i = 0; i < n; ++i) out0[i] = wet[i] + in0[i];
     if (in1)
         for (int i = 0; i < n; ++i) out1[i] = wet[i] + in1[i];
@@ -328,7 +336,8 @@ void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, con
         for (springrevb* s : e) {
             float* wet = s->m_wet.data;
             const float* tail = s->m_tailOut.data;
-            for (int i = 0; i < len; ++i) wet[i] = s->m_springLevel * wet[i] + s->m_tailLevel * tail[i];
+            const float spring = s->m_springLevel, tailLevel = s->m_tailLevel;
+            for (int i = 0; i < len; ++i) wet[i] = spring * wet[i] + tailLevel * tail[i];
         }
         BiquadLanes::run2<3>(outFa, outMa, outFb, outMb, a.m_wet.data, b.m_wet.data, len);
         for (int s = 0; s < 2; ++s) e[s]->finishChunk(in[s] + pos, nullptr, out[s] + pos, nullptr, len);
