@@ -1,4 +1,5 @@
 #pragma once
+#include <cstring>
 #include <emmintrin.h>
 #include "platform/vdsp/Lanes.h"
 #include <immintrin.h>
@@ -609,7 +610,11 @@ private:
             m_keep[0] = m_keep[1] = -1;
         }
         const float* in = buf + (N - 1 - lead);
-        for (int i = 0; i < n + lead; ++i) m_ring[(m_done + i) & (Keep - 1)] = in[i];
+        // In at most two runs: to the ring's end, then from its start.
+        const int at = int(m_done & (Keep - 1)), count = n + lead;
+        const int first = count < Keep - at ? count : Keep - at;
+        std::memcpy(m_ring + at, in, sizeof(float) * size_t(first));
+        std::memcpy(m_ring, in + first, sizeof(float) * size_t(count - first));
         return lead;
     }
     // Counts the steps; the newer copy of the front becomes the one to rewind from once it
@@ -624,9 +629,10 @@ private:
         const int k = 1 - m_old;
         if (m_keep[k] < 0) {
             float* s = m_snap[k];
-            for (int i = 0; i < kStore; ++i)
-                s[i] = this->m_sx1[i], s[kStore + i] = this->m_sx2[i], s[2 * kStore + i] = this->m_sy1[i],
-                s[3 * kStore + i] = this->m_sy2[i];
+            std::memcpy(s, this->m_sx1, sizeof this->m_sx1);
+            std::memcpy(s + kStore, this->m_sx2, sizeof this->m_sx2);
+            std::memcpy(s + 2 * kStore, this->m_sy1, sizeof this->m_sy1);
+            std::memcpy(s + 3 * kStore, this->m_sy2, sizeof this->m_sy2);
             m_keep[k] = m_done;
         }
     }

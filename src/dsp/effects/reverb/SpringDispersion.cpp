@@ -4,7 +4,10 @@
 #include "dsp/framework/TextFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
 
 // ---- section ----
 void sprAllPassRuvo::clear() {
@@ -67,6 +70,33 @@ const DSPLib::ParamSpec kParams[springrevb::kNumParams] = {
 float levelOf(float v) { return float(std::pow(10.0, double((30.f * v - 15.f) / 20.f))); }
 double shelfGainOf(float v) { return std::pow(10.0, (30.0 * double(v) - 15.0) / 20.0); }
 double db(double g) { return 20.0 * std::log10(std::max(g, 1e-30)); }
+
+// The block loops four samples at a time, each sample's products and sums as one at a time.
+// wet = spring wet + tailLevel tail.
+void mixLevels(float* wet, const float* tail, float spring, float tailLevel, int n) {
+    const __m128 s = _mm_set1_ps(spring), t = _mm_set1_ps(tailLevel);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(wet + i, _mm_add_ps(_mm_mul_ps(s, _mm_loadu_ps(wet + i)), _mm_mul_ps(t, _mm_loadu_ps(tail + i))));
+    for (; i < n; ++i) wet[i] = spring * wet[i] + tailLevel * tail[i];
+}
+// wet = flush(mix wet).
+void scaleFlushed(float* wet, float mix, int n) {
+    const __m128 m = _mm_set1_ps(mix), tiny = _mm_set1_ps(1e-30f);
+    const __m128 mag = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 y = _mm_mul_ps(m, _mm_loadu_ps(wet + i));
+        _mm_storeu_ps(wet + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, mag), tiny), y));
+    }
+    for (; i < n; ++i) wet[i] = reverb::flush(mix * wet[i]);
+}
+// out = wet + in (out may be in).
+void addWet(const float* wet, const float* in, float* out, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(wet + i), _mm_loadu_ps(in + i)));
+    for (; i < n; ++i) out[i] = wet[i] + in[i];
+}
 } // namespace
 
 // ---- engine ----
@@ -192,26 +222,92 @@ void springrevb::pieceFeedback(int m) {
     for (int i = 0; i < m; ++i) fb[i] = m_loopGain * m_loopOut[(m_loopPos + i) % kLoopLatency];
 }
 
-void springrevb::pieceLoop(int m) {
-    pieceFeedback(m);
-    m_cascade.process(m_feedback.data, m);
-    pieceRing(m);
+void springrevb::streamFeed(int m) {
+    if (m_cascade.primed() && std::bit_cast<std::uint32_t>(m_loopGain) != std::bit_cast<std::uint32_t>(m_aheadGain))
+        m_cascade.rewind();
+    const int lead = m_cascade.lead();
+    float* fb = m_feedback.data;
+    const float g = m_loopGain;
+    const __m128 gain = _mm_set1_ps(g);
+    const int end = kSections - 1 + m;
+    for (int i = kSections - 1 - lead; i < end;) {
+        // Up to the loop memory's wrap.
+        const int at = (m_loopPos + i) & (kLoopLatency - 1);
+        const int run = std::min(end - i, kLoopLatency - at);
+        const float* src = m_loopOut + at;
+        float* dst = fb + i;
+        int j = 0;
+        for (; j + 4 <= run; j += 4) _mm_storeu_ps(dst + j, _mm_mul_ps(gain, _mm_loadu_ps(src + j)));
+        for (; j < run; ++j) dst[j] = g * src[j];
+        i += run;
+    }
+    m_aheadGain = m_loopGain;
 }
 
-void springrevb::pieceRing(int m) {
-    float* work = m_work.data;
-    const float* fb = m_feedback.data;
-    for (int i = 0; i < m; ++i) {
-        if (m_write >= kRingLength) m_write = 0;
-        const double w = double(work[i] + fb[i]);
-        m_ring[m_write] = std::fabs(w) < 1e-30 ? 0.0 : w;
-        ++m_write;
-        int read = (m_write - m_delay) % kRingLength;
-        if (read < 0) read += kRingLength;
-        const float y = float(m_ring[read]);
-        m_loopOut[(m_loopPos + i) % kLoopLatency] = y;
-        work[i] = y;
+void springrevb::pieceLoop(int m) {
+    if (!reverb::kCascadeWide) {
+        pieceFeedback(m);
+        m_cascade.process(m_feedback.data, m);
+        pieceRing(m);
+        return;
     }
+    for (int from = 0; from < m; from += kAhead) {
+        const int k = std::min(kAhead, m - from);
+        streamFeed(k);
+        m_cascade.processStream(m_feedback.data, k);
+        pieceRing(from, k);
+    }
+}
+
+void springrevb::pieceRing(int from, int m) {
+    static_assert((kLoopLatency & (kLoopLatency - 1)) == 0, "the loop memory wraps by mask");
+    float* work = m_work.data + from;
+    const float* fb = m_feedback.data;
+    // The read slot moves on with the write slot, one a sample around the ring.
+    int write = m_write >= kRingLength ? 0 : m_write;
+    int read = (write + 1 - m_delay) % kRingLength;
+    if (read < 0) read += kRingLength;
+    // Four samples at a time unless one of them reads what another of the four writes (a delay
+    // of 1 to 4); the four reads go first, as they come before the later writes one by one.
+    const bool four = m_delay == 0 || m_delay > 4;
+    const __m128d mag = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)), tiny = _mm_set1_pd(1e-30);
+    unsigned pos = unsigned(m_loopPos);
+    for (int i = 0; i < m;) {
+        // A run that wraps neither the ring slots nor the loop memory.
+        const int at = int(pos & (kLoopLatency - 1));
+        const int run = std::min({m - i, kRingLength - write, kRingLength - read, kLoopLatency - at});
+        float* w = work + i;
+        const float* f = fb + i;
+        double* ringW = m_ring + write;
+        const double* ringR = m_ring + read;
+        float* loop = m_loopOut + at;
+        int j = 0;
+        if (four)
+            for (; j + 4 <= run; j += 4) {
+                const __m128d rLo = _mm_loadu_pd(ringR + j), rHi = _mm_loadu_pd(ringR + j + 2);
+                const __m128 sum = _mm_add_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(f + j));
+                const __m128d lo = _mm_cvtps_pd(sum), hi = _mm_cvtps_pd(_mm_movehl_ps(sum, sum));
+                _mm_storeu_pd(ringW + j, _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(lo, mag), tiny), lo));
+                _mm_storeu_pd(ringW + j + 2, _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(hi, mag), tiny), hi));
+                const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(rLo), _mm_cvtpd_ps(rHi));
+                _mm_storeu_ps(loop + j, y);
+                _mm_storeu_ps(w + j, y);
+            }
+        for (; j < run; ++j) {
+            const double x = double(w[j] + f[j]);
+            ringW[j] = std::fabs(x) < 1e-30 ? 0.0 : x;
+            const float y = float(ringR[j]);
+            loop[j] = y;
+            w[j] = y;
+        }
+        i += run;
+        pos += unsigned(run);
+        write += run;
+        if (write >= kRingLength) write = 0;
+        read += run;
+        if (read >= kRingLength) read = 0;
+    }
+    m_write = write;
     m_loopPos = (m_loopPos + m) % kLoopLatency;
 }
 
@@ -240,10 +336,9 @@ void springrevb::runPiece(const float* x, float* wet, int n) {
 
 void springrevb::finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n) {
     float* wet = m_wet.data;
-    for (int i = 0; i < n; ++i) wet[i] = reverb::flush(m_mix * wet[i]);
-    for (int i = 0; i < n; ++i) out0[i] = wet[i] + in0[i];
-    if (in1)
-        for (int i = 0; i < n; ++i) out1[i] = wet[i] + in1[i];
+    scaleFlushed(wet, m_mix, n);
+    addWet(wet, in0, out0, n);
+    if (in1) addWet(wet, in1, out1, n);
 }
 
 void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, const float* inB, float* outA,
@@ -272,11 +367,23 @@ void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, con
             const int mb = b.pieceDown(b.m_x.data + q, k);
             if (ma == mb) {
                 BiquadLanes::run2<4>(inFa, inMa, inFb, inMb, a.m_work.data, b.m_work.data, ma);
-                a.pieceFeedback(ma);
-                b.pieceFeedback(mb);
-                decltype(a.m_cascade)::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
-                a.pieceRing(ma);
-                b.pieceRing(mb);
+                using Cascade = decltype(a.m_cascade);
+                if (reverb::kCascadeWide) {
+                    for (int from = 0; from < ma; from += kAhead) {
+                        const int c = std::min(kAhead, ma - from);
+                        a.streamFeed(c);
+                        b.streamFeed(c);
+                        Cascade::processStreamPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, c);
+                        a.pieceRing(from, c);
+                        b.pieceRing(from, c);
+                    }
+                } else {
+                    a.pieceFeedback(ma);
+                    b.pieceFeedback(mb);
+                    Cascade::processPair(a.m_cascade, b.m_cascade, a.m_feedback.data, b.m_feedback.data, ma);
+                    a.pieceRing(ma);
+                    b.pieceRing(mb);
+                }
             } else {
                 BiquadLanes::run<4>(inFa, inMa, a.m_work.data, a.m_work.data, ma);
                 BiquadLanes::run<4>(inFb, inMb, b.m_work.data, b.m_work.data, mb);
@@ -295,7 +402,7 @@ void springrevb::processPair(springrevb& a, springrevb& b, const float* inA, con
         for (springrevb* s : e) {
             float* wet = s->m_wet.data;
             const float* tail = s->m_tailOut.data;
-            for (int i = 0; i < len; ++i) wet[i] = s->m_springLevel * wet[i] + s->m_tailLevel * tail[i];
+            mixLevels(wet, tail, s->m_springLevel, s->m_tailLevel, len);
         }
         BiquadLanes::run2<3>(outFa, outMa, outFb, outMb, a.m_wet.data, b.m_wet.data, len);
         for (int s = 0; s < 2; ++s) e[s]->finishChunk(in[s] + pos, nullptr, out[s] + pos, nullptr, len);
@@ -319,7 +426,7 @@ void springrevb::process(const ProcessParam& p) {
         m_tail.vDSP_process(tin, tout, 1, n);
         FiltBiquad* const tailF[1] = {&m_shelf[2]};
         BiquadLanes::run<1>(tailF, m_tailShelfMem, tail, tail, n);
-        for (int i = 0; i < n; ++i) wet[i] = m_springLevel * wet[i] + m_tailLevel * tail[i];
+        mixLevels(wet, tail, m_springLevel, m_tailLevel, n);
         FiltBiquad* const outF[3] = {&m_shelf[0], &m_shelf[1], &m_tone};
         BiquadLanes::run<3>(outF, m_outMem, wet, wet, n);
         finishChunk(in0, in1, p.ppOut[0] + pos, in1 ? p.ppOut[1] + pos : nullptr, n);

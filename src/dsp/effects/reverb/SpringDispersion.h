@@ -44,6 +44,9 @@ public:
     static constexpr int kSections = 30;
     static constexpr int kRingLength = 8820;
     static constexpr int kLoopLatency = 64;
+    // The most internal samples one streaming cascade call can take: its inputs run
+    // kSections - 1 samples ahead, and only the last kLoopLatency loop outputs are known.
+    static constexpr int kAhead = kLoopLatency - (kSections - 1);
     static const double kAllPass[kSections][2]; // a1, a2 of each all-pass row
     static const float kInputFilters[4][5];     // b0, b1, b2, a1, a2
 
@@ -88,7 +91,13 @@ private:
     void pieceLoop(int m);
     // The loop's parts around the cascade: feedback taken from the loop memory, then the ring.
     void pieceFeedback(int m);
-    void pieceRing(int m);
+    void pieceRing(int m) { pieceRing(0, m); }
+    // The ring over work[from .. from + m), the cascade's outputs in the feedback buffer.
+    void pieceRing(int from, int m);
+    // The streaming cascade's inputs for its next m outputs (at most kAhead): the feedback
+    // kSections - 1 samples on, or from the first of them on a filling call. A loop gain other
+    // than the one those inputs were scaled by takes the cascade back first.
+    void streamFeed(int m);
     void pieceUp(float* wet, int n, int m);
     // After the pieces: tail, mix of spring and tail, output chain, added to the inputs.
     void finishChunk(const float* in0, const float* in1, float* out0, float* out1, int n);
@@ -103,8 +112,10 @@ private:
     FiltBiquad m_shelf[3]; // output shelf 1, output shelf 2, tail shelf
     double m_shelfSet[3][3] = {{1, 1, 550}, {1, 1, 5500}, {1, 1, 5500}};
     sprAllPassRuvo m_sections[kSections];
-    // The sections' block path, run as one wavefront.
-    reverb::SectionCascade<kSections, true, true> m_cascade;
+    // The sections' block path, run as one wavefront; where AVX2 runs it streams, its inputs
+    // fed kSections - 1 samples ahead (the feedback is known kLoopLatency samples ahead).
+    reverb::RewindCascade<kSections, true, true, 256> m_cascade;
+    float m_aheadGain = 0.f; // the loop gain the inputs fed ahead were scaled by
     // Memories of the input filters, the tail shelf, and the output shelves with the tone.
     BiquadLanes::Memory m_inputMem[4], m_tailShelfMem[1], m_outMem[3];
     revmodel m_tail;

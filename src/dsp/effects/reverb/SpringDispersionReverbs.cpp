@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 void setAll(springrevb& e, const float (&values)[springrevb::kNumParams]) {
@@ -28,6 +29,20 @@ const wchar_t* const kCountLabels[] = {L"2", L"3", L"4"};
 const wchar_t* const kLinkLabels[] = {L"OFF", L"ON"};
 int decodeCount(float v) { return fxRCM2RDualSpring::springCount(v) - 2; }
 int decodeLink(float v) { return v > 0.5f ? 1 : 0; }
+
+// The largest of pk and the magnitudes of o[0 .. n), NaNs passed over as std::max(pk, x) does
+// (pk is never NaN and the magnitudes have no negative zero, so the order cannot matter).
+float peakOf(const float* o, int n, float pk) {
+    const __m128 mag = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 m = _mm_set1_ps(pk);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) m = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(o + k), mag), m);
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    pk = _mm_cvtss_f32(m);
+    for (; k < n; ++k) pk = std::max(pk, std::fabs(o[k]));
+    return pk;
+}
 
 constexpr float kLinkValues[] = {0.f, 1.f};
 // The spring counts switch at 0.3 and 0.7; the link acts above 0.5, and so does its text.
@@ -192,10 +207,7 @@ void fxRCM2RDualSpring::kernel(const ProcessParam& p) {
         if (m_meterCount < w) {
             const int take = std::min(n - j, w - m_meterCount);
             for (int ch = 0; ch < used; ++ch) {
-                const float* o = p.ppOut[ch];
-                float pk = m_peak[ch];
-                for (int k = j; k < j + take; ++k) pk = std::max(pk, std::fabs(o[k]));
-                m_peak[ch] = pk;
+                m_peak[ch] = peakOf(p.ppOut[ch] + j, take, m_peak[ch]);
             }
             m_meterCount += take;
             j += take;

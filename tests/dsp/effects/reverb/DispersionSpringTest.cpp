@@ -65,6 +65,71 @@ TEST(DispersionSpring, EchoSpacingIgnoresTheBlockLength) {
     }
 }
 
+// Two engines (wet only) over noise, run one at a time or as a pair, in host blocks of the
+// given length; with `move`, engine A's loop gain knob goes from 0.5 to 1 after `at` samples.
+Channels loopGainMove(float rate, float delayKnob, bool pair, int block, size_t n, size_t at, bool move) {
+    Direct<springrevb> a(rate), b(rate);
+    for (auto* e : {a.fx.get(), b.fx.get()}) {
+        e->setParameter(5, 1.f);
+        e->setParameter(19, 0.f);
+        e->setParameter(3, delayKnob);
+        e->clear();
+    }
+    const Channels in = noise(2, n, 11);
+    Channels out(2, std::vector<float>(n, 0.f));
+    LibCommon::sampleRate = rate;
+    for (size_t pos = 0; pos < n; pos += size_t(block)) {
+        if (move && pos == at) a.fx->setParameter(2, 1.f);
+        const int m = int(std::min(size_t(block), n - pos));
+        if (pair) {
+            springrevb::processPair(*a.fx, *b.fx, in[0].data() + pos, in[1].data() + pos, out[0].data() + pos,
+                                    out[1].data() + pos, m);
+            continue;
+        }
+        for (int c = 0; c < 2; ++c) {
+            float* pi[1] = {const_cast<float*>(in[size_t(c)].data()) + pos};
+            float* po[1] = {out[size_t(c)].data() + pos};
+            IFxCommon::ProcessParam p{1, m, pi, po, nullptr};
+            (c ? b : a).fx->process(p);
+        }
+    }
+    return out;
+}
+
+// A loop gain moved between blocks scales the feedback from the next internal sample on: the
+// first changed output is the one that sample reaches through the ring (delay - 1 internal
+// samples on, or the whole ring at delay 0), whatever the block length, one engine or two in
+// lockstep; the other engine of a pair is untouched.
+TEST(DispersionSpring, LoopGainMoveActsAtOnceAtEveryBlockLength) {
+    struct Case {
+        float rate, delayKnob;
+        int delay;
+    } cases[] = {{48000.f, 0.1f, 500}, {96000.f, 0.1f, 500}, {48000.f, 4.5f / 5000.f, 4},
+                 {48000.f, 5.5f / 5000.f, 5}, {48000.f, 0.f, 0}};
+    for (const auto& c : cases) {
+        // After the loop carries sound (at delay 0 it first does a whole ring on).
+        const size_t at = c.delay ? 4480 : 3 * 4480;
+        const long reach = (c.delay ? c.delay - 1 : springrevb::kRingLength - 1) * (c.rate > 88199.f ? 2 : 1);
+        const size_t n = at + size_t(reach) + 512;
+        Direct<springrevb> probe(c.rate);
+        probe.fx->setParameter(3, c.delayKnob);
+        EXPECT_EQ(probe.fx->delay(), c.delay);
+        for (bool pair : {false, true}) {
+            const Channels still = loopGainMove(c.rate, c.delayKnob, pair, 64, n, at, false);
+            const Channels ref = loopGainMove(c.rate, c.delayKnob, pair, 1, n, at, true);
+            long first = -1;
+            for (size_t i = 0; i < n && first < 0; ++i)
+                if (ref[0][i] != still[0][i]) first = long(i);
+            EXPECT_EQ(first - long(at), reach) << c.rate << " delay " << c.delay << " pair " << pair;
+            EXPECT_TRUE(ref[1] == still[1]) << c.rate << " delay " << c.delay << " pair " << pair;
+            for (int block : {7, 64, 320, 4480}) {
+                const Channels got = loopGainMove(c.rate, c.delayKnob, pair, block, n, at, true);
+                EXPECT_TRUE(got == ref) << c.rate << " delay " << c.delay << " pair " << pair << " block " << block;
+            }
+        }
+    }
+}
+
 TEST(DispersionSpring, DefaultsTextsAndTheLoopGainQuirk) {
     Direct<springrevb> e(44100.f);
     auto& f = *e.fx;
