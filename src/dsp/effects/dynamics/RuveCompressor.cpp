@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/effects/dynamics/DynUtil.h"
+#include "platform/vdsp/VecExpLog.h"
 
 namespace RUVE {
 
@@ -50,30 +51,61 @@ void compressor::clearDetector() {
     m_fGainReduction = 0.f;
 }
 
+// In chunks: the recursions (the two glides and the envelope) run first, sample by sample; the
+// logarithms and exponentials, which depend only on what those give, then go a chunk at a time
+// through the vector forms (the library's own values). The law between them is per sample.
 void compressor::process(const float* in, float* out, int frames) {
+    constexpr int kChunk = 64;
     const float invRatio = 1.f / m_fRatio;
-    for (int i = 0; i < frames; ++i) {
-        const float s = in[i];
-        m_fGainSmooth += 0.01f * (m_fTargetGain - m_fGainSmooth);
-        m_fThresholdSmooth += 0.01f * (m_fThresholdDb - m_fThresholdSmooth);
-        const float a = std::fabs(s);
-        m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;
-        if (a > m_fEnvelope)
-            m_fEnvelope += m_fAttackCoef * (a - m_fEnvelope);
-        m_fLevel = DynUtil::levelDb(m_fEnvelope);
-        if (m_fKneeWidth > 0.f && m_fLevel > m_fKneeLower && m_fLevel < m_fKneeUpper) {
-            const float d = m_fLevel - m_fKneeLower;
-            m_fGainReduction = -d * d / m_fKneeWidth * (1.f - invRatio) * 0.5f;
-        } else if (m_fLevel >= m_fKneeUpper) {
-            // A threshold above 0 dB puts the upper bound below it; never boost there.
-            m_fGainReduction = std::min(0.f, (m_fLevel - m_fThresholdSmooth) * (invRatio - 1.f));
-        } else {
-            m_fGainReduction = 0.f;
+    float env[kChunk], thr[kChunk], smooth[kChunk], level[kChunk], gain[kChunk];
+    double x[kChunk];
+    for (int pos = 0; pos < frames; pos += kChunk) {
+        const int n = std::min(kChunk, frames - pos);
+        const float* src = in + pos;
+        // The states in locals: stores to the members would be kept in step with every output.
+        float gs = m_fGainSmooth, ts = m_fThresholdSmooth, e = m_fEnvelope;
+        const float gt = m_fTargetGain, tt = m_fThresholdDb, rel = m_fReleaseCoef, att = m_fAttackCoef;
+        for (int i = 0; i < n; ++i) {
+            gs += 0.01f * (gt - gs);
+            ts += 0.01f * (tt - ts);
+            smooth[i] = gs;
+            thr[i] = ts;
+            const float a = std::fabs(src[i]);
+            e -= rel * e;
+            // Both sides formed and one picked: the attack comes and goes with the signal.
+            const float up = e + att * (a - e);
+            e = a > e ? up : e;
+            env[i] = e;
+        }
+        m_fGainSmooth = gs;
+        m_fThresholdSmooth = ts;
+        m_fEnvelope = e;
+        vecexplog::log10(env, level, n);
+        for (int i = 0; i < n; ++i) {
+            // DynUtil::levelDb on the logarithm just taken.
+            const float lv = double(env[i]) < DynLaw::kFloorEnvelope ? -100.f : 20.f * level[i];
+            m_fLevel = lv;
+            float gr;
+            if (m_fKneeWidth > 0.f && lv > m_fKneeLower && lv < m_fKneeUpper) {
+                const float d = lv - m_fKneeLower;
+                gr = -d * d / m_fKneeWidth * (1.f - invRatio) * 0.5f;
+            } else if (lv >= m_fKneeUpper) {
+                // A threshold above 0 dB puts the upper bound below it; never boost there.
+                gr = std::min(0.f, (lv - thr[i]) * (invRatio - 1.f));
+            } else {
+                gr = 0.f;
+            }
+            level[i] = gr;
+            x[i] = double(gr) * kLn10Over20;
         }
         // 10^(dB/20) through exp in double: the float it rounds to is the same as through pow,
-        // at a fraction of the cost; no reduction is unity without either.
-        m_fGain = m_fGainReduction == 0.f ? 1.f : float(std::exp(double(m_fGainReduction) * kLn10Over20));
-        out[i] = m_fGain * s * m_fGainSmooth;
+        // at a fraction of the cost; no reduction is unity without it.
+        vecexplog::exp(x, x, n);
+        for (int i = 0; i < n; ++i) gain[i] = level[i] == 0.f ? 1.f : float(x[i]);
+        float* dst = out + pos;
+        for (int i = 0; i < n; ++i) dst[i] = gain[i] * src[i] * smooth[i];
+        m_fGainReduction = level[n - 1];
+        m_fGain = gain[n - 1];
     }
     if (frames > 0)
         m_fMeterGain.store(m_fGain, std::memory_order_relaxed);

@@ -1,7 +1,11 @@
 #include "dsp/effects/modulation/PhotocellVibes.h"
 
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/VecMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,20 +19,37 @@ const DSPLib::ParamSpec kMicroParams[] = {DSPLib::knob(L"0", 0.4f, 0), DSPLib::k
                                           DSPLib::knob(L"2", 0.6f, 1), DSPLib::knob(L"3", 0.5f, 3)};
 } // namespace
 
-float modfx::PhotocellSweep::tick(PhaserChannel& c, float x, float fs) const {
-    const float twoPi = LibCommon::twoPi;
+// The sweep does not depend on the signal, so its sines and cosines go in one vector pass and
+// the rest in lanes, each value as one sample at a time would compute it. The throb scales the
+// input here; the chain then takes it as is (a gain of 1 is exact).
+void modfx::PhotocellSweep::prepare(PhaserChannel& c, const float* x, float* a, float* gx, int n, float fs) const {
     const float R = clampRate(rate, fs);
-    const float ph = twoPi * float(c.counter) * R / fs;
-    const float cw = std::cos(ph), sw = std::sin(ph);
-    const float g = (1.f - intensity) + 0.6f + intensity * (cw + 1.f) * 0.5f;
-    const float a = convertAllPass(float((0.5 + 0.5 * double(sw)) * double(depth) + double(offset)), fs);
-    ++c.counter;
-    if (float(c.counter) * R >= fs) c.counter = 0;
-    float u = float(double(feedback) * double(c.last) + double(g * x));
-    for (auto& st : c.stages) u = st.tick(u, a);
-    c.last = u;
-    return u;
+    float cw[sineblock::kChunk];
+    vibeAngles(c.counter, LibCommon::twoPi, R, fs, a, n);
+    vecmath::polarToRect(sineblock::kOnes.data(), a, 1.f, cw, a, n);
+    const float dry = (1.f - intensity) + 0.6f, wet = intensity;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T g = lanes::splat<T>(dry) + lanes::splat<T>(wet) * (lanes::get<T>(cw + i) + lanes::splat<T>(1.f)) *
+                                               lanes::splat<T>(0.5f);
+        lanes::put(gx + i, g * lanes::get<T>(x + i));
+    });
+    const double d = depth, o = offset;
+    for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * d + o);
+    convertAllPassBlock(a, n, fs);
 }
+
+namespace {
+// One chunk of one channel alone: its chain as one lane of a pair whose other lane repeats it
+// into a scratch copy.
+void photocellAlone(const modfx::PhotocellSweep& sw, modfx::PhaserChannel& c, const float* in, float* out, int n,
+                    float fs) {
+    float a[sineblock::kChunk], gx[sineblock::kChunk], spare[sineblock::kChunk];
+    sw.prepare(c, in, a, gx, n, fs);
+    modfx::PhaserChannel copy = c;
+    modfx::phaserPair(sw.side(c, a, gx, out), sw.side(copy, a, gx, spare), n);
+}
+} // namespace
 
 // ---- FxUnivoxUniVibe ----
 
@@ -82,10 +103,17 @@ void FxUnivoxUniVibe::process(const ProcessParam& p) {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const int channels = p.iChannels >= 2 ? 2 : 1;
         const float fs = LibCommon::sampleRate;
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* in = p.ppIn[ch];
-            float* out = p.ppOut[ch];
-            for (int i = 0; i < p.iSamples; ++i) out[i] = m_sweep.tick(m_ch[ch], in[i], fs);
+        for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
+            const int n = std::min(sineblock::kChunk, p.iSamples - pos);
+            if (channels == 2) {
+                // Both channels' chains side by side.
+                float a[2][sineblock::kChunk], gx[2][sineblock::kChunk];
+                for (int ch = 0; ch < 2; ++ch) m_sweep.prepare(m_ch[ch], p.ppIn[ch] + pos, a[ch], gx[ch], n, fs);
+                modfx::phaserPair(m_sweep.side(m_ch[0], a[0], gx[0], p.ppOut[0] + pos),
+                                  m_sweep.side(m_ch[1], a[1], gx[1], p.ppOut[1] + pos), n);
+            } else {
+                photocellAlone(m_sweep, m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n, fs);
+            }
         }
         // The chorus works on the output buffers in place; the caller's input stays intact.
         if (chorusOn()) m_chorus.process(p.ppOut, p.ppOut, p.iSamples, channels);
@@ -125,7 +153,8 @@ void FxVoodooMicroVibe::process(float** in, float** out, int samples) {
     if (samples <= 0 || !in || !out) return;
     processWithFade(in, out, samples, 1, [&] {
         const float fs = LibCommon::sampleRate;
-        for (int i = 0; i < samples; ++i) out[0][i] = m_sweep.tick(m_ch, in[0][i], fs);
+        for (int pos = 0; pos < samples; pos += sineblock::kChunk)
+            photocellAlone(m_sweep, m_ch, in[0] + pos, out[0] + pos, std::min(sineblock::kChunk, samples - pos), fs);
         m_eq.process(out[0], samples);
     });
 }

@@ -8,8 +8,13 @@
 namespace modfx {
 struct PhotocellSweep {
     float rate = 1.f, depth = 0.25f, offset = -0.4f, intensity = 0.6f, feedback = 0.46f;
-    // One sample of one channel's chain.
-    float tick(PhaserChannel& c, float x, float fs) const;
+    // n samples (at most sineblock::kChunk) of one channel's sweep, ahead of its chain: the
+    // coefficients into a and the throbbed input into gx.
+    void prepare(PhaserChannel& c, const float* x, float* a, float* gx, int n, float fs) const;
+    // The chain's side for phaserPair over what prepare made.
+    PhaserSide side(PhaserChannel& c, const float* a, const float* gx, float* out) const {
+        return PhaserSide{&c, a, gx, out, 1.f, feedback, double(feedback), true};
+    }
 };
 } // namespace modfx
 

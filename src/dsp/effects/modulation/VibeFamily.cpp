@@ -1,6 +1,10 @@
 #include "dsp/effects/modulation/VibeFamily.h"
 
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
+
+#include <algorithm>
 
 namespace {
 // Room for the Doppler lines at the highest supported rate.
@@ -12,6 +16,20 @@ float speedLaw(double v) { return float(0.08 + 9.92 * v); }
 } // namespace
 
 // ---- shared parts ----
+
+void modfx::vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n) {
+    int c = counter;
+    for (int i = 0; i < n; ++i) {
+        out[i] = float(c);
+        ++c;
+        if (float(c) * rate >= fs) c = 0;
+    }
+    counter = c;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(out + i, lanes::splat<T>(twoPi) * lanes::get<T>(out + i) * lanes::splat<T>(rate) / lanes::splat<T>(fs));
+    });
+}
 
 void VibeVoicing::design() {
     f[0].setHP(0.f, 80.f, 1.24f);
@@ -156,27 +174,30 @@ void FxMicroVibe::reset() {
     m_eq.clear();
 }
 
+// Chunk by chunk: the sweep ahead in vector passes (it does not depend on the signal), then the
+// chain, serial through its feedback, as one lane of a pair whose other lane repeats it into a
+// scratch copy.
 void FxMicroVibe::process(const ProcessParam& p) {
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const float fs = LibCommon::sampleRate;
-        const float twoPi = LibCommon::twoPi;
         const float R = modfx::clampRate(m_rate, fs);
-        const float* in = p.ppIn[0];
-        float* out = p.ppOut[0];
-        for (int i = 0; i < p.iSamples; ++i) {
-            float u = in[i] * m_inputGain + m_feedback * m_chain.last;
-            const float s = std::sin(float(m_chain.counter) * twoPi * R / fs);
-            const float a = float((0.5 + 0.5 * double(s)) * double(m_depth) + double(kOffset));
+        const double depth = m_depth;
+        for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
+            const int n = std::min(sineblock::kChunk, p.iSamples - pos);
+            float a[sineblock::kChunk], spare[sineblock::kChunk];
+            modfx::vibeAngles(m_chain.counter, LibCommon::twoPi, R, fs, a, n);
+            sineblock::sin(a, a, n);
+            for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * depth + double(kOffset));
             // The sweep keeps its break frequencies at every rate.
-            m_coef = modfx::convertAllPass(a, fs);
-            ++m_chain.counter;
-            if (float(m_chain.counter) * R >= fs) m_chain.counter = 0;
-            for (auto& st : m_chain.stages) u = st.tick(u, m_coef);
-            m_chain.last = u;
-            out[i] = u;
+            modfx::convertAllPassBlock(a, n, fs);
+            m_coef = a[n - 1];
+            modfx::PhaserChannel copy = m_chain;
+            const modfx::PhaserSide mine{&m_chain, a, p.ppIn[0] + pos, p.ppOut[0] + pos, m_inputGain, m_feedback, 0.0, false};
+            const modfx::PhaserSide other{&copy, a, p.ppIn[0] + pos, spare, m_inputGain, m_feedback, 0.0, false};
+            modfx::phaserPair(mine, other, n);
         }
-        m_eq.process(out, p.iSamples);
+        m_eq.process(p.ppOut[0], p.iSamples);
     });
 }
 

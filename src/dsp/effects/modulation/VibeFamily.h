@@ -6,6 +6,13 @@
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
 
+namespace modfx {
+// The vibes' sweep angles of n samples: twoPi * float(counter) * rate / fs, the counter advanced
+// after each and back to 0 where float(counter) * rate reaches fs. The counter run first, the
+// angles then four at a time: the same operations per sample as one at a time.
+void vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
+} // namespace modfx
+
 // Fixed voicing EQ of the first-generation vibes: high-pass 80 Hz and three peaks.
 struct VibeVoicing {
     FiltBiquad f[4];

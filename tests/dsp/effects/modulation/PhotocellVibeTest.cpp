@@ -79,3 +79,21 @@ TEST(PhotocellVibes, VibratoAndChorusPaths) {
     }
 }
 
+
+// The stereo vibe runs both channels' chains side by side; a channel alone runs its chain by
+// itself. The same input on both channels gives each the one-channel output, bit for bit, at
+// any block size and rate.
+TEST(PhotocellVibes, PairedChannelsMatchOneAlone) {
+    const std::vector<int> blocks = {7, 64, 200, 1, 129};
+    for (float fs : {44100.f, 96000.f}) {
+        SCOPED_TRACE(testing::Message() << "at " << fs);
+        const Channels x = noise(1, 6000, 11);
+        Rig one("RUVE.UniVibe", fs, 1), two("RUVE.UniVibe", fs, 2);
+        one.start();
+        two.start();
+        const Channels y1 = one.render(x, blocks);
+        const Channels y2 = two.render(Channels{x[0], x[0]}, blocks);
+        EXPECT_EQ(y2[0], y1[0]);
+        EXPECT_EQ(y2[1], y1[0]);
+    }
+}
