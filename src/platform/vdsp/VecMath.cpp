@@ -81,6 +81,7 @@ inline F lookup(const float (&t)[4], I i)
 }
 #include "platform/vdsp/VecMathLanes.inc"
 #include "platform/vdsp/VecMathOrdinary8.inc"
+#include "platform/vdsp/VecMathRect8.inc"
 } // namespace w8
 #pragma GCC pop_options
 
@@ -184,7 +185,7 @@ void polarToRect(const float* mag, const float* phase, float scale, float* re, f
     if (width == 16)
         return w16::polarToRectAll(mag, phase, scale, re, im, n);
     if (width == 8)
-        return w8::polarToRectAll(mag, phase, scale, re, im, n);
+        return w8::polarToRect8All(mag, phase, scale, re, im, n);
     for (int i = 0; i < n; ++i) {
         const float m = mag[i] * scale, a = phase[i];
         re[i] = m * std::cos(a);

@@ -125,6 +125,45 @@ TEST(VecMath, SineAndCosineMatchTheLibrary)
     });
 }
 
+// The eight-lane passes read the next step's inputs before they store this step's results, so an
+// output may be an input array itself: polar-to-rect with either output on the phases and atan2
+// with its output on y or x give the same bits as to separate arrays, at lengths around the
+// widths, with edge values among plain ones.
+TEST(VecMath, OutputsOnTheirInputs)
+{
+    atEveryWidth([] {
+        const auto e = edgeValues();
+        for (int len : {1, 7, 8, 9, 15, 16, 17, 24, 33, 48, 69}) {
+            std::vector<float> a(static_cast<size_t>(len)), mag(static_cast<size_t>(len));
+            for (int i = 0; i < len; ++i) {
+                a[size_t(i)] = i % 5 == 3 ? e[size_t(i * 7) % e.size()] : -3.1f + 0.37f * float(i);
+                mag[size_t(i)] = 0.5f + 0.125f * float(i % 3);
+            }
+            std::vector<float> re(a.size()), im(a.size());
+            vecmath::polarToRect(mag.data(), a.data(), 2.0f, re.data(), im.data(), len);
+            auto onRe = a, onIm = a;
+            std::vector<float> otherIm(a.size()), otherRe(a.size());
+            vecmath::polarToRect(mag.data(), onRe.data(), 2.0f, onRe.data(), otherIm.data(), len);
+            vecmath::polarToRect(mag.data(), onIm.data(), 2.0f, otherRe.data(), onIm.data(), len);
+            for (int i = 0; i < len; ++i) {
+                const size_t k = size_t(i);
+                ASSERT_TRUE(same(onRe[k], re[k]) && same(otherIm[k], im[k])) << len << " " << i;
+                ASSERT_TRUE(same(otherRe[k], re[k]) && same(onIm[k], im[k])) << len << " " << i;
+            }
+            // atan2 of (a, mag - 1) with its output on either input.
+            for (float& m : mag)
+                m -= 1.0f;
+            std::vector<float> phase(a.size());
+            vecmath::atan2(a.data(), mag.data(), phase.data(), len);
+            auto onY = a, onX = mag;
+            vecmath::atan2(onY.data(), mag.data(), onY.data(), len);
+            vecmath::atan2(a.data(), onX.data(), onX.data(), len);
+            for (int i = 0; i < len; ++i)
+                ASSERT_TRUE(same(onY[size_t(i)], phase[size_t(i)]) && same(onX[size_t(i)], phase[size_t(i)])) << len << " " << i;
+        }
+    });
+}
+
 TEST(VecMath, PolarFormsThroughTheVectorLayerKeepEveryStride)
 {
     atEveryWidth([] {
