@@ -600,19 +600,39 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         advanceLinesBy(m_lines, 0, N, m);
         return;
     }
-    if constexpr (Nets == 1)
-        for (int t = 0; t < T; ++t) blk[1][t] = _mm256_zextps128_ps256(top[t]);
-    for (int b = 0; b < Blocks; ++b) vdsp::transpose8(blk[b], blk[b]);
+    // Ticks back to lines as above, each line's halves joined (no cross-lane permutes).
+    __m256 lines[2 * kLinesPerNet];
+#pragma GCC unroll 3
+    for (int b = 0; b < Full; ++b) {
+        __m256 p[4], q[4];
+        transposeLanes4(blk[b], p);
+        transposeLanes4(blk[b] + 4, q);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            const __m256 pv = p[l & 3], qv = q[l & 3];
+            lines[8 * b + l] = l < 4 ? _mm256_set_m128(_mm256_castps256_ps128(qv), _mm256_castps256_ps128(pv))
+                                     : _mm256_set_m128(_mm256_extractf128_ps(qv, 1), _mm256_extractf128_ps(pv, 1));
+        }
+    }
+    if constexpr (Nets == 1) {
+        _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
+        _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
+        for (int l = 0; l < 4; ++l) lines[8 + l] = _mm256_set_m128(top[4 + l], top[l]);
+    }
     const __m256i mask = keep;
 #pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         float* ring = m_lines.ring[i];
         const int size = m_lines.size[i], w = m_lines.write[i];
-        const __m256 wv = blk[i / 8][i % 8];
+        const __m256 wv = lines[i];
         if (m == T && (Straight || w + T <= size)) {
             _mm256_storeu_ps(ring + w, wv);
         } else if (Straight || w + m <= size) {
-            _mm256_maskstore_ps(ring + w, mask, wv);
+            // A masked store is many times a plain one where 256-bit ops run as two halves: the
+            // eight places get their own values back past tick m instead (the ring's storage
+            // runs on past every line's end, and no tap of this group is read after here).
+            const __m256 old = _mm256_loadu_ps(ring + w);
+            _mm256_storeu_ps(ring + w, _mm256_blendv_ps(old, wv, _mm256_castsi256_ps(mask)));
         } else {
             alignas(32) float tmp[T];
             _mm256_store_ps(tmp, wv);
