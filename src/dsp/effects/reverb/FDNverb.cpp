@@ -619,7 +619,6 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
         for (int l = 0; l < 4; ++l) lines[8 + l] = _mm256_set_m128(top[4 + l], top[l]);
     }
-    const __m256i mask = keep;
 #pragma GCC unroll 24
     for (int i = 0; i < N; ++i) {
         float* ring = m_lines.ring[i];
@@ -629,10 +628,22 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             _mm256_storeu_ps(ring + w, wv);
         } else if (Straight || w + m <= size) {
             // A masked store is many times a plain one where 256-bit ops run as two halves: the
-            // eight places get their own values back past tick m instead (the ring's storage
-            // runs on past every line's end, and no tap of this group is read after here).
-            const __m256 old = _mm256_loadu_ps(ring + w);
-            _mm256_storeu_ps(ring + w, _mm256_blendv_ps(old, wv, _mm256_castsi256_ps(mask)));
+            // m values in pieces of four, two and one instead (nothing past them, as the next
+            // group's taps start right after).
+            float* at = ring + w;
+            __m128 v = _mm256_castps256_ps128(wv);
+            int left = m;
+            if (left >= 4) {
+                _mm_storeu_ps(at, v);
+                v = _mm256_extractf128_ps(wv, 1);
+                at += 4, left -= 4;
+            }
+            if (left >= 2) {
+                _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
+                v = _mm_movehl_ps(v, v);
+                at += 2, left -= 2;
+            }
+            if (left) _mm_store_ss(at, v);
         } else {
             alignas(32) float tmp[T];
             _mm256_store_ps(tmp, wv);
