@@ -333,6 +333,23 @@ struct LaneMasks {
 };
 const LaneMasks g_laneMasks;
 
+// The first m (0 to 8) floats of v to at, in stores of four, two and one: a masked store is many
+// times a plain one where 256-bit ops run as two halves.
+__attribute__((target("avx"), always_inline)) inline void storeFirst(float* at, __m256 v, int m) {
+    __m128 h = _mm256_castps256_ps128(v);
+    if (m >= 4) {
+        _mm_storeu_ps(at, h);
+        h = _mm256_extractf128_ps(v, 1);
+        at += 4, m -= 4;
+    }
+    if (m >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), h);
+        h = _mm_movehl_ps(h, h);
+        at += 2, m -= 2;
+    }
+    if (m) _mm_store_ss(at, h);
+}
+
 // Lines first..first+count-1 m steps on: the indices tick's steps leave after m ticks
 // (m is at most eight and every line is longer).
 template <class Lines>
@@ -410,6 +427,52 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 
 using vdsp::transposeLanes4;
 using vdsp::transposeRows8;
+
+namespace {
+// The stores of a group of m < 8 ticks (see groupOf), out of line so that the full groups' code
+// stays as it was: blk holds Full blocks of eight lines in ticks; Quad, four more lines in top.
+// Ticks back to lines as the full groups do it, each line's halves joined (no cross-lane
+// permutes).
+template <class Lines, int Full, bool Straight, bool Quad>
+__attribute__((target("avx"), noinline)) void writeShort(Lines& rings, __m256 (*blk)[8], __m128* top, int m) {
+    constexpr int N = 8 * Full + (Quad ? 4 : 0), T = 8;
+    __m256 lines[N];
+#pragma GCC unroll 3
+    for (int b = 0; b < Full; ++b) {
+        __m256 p[4], q[4];
+        transposeLanes4(blk[b], p);
+        transposeLanes4(blk[b] + 4, q);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            const __m256 pv = p[l & 3], qv = q[l & 3];
+            lines[8 * b + l] = l < 4 ? _mm256_set_m128(_mm256_castps256_ps128(qv), _mm256_castps256_ps128(pv))
+                                     : _mm256_set_m128(_mm256_extractf128_ps(qv, 1), _mm256_extractf128_ps(pv, 1));
+        }
+    }
+    if constexpr (Quad) {
+        _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
+        _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
+        for (int l = 0; l < 4; ++l) lines[8 + l] = _mm256_set_m128(top[4 + l], top[l]);
+    }
+#pragma GCC unroll 24
+    for (int i = 0; i < N; ++i) {
+        float* ring = rings.ring[i];
+        const int size = rings.size[i], w = rings.write[i];
+        const __m256 wv = lines[i];
+        if (Straight || w + m <= size) {
+            // Nothing past the m values: the next group's taps start right after.
+            storeFirst(ring + w, wv, m);
+        } else {
+            alignas(32) float tmp[T];
+            _mm256_store_ps(tmp, wv);
+            for (int t = 0; t < m; ++t) {
+                const int p = w + t;
+                ring[p >= size ? p - size : p] = tmp[t];
+            }
+        }
+    }
+}
+} // namespace
 
 bool FDNverb::s_wideMix = true;
 
@@ -508,7 +571,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             if (m == T)
                 _mm256_storeu_ps(net ? yr : yl, sum);
             else
-                _mm256_maskstore_ps(net ? yr : yl, keep, sum);
+                storeFirst(net ? yr : yl, sum, m);
         }
         u = mixed;
     }
@@ -600,59 +663,7 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
         advanceLinesBy(m_lines, 0, N, m);
         return;
     }
-    // Ticks back to lines as above, each line's halves joined (no cross-lane permutes).
-    __m256 lines[2 * kLinesPerNet];
-#pragma GCC unroll 3
-    for (int b = 0; b < Full; ++b) {
-        __m256 p[4], q[4];
-        transposeLanes4(blk[b], p);
-        transposeLanes4(blk[b] + 4, q);
-#pragma GCC unroll 8
-        for (int l = 0; l < 8; ++l) {
-            const __m256 pv = p[l & 3], qv = q[l & 3];
-            lines[8 * b + l] = l < 4 ? _mm256_set_m128(_mm256_castps256_ps128(qv), _mm256_castps256_ps128(pv))
-                                     : _mm256_set_m128(_mm256_extractf128_ps(qv, 1), _mm256_extractf128_ps(pv, 1));
-        }
-    }
-    if constexpr (Nets == 1) {
-        _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
-        _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
-        for (int l = 0; l < 4; ++l) lines[8 + l] = _mm256_set_m128(top[4 + l], top[l]);
-    }
-#pragma GCC unroll 24
-    for (int i = 0; i < N; ++i) {
-        float* ring = m_lines.ring[i];
-        const int size = m_lines.size[i], w = m_lines.write[i];
-        const __m256 wv = lines[i];
-        if (m == T && (Straight || w + T <= size)) {
-            _mm256_storeu_ps(ring + w, wv);
-        } else if (Straight || w + m <= size) {
-            // A masked store is many times a plain one where 256-bit ops run as two halves: the
-            // m values in pieces of four, two and one instead (nothing past them, as the next
-            // group's taps start right after).
-            float* at = ring + w;
-            __m128 v = _mm256_castps256_ps128(wv);
-            int left = m;
-            if (left >= 4) {
-                _mm_storeu_ps(at, v);
-                v = _mm256_extractf128_ps(wv, 1);
-                at += 4, left -= 4;
-            }
-            if (left >= 2) {
-                _mm_storel_pi(reinterpret_cast<__m64*>(at), v);
-                v = _mm_movehl_ps(v, v);
-                at += 2, left -= 2;
-            }
-            if (left) _mm_store_ss(at, v);
-        } else {
-            alignas(32) float tmp[T];
-            _mm256_store_ps(tmp, wv);
-            for (int t = 0; t < m; ++t) {
-                const int p = w + t;
-                ring[p >= size ? p - size : p] = tmp[t];
-            }
-        }
-    }
+    writeShort<Lines, Full, Straight, Nets == 1>(m_lines, blk, top, m);
     advanceLinesBy(m_lines, 0, N, m);
 }
 
