@@ -333,6 +333,23 @@ struct LaneMasks {
 };
 const LaneMasks g_laneMasks;
 
+// The first m (0 to 8) floats of v to at, in stores of four, two and one: a masked store is many
+// times a plain one where 256-bit ops run as two halves.
+__attribute__((target("avx"), always_inline)) inline void storeFirst(float* at, __m256 v, int m) {
+    __m128 h = _mm256_castps256_ps128(v);
+    if (m >= 4) {
+        _mm_storeu_ps(at, h);
+        h = _mm256_extractf128_ps(v, 1);
+        at += 4, m -= 4;
+    }
+    if (m >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), h);
+        h = _mm_movehl_ps(h, h);
+        at += 2, m -= 2;
+    }
+    if (m) _mm_store_ss(at, h);
+}
+
 // Lines first..first+count-1 m steps on: the indices tick's steps leave after m ticks
 // (m is at most eight and every line is longer).
 template <class Lines>
@@ -410,6 +427,52 @@ __attribute__((target("avx512f,avx512vl"))) void mixBoth16(float (*lanes)[8], co
 
 using vdsp::transposeLanes4;
 using vdsp::transposeRows8;
+
+namespace {
+// The stores of a group of m < 8 ticks (see groupOf), out of line so that the full groups' code
+// stays as it was: blk holds Full blocks of eight lines in ticks; Quad, four more lines in top.
+// Ticks back to lines as the full groups do it, each line's halves joined (no cross-lane
+// permutes).
+template <class Lines, int Full, bool Straight, bool Quad>
+__attribute__((target("avx"), noinline)) void writeShort(Lines& rings, __m256 (*blk)[8], __m128* top, int m) {
+    constexpr int N = 8 * Full + (Quad ? 4 : 0), T = 8;
+    __m256 lines[N];
+#pragma GCC unroll 3
+    for (int b = 0; b < Full; ++b) {
+        __m256 p[4], q[4];
+        transposeLanes4(blk[b], p);
+        transposeLanes4(blk[b] + 4, q);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            const __m256 pv = p[l & 3], qv = q[l & 3];
+            lines[8 * b + l] = l < 4 ? _mm256_set_m128(_mm256_castps256_ps128(qv), _mm256_castps256_ps128(pv))
+                                     : _mm256_set_m128(_mm256_extractf128_ps(qv, 1), _mm256_extractf128_ps(pv, 1));
+        }
+    }
+    if constexpr (Quad) {
+        _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
+        _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
+        for (int l = 0; l < 4; ++l) lines[8 + l] = _mm256_set_m128(top[4 + l], top[l]);
+    }
+#pragma GCC unroll 24
+    for (int i = 0; i < N; ++i) {
+        float* ring = rings.ring[i];
+        const int size = rings.size[i], w = rings.write[i];
+        const __m256 wv = lines[i];
+        if (Straight || w + m <= size) {
+            // Nothing past the m values: the next group's taps start right after.
+            storeFirst(ring + w, wv, m);
+        } else {
+            alignas(32) float tmp[T];
+            _mm256_store_ps(tmp, wv);
+            for (int t = 0; t < m; ++t) {
+                const int p = w + t;
+                ring[p >= size ? p - size : p] = tmp[t];
+            }
+        }
+    }
+}
+} // namespace
 
 bool FDNverb::s_wideMix = true;
 
@@ -508,22 +571,42 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             if (m == T)
                 _mm256_storeu_ps(net ? yr : yl, sum);
             else
-                _mm256_maskstore_ps(net ? yr : yl, keep, sum);
+                storeFirst(net ? yr : yl, sum, m);
         }
         u = mixed;
     }
-    // Lines to ticks: block b holds lines 8b..8b+7.
+    // Lines to ticks: block b holds lines 8b..8b+7. With one network the second block's four
+    // lines go as 128-bit vectors (top[t]: lines 8-11 at tick t): 256-bit ops run as two halves
+    // here, so its empty upper lanes would cost as much as its lines.
+    constexpr int Full = Nets == 2 ? 3 : 1;
     __m256 blk[3][8];
-    for (int b = 0; b < Blocks; ++b) transposeRows8(u + 8 * b, blk[b]);
+    for (int b = 0; b < Full; ++b) transposeRows8(u + 8 * b, blk[b]);
+    __m128 top[8];
+    if constexpr (Nets == 1) {
+        for (int h = 0; h < 2; ++h) {
+            __m128 r0 = _mm_load_ps(u[8] + 4 * h), r1 = _mm_load_ps(u[9] + 4 * h);
+            __m128 r2 = _mm_load_ps(u[10] + 4 * h), r3 = _mm_load_ps(u[11] + 4 * h);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            top[4 * h] = r0, top[4 * h + 1] = r1, top[4 * h + 2] = r2, top[4 * h + 3] = r3;
+        }
+    }
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
     // The blocks' shelves are independent: one tick of every block at a time, so that their
     // recursions overlap.
     __m256 state[3];
-    for (int b = 0; b < Blocks; ++b) state[b] = _mm256_load_ps(m_shelves.state + 8 * b);
+    for (int b = 0; b < Full; ++b) state[b] = _mm256_load_ps(m_shelves.state + 8 * b);
+    __m128 state4 = Nets == 1 ? _mm_load_ps(m_shelves.state + 8) : _mm_setzero_ps();
     for (int t = 0; t < m; ++t) {
+        if constexpr (Nets == 1) {
+            const __m128 uv = top[t];
+            const __m128 yv = _mm_add_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b0 + 8), uv), state4);
+            state4 = flush4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(m_shelves.b1 + 8), uv),
+                                       _mm_mul_ps(_mm_load_ps(m_shelves.a1 + 8), yv)));
+            top[t] = flush4(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(yv), _mm256_load_pd(m_lineGain + 8))));
+        }
 #pragma GCC unroll 3
-        for (int b = 0; b < Blocks; ++b) {
+        for (int b = 0; b < Full; ++b) {
             const int v = 8 * b;
             const __m256 uv = blk[b][t];
             const __m256 yv = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(m_shelves.b0 + v), uv), state[b]);
@@ -538,63 +621,49 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             blk[b][t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
         }
     }
-    if (Nets == 1) state[1] = _mm256_blend_ps(state[1], _mm256_load_ps(m_shelves.state + 8), 0xF0);
-    for (int b = 0; b < Blocks; ++b) _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
+    for (int b = 0; b < Full; ++b) _mm256_store_ps(m_shelves.state + 8 * b, state[b]);
+    if constexpr (Nets == 1) _mm_store_ps(m_shelves.state + 8, state4);
     if (m == T) {
         // Ticks back to lines in halves, stored as they come: ticks 0-3 and 4-7 of lines l and
         // l + 4 in the two lanes of p[l] and q[l]. A line that wraps within the group goes
         // through a buffer.
+        const auto put = [&](int i, __m128 lo, __m128 hi) {
+            float* ring = m_lines.ring[i];
+            const int size = m_lines.size[i], w = m_lines.write[i];
+            if (Straight || w + T <= size) {
+                _mm_storeu_ps(ring + w, lo);
+                _mm_storeu_ps(ring + w + 4, hi);
+            } else {
+                alignas(16) float tmp[T];
+                _mm_store_ps(tmp, lo);
+                _mm_store_ps(tmp + 4, hi);
+                for (int t = 0; t < T; ++t) {
+                    const int at = w + t;
+                    ring[at >= size ? at - size : at] = tmp[t];
+                }
+            }
+        };
 #pragma GCC unroll 3
-        for (int b = 0; b < Blocks; ++b) {
+        for (int b = 0; b < Full; ++b) {
             __m256 p[4], q[4];
             transposeLanes4(blk[b], p);
             transposeLanes4(blk[b] + 4, q);
 #pragma GCC unroll 8
             for (int l = 0; l < 8; ++l) {
-                const int i = 8 * b + l;
-                if (i >= N) break;
-                float* ring = m_lines.ring[i];
-                const int size = m_lines.size[i], w = m_lines.write[i];
                 const __m256 pv = p[l & 3], qv = q[l & 3];
-                const __m128 lo = l < 4 ? _mm256_castps256_ps128(pv) : _mm256_extractf128_ps(pv, 1);
-                const __m128 hi = l < 4 ? _mm256_castps256_ps128(qv) : _mm256_extractf128_ps(qv, 1);
-                if (Straight || w + T <= size) {
-                    _mm_storeu_ps(ring + w, lo);
-                    _mm_storeu_ps(ring + w + 4, hi);
-                } else {
-                    alignas(16) float tmp[T];
-                    _mm_store_ps(tmp, lo);
-                    _mm_store_ps(tmp + 4, hi);
-                    for (int t = 0; t < T; ++t) {
-                        const int at = w + t;
-                        ring[at >= size ? at - size : at] = tmp[t];
-                    }
-                }
+                put(8 * b + l, l < 4 ? _mm256_castps256_ps128(pv) : _mm256_extractf128_ps(pv, 1),
+                    l < 4 ? _mm256_castps256_ps128(qv) : _mm256_extractf128_ps(qv, 1));
             }
+        }
+        if constexpr (Nets == 1) {
+            _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
+            _MM_TRANSPOSE4_PS(top[4], top[5], top[6], top[7]);
+            for (int l = 0; l < 4; ++l) put(8 + l, top[l], top[4 + l]);
         }
         advanceLinesBy(m_lines, 0, N, m);
         return;
     }
-    for (int b = 0; b < Blocks; ++b) vdsp::transpose8(blk[b], blk[b]);
-    const __m256i mask = keep;
-#pragma GCC unroll 24
-    for (int i = 0; i < N; ++i) {
-        float* ring = m_lines.ring[i];
-        const int size = m_lines.size[i], w = m_lines.write[i];
-        const __m256 wv = blk[i / 8][i % 8];
-        if (m == T && (Straight || w + T <= size)) {
-            _mm256_storeu_ps(ring + w, wv);
-        } else if (Straight || w + m <= size) {
-            _mm256_maskstore_ps(ring + w, mask, wv);
-        } else {
-            alignas(32) float tmp[T];
-            _mm256_store_ps(tmp, wv);
-            for (int t = 0; t < m; ++t) {
-                const int p = w + t;
-                ring[p >= size ? p - size : p] = tmp[t];
-            }
-        }
-    }
+    writeShort<Lines, Full, Straight, Nets == 1>(m_lines, blk, top, m);
     advanceLinesBy(m_lines, 0, N, m);
 }
 

@@ -161,9 +161,26 @@ __attribute__((target("avx"), always_inline)) inline void waveStep(const WaveCoe
         if constexpr (WithS) w = _mm_add_ps(w, inside ? _mm_set1_ps(wg->s[i]) : _mm_setzero_ps());
         x[reg] = _mm_blend_ps(x[reg], w, 3 << lane);
     }
+    // A last register with sections in its low two lanes alone runs its double side in 128-bit
+    // vectors: 256-bit ops cost two 128-bit ones here. Its upper lanes then hold zeros, which
+    // no section reads.
+    constexpr bool kHalfLast = (C * K) % 4 != 0 && (C * K) % 4 <= 2;
 #pragma GCC unroll 8
     for (int r = Lo; r < R1; ++r) {
         const __m128 xr = x[r];
+        if (kHalfLast && r == R - 1) {
+            const __m128d yd = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + 4 * r), xr)),
+                                          _mm256_castpd256_pd128(s1[r]));
+            const __m128d n1 =
+                _mm_sub_pd(_mm_add_pd(_mm256_castpd256_pd128(s2[r]), _mm_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
+                           _mm_mul_pd(_mm_load_pd(cf.a1 + 4 * r), yd));
+            const __m128d n2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b2 + 4 * r), xr)),
+                                          _mm_mul_pd(_mm_load_pd(cf.a2 + 4 * r), yd));
+            s1[r] = _mm256_zextpd128_pd256(n1);
+            s2[r] = _mm256_zextpd128_pd256(n2);
+            y[r] = _mm_cvtpd_ps(yd);
+            continue;
+        }
         const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b0 + 4 * r), xr)), s1[r]);
         s1[r] = _mm256_sub_pd(_mm256_add_pd(s2[r], _mm256_cvtps_pd(_mm_mul_ps(_mm_load_ps(cf.b1 + 4 * r), xr))),
                               _mm256_mul_pd(_mm256_load_pd(cf.a1 + 4 * r), yd));

@@ -476,7 +476,7 @@ TEST(ReverbLaneKernels, FdnStereoSidesEqualOneSampleCalls) {
 TEST(ReverbLaneKernels, FdnTicksInGroupsEqualTicksOneByOne) {
     const Channels x = noise(2, 6000, 23);
     for (bool wide : {true, false})
-    for (int block : {2, 3, 13, 16, 17, 19, 37, 128, 1000, 4096}) {
+    for (int block : {2, 3, 4, 6, 7, 13, 16, 17, 19, 20, 37, 128, 1000, 4096}) {
         FDNverb::s_wideMix = wide;
         FDNverb one, grouped;
         for (FDNverb* f : {&one, &grouped}) {
