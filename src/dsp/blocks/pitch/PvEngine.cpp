@@ -127,7 +127,7 @@ int SharedAnalysis::find(const float* frame, int bins, int hint) const
     for (int i = 0; i < kSlots; ++i) {
         const int at = (hint + i) % kSlots;
         const Slot& s = m_slot[at];
-        if (s.bins >= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
+        if (s.bins >= bins && s.spectrumFrom <= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
             return at;
     }
     return -1;
@@ -379,6 +379,8 @@ void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
     m_shared = shared;
     m_sharedStore = store;
     m_sharedHint = 0;
+    if (shared)
+        shared->m_spectrumFrom = std::min(shared->m_spectrumFrom, m_config.bins);
 }
 
 void Engine::analyse(float* curPhase, float* mag)
@@ -410,8 +412,10 @@ void Engine::analyse(float* curPhase, float* mag)
         SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
         m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
         std::copy(frame, frame + N, s.frame.data);
-        std::copy(re, re + N / 2, s.re.data);
-        std::copy(im, im + N / 2, s.im.data);
+        const int from = m_shared->m_spectrumFrom;
+        std::copy(re + from, re + N / 2, s.re.data + from);
+        std::copy(im + from, im + N / 2, s.im.data + from);
+        s.spectrumFrom = from;
         std::copy(mag, mag + N / 2, s.mag.data);
         std::copy(curPhase, curPhase + bins, s.phase.data);
         s.bins = bins;
