@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -499,6 +500,14 @@ void Engine::pull(float* out, int n)
             // positions of a tile first, then its interpolations.
             double frac = m_frac;
             const double step = m_step;
+            // A step and a position that are whole multiples of 2^-52 (48 kHz's step is; the
+            // position starts at 0) make every sum and difference below exact, so the positions
+            // of a tile are those of whole numbers of 2^-52: the start plus c steps, their whole
+            // part the samples moved, without the chain from one position to the next.
+            const double stepUnits = step * 0x1p52, fracUnits = frac * 0x1p52;
+            const bool exact = stepUnits == std::trunc(stepUnits) && fracUnits == std::trunc(fracUnits);
+            const int64_t unitStep = exact ? int64_t(stepUnits) : 0;
+            constexpr int64_t kUnitMask = (int64_t(1) << 52) - 1;
             while (i < n && j + 1 < avail) {
                 int at[kPullTile];
                 double fr[kPullTile]; // the weights before their rounding to float
@@ -514,6 +523,17 @@ void Engine::pull(float* out, int n)
                     }
                 };
                 int c = 0;
+                if (exact) {
+                    const int64_t start = int64_t(frac * 0x1p52);
+                    for (; c < count; ++c) {
+                        const int64_t t = start + int64_t(c) * unitStep;
+                        fr[c] = double(t & kUnitMask) * 0x1p-52;
+                        at[c] = j + int(t >> 52);
+                    }
+                    const int64_t t = start + int64_t(count) * unitStep;
+                    frac = double(t & kUnitMask) * 0x1p-52;
+                    j += int(t >> 52);
+                }
                 for (; c + 2 <= count; c += 2) {
                     position(c);
                     position(c + 1);
