@@ -160,12 +160,22 @@ typedef int I16 __attribute__((vector_size(64)));
 // into it: a NaN lane's quotient no longer matters, the finite product added to the NaN gives
 // that NaN, as the product of 0 did); and 2 pi is added to the negative lanes as 0 to the rest,
 // which moves only a -0 to +0, and both become -pi in the last sum.
+//
+// The conversion there and back is a truncation and the low bound: truncating the float keeps
+// every value the round trip gives (only a quotient in (-1, 0) becomes -0, not +0, and its
+// product, added to a nonzero v, leaves v as +0 did), and it takes one of the pipes the sums
+// also need instead of two.
+__attribute__((target("avx2"), always_inline)) inline __m256 truncBounded8(__m256 q)
+{
+    const __m256 t = _mm256_round_ps(_mm256_min_ps(q, _mm256_set1_ps(kFixHi)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_max_ps(t, _mm256_set1_ps(kFixLo));
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m256 wrap8(__m256 v)
 {
     v = _mm256_add_ps(v, _mm256_set1_ps(kPi));
     const __m256 q = _mm256_mul_ps(v, _mm256_set1_ps(kInvTwoPi));
-    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(kFixHi)));
-    v = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(-kTwoPi)), v);
+    v = _mm256_add_ps(_mm256_mul_ps(truncBounded8(q), _mm256_set1_ps(-kTwoPi)), v);
     v = _mm256_add_ps(v, _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(kTwoPi)));
     return _mm256_add_ps(v, _mm256_set1_ps(-kPi));
 }
@@ -194,6 +204,7 @@ template <int R>
 __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
 {
     const __m256 pi = _mm256_set1_ps(kPi), inv = _mm256_set1_ps(kInvTwoPi), fixHi = _mm256_set1_ps(kFixHi);
+    const __m256 fixLo = _mm256_set1_ps(kFixLo);
     const __m256 minusTwoPi = _mm256_set1_ps(-kTwoPi), twoPi = _mm256_set1_ps(kTwoPi), minusPi = _mm256_set1_ps(-kPi);
     const __m256 zero = _mm256_setzero_ps();
     __m256 q[R];
@@ -202,8 +213,9 @@ __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) q[r] = _mm256_min_ps(_mm256_mul_ps(v[r], inv), fixHi);
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r)
-        v[r] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(q[r])), minusTwoPi), v[r]);
+    for (int r = 0; r < R; ++r) q[r] = _mm256_max_ps(_mm256_round_ps(q[r], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), fixLo);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(_mm256_mul_ps(q[r], minusTwoPi), v[r]);
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) v[r] = _mm256_add_ps(v[r], _mm256_and_ps(_mm256_cmp_ps(v[r], zero, _CMP_LT_OQ), twoPi));
 #pragma GCC unroll 8

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -127,7 +128,7 @@ int SharedAnalysis::find(const float* frame, int bins, int hint) const
     for (int i = 0; i < kSlots; ++i) {
         const int at = (hint + i) % kSlots;
         const Slot& s = m_slot[at];
-        if (s.bins >= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
+        if (s.bins >= bins && s.spectrumFrom <= bins && std::memcmp(s.frame.data, frame, sizeof(float) * kFrame) == 0)
             return at;
     }
     return -1;
@@ -379,6 +380,8 @@ void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
     m_shared = shared;
     m_sharedStore = store;
     m_sharedHint = 0;
+    if (shared)
+        shared->m_spectrumFrom = std::min(shared->m_spectrumFrom, m_config.bins);
 }
 
 void Engine::analyse(float* curPhase, float* mag)
@@ -410,8 +413,10 @@ void Engine::analyse(float* curPhase, float* mag)
         SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
         m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
         std::copy(frame, frame + N, s.frame.data);
-        std::copy(re, re + N / 2, s.re.data);
-        std::copy(im, im + N / 2, s.im.data);
+        const int from = m_shared->m_spectrumFrom;
+        std::copy(re + from, re + N / 2, s.re.data + from);
+        std::copy(im + from, im + N / 2, s.im.data + from);
+        s.spectrumFrom = from;
         std::copy(mag, mag + N / 2, s.mag.data);
         std::copy(curPhase, curPhase + bins, s.phase.data);
         s.bins = bins;
@@ -495,6 +500,14 @@ void Engine::pull(float* out, int n)
             // positions of a tile first, then its interpolations.
             double frac = m_frac;
             const double step = m_step;
+            // A step and a position that are whole multiples of 2^-52 (48 kHz's step is; the
+            // position starts at 0) make every sum and difference below exact, so the positions
+            // of a tile are those of whole numbers of 2^-52: the start plus c steps, their whole
+            // part the samples moved, without the chain from one position to the next.
+            const double stepUnits = step * 0x1p52, fracUnits = frac * 0x1p52;
+            const bool exact = stepUnits == std::trunc(stepUnits) && fracUnits == std::trunc(fracUnits);
+            const int64_t unitStep = exact ? int64_t(stepUnits) : 0;
+            constexpr int64_t kUnitMask = (int64_t(1) << 52) - 1;
             while (i < n && j + 1 < avail) {
                 int at[kPullTile];
                 double fr[kPullTile]; // the weights before their rounding to float
@@ -510,6 +523,17 @@ void Engine::pull(float* out, int n)
                     }
                 };
                 int c = 0;
+                if (exact) {
+                    const int64_t start = int64_t(frac * 0x1p52);
+                    for (; c < count; ++c) {
+                        const int64_t t = start + int64_t(c) * unitStep;
+                        fr[c] = double(t & kUnitMask) * 0x1p-52;
+                        at[c] = j + int(t >> 52);
+                    }
+                    const int64_t t = start + int64_t(count) * unitStep;
+                    frac = double(t & kUnitMask) * 0x1p-52;
+                    j += int(t >> 52);
+                }
                 for (; c + 2 <= count; c += 2) {
                     position(c);
                     position(c + 1);

@@ -40,10 +40,13 @@ private:
     struct Slot {
         AutoBuffer frame, re, im, mag, phase;
         int bins = 0; // phases held; 0 for an empty slot
+        int spectrumFrom = 0; // the spectrum is held from this bin on
     };
     // The slot holding this frame with at least bins phases, or -1; hint is tried first.
     int find(const float* frame, int bins, int hint) const;
     Slot m_slot[kSlots];
+    // The fewest propagated bins of the engines sharing: below them nobody reads the spectrum.
+    int m_spectrumFrom = kFrame / 2;
     int m_next = 0;
     long m_hits = 0;
 };

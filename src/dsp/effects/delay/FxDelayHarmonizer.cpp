@@ -558,19 +558,37 @@ void FxDelayHarmonizer::process(const ProcessParam& p) {
         float* orr = stereo ? p.ppOut[1] : nullptr;
         float* in = m_in.data;
         const float* wet = m_wet.data;
-        for (int i = 0; i < n; ++i) {
+        // A stretch up to the chunk's end at a time (its wet samples are the chunk before's, so
+        // the chunk runs after them). The mix glides a step a sample until a step leaves both
+        // gains as they were, bit for bit: every later step does too, so from there on the
+        // stretch shares them.
+        const auto mixOne = [&](int i, float dry, float wetGain) __attribute__((always_inline)) {
             const float xl = l[i];
             const float xr = stereo ? r[i] : 0.f;
             in[m_iFill] = stereo ? 0.5f * (xl + xr) : xl;
-            const float w = wet[m_iFill]; // from the chunk before
-            if (++m_iFill == kChunk) {
+            const float w = wet[m_iFill];
+            ++m_iFill;
+            ol[i] = dry * xl + wetGain * w;
+            if (stereo) orr[i] = dry * xr + wetGain * w;
+        };
+        for (int i = 0; i < n;) {
+            const int end = i + std::min(n - i, kChunk - m_iFill);
+            while (i < end) {
+                const float wetGain = float(double(m_fWet) + (double(m_fWetTarget) - double(m_fWet)) * kMixGlide);
+                const float dry = float(double(m_fDry) + (double(m_fDryTarget) - double(m_fDry)) * kMixGlide);
+                const bool settled = std::memcmp(&wetGain, &m_fWet, sizeof wetGain) == 0 &&
+                                     std::memcmp(&dry, &m_fDry, sizeof dry) == 0;
+                m_fWet = wetGain;
+                m_fDry = dry;
+                mixOne(i++, dry, wetGain);
+                if (settled) break;
+            }
+            const float dry = m_fDry, wetGain = m_fWet;
+            for (; i < end; ++i) mixOne(i, dry, wetGain);
+            if (m_iFill == kChunk) {
                 runChunk();
                 m_iFill = 0;
             }
-            m_fWet = float(double(m_fWet) + (double(m_fWetTarget) - double(m_fWet)) * kMixGlide);
-            m_fDry = float(double(m_fDry) + (double(m_fDryTarget) - double(m_fDry)) * kMixGlide);
-            ol[i] = m_fDry * xl + m_fWet * w;
-            if (stereo) orr[i] = m_fDry * xr + m_fWet * w;
         }
     });
 }

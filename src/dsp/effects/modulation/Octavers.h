@@ -5,6 +5,8 @@
 #include "dsp/blocks/pitch/PvPitchShiftUp.h"
 #include "dsp/framework/ParamFx.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -37,15 +39,26 @@ struct PvChunker {
         std::fill(std::begin(out), std::end(out), 0.f);
         fill = 0;
     }
+    // A stretch up to the chunk's end at a time (x may be y: each stretch is read before it is
+    // written). min(16, v) then max(-16, .) is the clamp below, NaN and signed zeros included.
     template <class Kernel>
     void run(const float* x, float* y, int n, Kernel&& kernel) {
-        for (int i = 0; i < n; ++i) {
-            // Absurd levels would overflow the shifters' spectra and leave them disturbed long
-            // after; +24 dBFS is far above any playing level.
-            const float v = x[i];
-            in[fill] = v > 16.f ? 16.f : v < -16.f ? -16.f : v;
-            y[i] = out[fill];
-            if (++fill == kPvChunk) {
+        const __m128 hi = _mm_set1_ps(16.f), lo = _mm_set1_ps(-16.f);
+        for (int i = 0; i < n;) {
+            const int take = std::min(n - i, kPvChunk - fill);
+            float* to = in + fill;
+            int k = 0;
+            for (; k + 4 <= take; k += 4) _mm_storeu_ps(to + k, _mm_max_ps(lo, _mm_min_ps(hi, _mm_loadu_ps(x + i + k))));
+            for (; k < take; ++k) {
+                // Absurd levels would overflow the shifters' spectra and leave them disturbed long
+                // after; +24 dBFS is far above any playing level.
+                const float v = x[i + k];
+                to[k] = v > 16.f ? 16.f : v < -16.f ? -16.f : v;
+            }
+            std::copy(out + fill, out + fill + take, y + i);
+            fill += take;
+            i += take;
+            if (fill == kPvChunk) {
                 kernel(in, out);
                 fill = 0;
             }

@@ -1,5 +1,7 @@
 #include "dsp/effects/modulation/fxDigitechWhammy.h"
 
+#include <cstring>
+
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/TextFormat.h"
 
@@ -88,11 +90,24 @@ void fxDigitechWhammy::runChunk(const float* in, float* out) {
     m_pedal += (m_pedalTarget - m_pedal) * 0.1f;
     m_shift.setSemitone(shiftFor(m_pedal));
     m_shift.process(in, m_shifted, n);
-    for (int i = 0; i < n; ++i) {
-        m_mix = float(double(m_mix) + (double(m_mixTarget) - double(m_mix)) * 0.01);
+    // The mix glides a step a sample until a step leaves it as it was, bit for bit: every later
+    // step does too, so the rest of the chunk shares that mix.
+    int i = 0;
+    while (i < n) {
+        const float next = float(double(m_mix) + (double(m_mixTarget) - double(m_mix)) * 0.01);
+        const bool settled = std::memcmp(&next, &m_mix, sizeof next) == 0;
+        m_mix = next;
         const float wet = 4.f * m_shifted[i];
         out[i] = m_mode == 0 ? m_mix * wet : m_mix * wet + (1.f - m_mix) * in[i];
+        ++i;
+        if (settled) break;
     }
+    const float mix = m_mix, dry = 1.f - mix;
+    const float* __restrict shifted = m_shifted;
+    if (m_mode == 0)
+        for (; i < n; ++i) out[i] = mix * (4.f * shifted[i]);
+    else
+        for (; i < n; ++i) out[i] = mix * (4.f * shifted[i]) + dry * in[i];
 }
 
 void fxDigitechWhammy::process(const ProcessParam& p) {

@@ -1,8 +1,10 @@
 #include "dsp/effects/modulation/fxDropPitchShifter.h"
 
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 const float kDropValues[] = {0.f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.006f, 0.007f, 0.008f};
@@ -96,25 +98,52 @@ void fxDropPitchShifter::runChunk(int channels) {
     }
     if (active)
         for (int s = 0; s < 2; ++s) m_dropShift[s].process(m_in[s], m_dropped[s], n);
-    for (int i = 0; i < n; ++i) {
-        float sum[2];
-        for (int s = 0; s < 2; ++s) {
-            sum[s] = m_upper[s][i] * m_level[2 * s] + m_lower[s][i] * m_level[2 * s + 1];
-            if (active) sum[s] += m_dropped[s][i];
-        }
-        const float ml = m_width * 2.f * sum[0] + (1.f - m_width) * 2.f * sum[1];
-        const float mr = (1.f - m_width) * 2.f * sum[0] + m_width * 2.f * sum[1];
-        if (channels == 1) {
-            const float wet = m_mix * (ml + mr) * 0.5f;
-            m_out[0][i] = active ? (1.f - m_mix) * m_in[0][i] + wet : m_in[0][i] + wet;
-        } else if (active) {
-            m_out[0][i] = m_mix * ml + (1.f - m_mix) * m_in[0][i];
-            m_out[1][i] = m_mix * mr + (1.f - m_mix) * m_in[1][i];
-        } else {
-            m_out[0][i] = m_in[0][i] + m_mix * ml;
-            m_out[1][i] = m_in[1][i] + m_mix * mr;
-        }
-    }
+    // The mix, each case its own loop on four lanes (each sample's products and sums as written).
+    const float l0 = m_level[0], l1 = m_level[1], l2 = m_level[2], l3 = m_level[3];
+    const float a = m_width * 2.f, b = (1.f - m_width) * 2.f, mix = m_mix, dry = 1.f - m_mix;
+    const auto mixAll = [this, n, l0, l1, l2, l3, a, b, mix, dry](auto stereo, auto drop) __attribute__((always_inline)) {
+        const float* __restrict u0 = m_upper[0];
+        const float* __restrict u1 = m_upper[1];
+        const float* __restrict w0 = m_lower[0];
+        const float* __restrict w1 = m_lower[1];
+        const float* __restrict d0 = m_dropped[0];
+        const float* __restrict d1 = m_dropped[1];
+        const float* __restrict x0 = m_in[0];
+        const float* __restrict x1 = m_in[1];
+        float* __restrict y0 = m_out[0];
+        float* __restrict y1 = m_out[1];
+        lanes::each(n, [&](int i, auto tag) __attribute__((always_inline)) {
+            using T = decltype(tag);
+            T s0 = lanes::get<T>(u0 + i) * l0 + lanes::get<T>(w0 + i) * l1;
+            T s1 = lanes::get<T>(u1 + i) * l2 + lanes::get<T>(w1 + i) * l3;
+            if constexpr (decltype(drop)::value) {
+                s0 += lanes::get<T>(d0 + i);
+                s1 += lanes::get<T>(d1 + i);
+            }
+            const T ml = a * s0 + b * s1;
+            const T mr = b * s0 + a * s1;
+            const T in0 = lanes::get<T>(x0 + i);
+            if constexpr (!decltype(stereo)::value) {
+                const T wet = mix * (ml + mr) * 0.5f;
+                if constexpr (decltype(drop)::value)
+                    lanes::put(y0 + i, dry * in0 + wet);
+                else
+                    lanes::put(y0 + i, in0 + wet);
+            } else if constexpr (decltype(drop)::value) {
+                lanes::put(y0 + i, mix * ml + dry * in0);
+                lanes::put(y1 + i, mix * mr + dry * lanes::get<T>(x1 + i));
+            } else {
+                lanes::put(y0 + i, in0 + mix * ml);
+                lanes::put(y1 + i, lanes::get<T>(x1 + i) + mix * mr);
+            }
+        });
+    };
+    using On = std::true_type;
+    using Off = std::false_type;
+    if (channels == 1)
+        active ? mixAll(Off{}, On{}) : mixAll(Off{}, Off{});
+    else
+        active ? mixAll(On{}, On{}) : mixAll(On{}, Off{});
 }
 
 void fxDropPitchShifter::process(const ProcessParam& p) {
@@ -123,13 +152,16 @@ void fxDropPitchShifter::process(const ProcessParam& p) {
         const int channels = p.iChannels >= 2 ? 2 : 1;
         const float* l = p.ppIn[0];
         const float* r = channels == 2 ? p.ppIn[1] : p.ppIn[0];
-        for (int i = 0; i < p.iSamples; ++i) {
-            const float xl = l[i], xr = r[i];
-            m_in[0][m_fill] = xl;
-            m_in[1][m_fill] = xr;
-            p.ppOut[0][i] = m_out[0][m_fill];
-            if (channels == 2) p.ppOut[1][i] = m_out[1][m_fill];
-            if (++m_fill == kChunk) {
+        // A stretch up to the chunk's end at a time: inputs in, then the last chunk's outputs out.
+        for (int i = 0; i < p.iSamples;) {
+            const int take = std::min(p.iSamples - i, kChunk - m_fill);
+            std::copy(l + i, l + i + take, m_in[0] + m_fill);
+            std::copy(r + i, r + i + take, m_in[1] + m_fill);
+            std::copy(m_out[0] + m_fill, m_out[0] + m_fill + take, p.ppOut[0] + i);
+            if (channels == 2) std::copy(m_out[1] + m_fill, m_out[1] + m_fill + take, p.ppOut[1] + i);
+            i += take;
+            m_fill += take;
+            if (m_fill == kChunk) {
                 runChunk(channels);
                 m_fill = 0;
             }
