@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +191,23 @@ void polarToRect(const float* mag, const float* phase, float scale, float* re, f
         const float m = mag[i] * scale, a = phase[i];
         re[i] = m * std::cos(a);
         im[i] = m * std::sin(a);
+    }
+}
+
+void cosSin(const float* phase, float* cosOut, float* sinOut, int n)
+{
+    if (lanes::width() == 8)
+        return w8::cosSin8All(phase, cosOut, sinOut, n);
+    // Elsewhere polarToRect itself on ones, so every product by 1 stays as it was.
+    static constexpr int kOnesChunk = 64;
+    static constexpr auto kOnes = [] {
+        std::array<float, kOnesChunk> a{};
+        for (auto& v : a) v = 1.f;
+        return a;
+    }();
+    for (int p = 0; p < n; p += kOnesChunk) {
+        const int m = n - p < kOnesChunk ? n - p : kOnesChunk;
+        polarToRect(kOnes.data(), phase + p, 1.f, cosOut + p, sinOut + p, m);
     }
 }
 

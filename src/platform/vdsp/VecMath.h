@@ -27,6 +27,9 @@ void scaledMagnitude(const float* x, const float* y, float scale, float* out, in
 void atan2AndScaledMagnitude(const float* y, const float* x, float* phase, float scale, float* mag, int n);
 // m = scale * mag[i] (rounded to float); re[i] = m * cos(phase[i]), im[i] = m * sin(phase[i]).
 void polarToRect(const float* mag, const float* phase, float scale, float* re, float* im, int n);
+// cosOut[i] = cos(phase[i]), sinOut[i] = sin(phase[i]): polarToRect's values with every magnitude 1
+// and scale 1, without the magnitudes' loads and products.
+void cosSin(const float* phase, float* cosOut, float* sinOut, int n);
 
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();

@@ -6,6 +6,7 @@
 #include "platform/vdsp/vDSP.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -161,6 +162,39 @@ TEST(VecMath, OutputsOnTheirInputs)
             for (int i = 0; i < len; ++i)
                 ASSERT_TRUE(same(onY[size_t(i)], phase[size_t(i)]) && same(onX[size_t(i)], phase[size_t(i)])) << len << " " << i;
         }
+    });
+}
+
+// cosSin gives polarToRect's bits with magnitudes 1 and scale 1, NaN payloads included, at lengths
+// around the widths, with either output on the phases, and with denormals flushed (where the
+// products by 1 of tiny angles give zeros).
+TEST(VecMath, CosSinIsPolarToRectOnOnes)
+{
+    atEveryWidth([] {
+        const auto e = edgeValues();
+        const unsigned csr = _mm_getcsr();
+        for (unsigned mode : {0u, 0x8040u})
+            for (int len : {0, 1, 7, 8, 9, 16, 23, 64, 65, 130, int(e.size())}) {
+                _mm_setcsr((csr & ~0x8040u) | mode);
+                const size_t count = size_t(len);
+                std::vector<float> a(count), ones(count, 1.0f);
+                for (size_t i = 0; i < count; ++i)
+                    a[i] = i % 3 == 1 ? e[(i * 5) % e.size()] : -2.9f + 0.41f * float(i % 37);
+                std::vector<float> re(count), im(count), c(count), s(count);
+                vecmath::polarToRect(ones.data(), a.data(), 1.0f, re.data(), im.data(), len);
+                vecmath::cosSin(a.data(), c.data(), s.data(), len);
+                auto onC = a, onS = a;
+                std::vector<float> otherS(count), otherC(count);
+                vecmath::cosSin(onC.data(), onC.data(), otherS.data(), len);
+                vecmath::cosSin(onS.data(), otherC.data(), onS.data(), len);
+                _mm_setcsr(csr);
+                for (size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(bits(c[i]), bits(re[i])) << len << " " << a[i] << " " << mode;
+                    ASSERT_EQ(bits(s[i]), bits(im[i])) << len << " " << a[i] << " " << mode;
+                    ASSERT_TRUE(bits(onC[i]) == bits(re[i]) && bits(otherS[i]) == bits(im[i])) << len << " " << i;
+                    ASSERT_TRUE(bits(otherC[i]) == bits(re[i]) && bits(onS[i]) == bits(im[i])) << len << " " << i;
+                }
+            }
     });
 }
 

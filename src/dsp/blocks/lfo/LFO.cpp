@@ -464,13 +464,7 @@ bool LFO::sameRotor(const LFO& o) const
 
 namespace {
 // outC = cos, outS = sin of the angles in outS, through the one vector pass that gives both.
-void sinCosFrom(float* outS, float* outC, int n)
-{
-    for (int p = 0; p < n; p += sineblock::kChunk) {
-        const int m = std::min(sineblock::kChunk, n - p);
-        vecmath::polarToRect(sineblock::kOnes.data(), outS + p, 1.f, outC + p, outS + p, m);
-    }
-}
+void sinCosFrom(float* outS, float* outC, int n) { vecmath::cosSin(outS, outC, outS, n); }
 } // namespace
 
 void LFO::takeRotor(const LFO& s)

@@ -4,7 +4,6 @@
 // (bit for bit with glibc on AVX2 processors, the library itself elsewhere).
 
 #include <algorithm>
-#include <array>
 
 #include "platform/vdsp/VecMath.h"
 
@@ -12,19 +11,13 @@ namespace sineblock {
 
 inline constexpr int kChunk = 64;
 
-inline constexpr std::array<float, kChunk> kOnes = [] {
-    std::array<float, kChunk> a{};
-    for (auto& v : a) v = 1.f;
-    return a;
-}();
-
 // out[i] = sin(angle[i]); out may be angle.
 inline void sin(const float* angle, float* out, int n)
 {
     float other[kChunk];
     for (int p = 0; p < n; p += kChunk) {
         const int m = std::min(kChunk, n - p);
-        vecmath::polarToRect(kOnes.data(), angle + p, 1.f, other, out + p, m);
+        vecmath::cosSin(angle + p, other, out + p, m);
     }
 }
 
@@ -34,7 +27,7 @@ inline void cos(const float* angle, float* out, int n)
     float other[kChunk];
     for (int p = 0; p < n; p += kChunk) {
         const int m = std::min(kChunk, n - p);
-        vecmath::polarToRect(kOnes.data(), angle + p, 1.f, out + p, other, m);
+        vecmath::cosSin(angle + p, out + p, other, m);
     }
 }
 

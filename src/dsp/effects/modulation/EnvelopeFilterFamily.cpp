@@ -189,7 +189,7 @@ void FxMuTron::runPart(const float* in, float* out, int n) {
     // w holds the n values read; GCC 12 cannot see the loop above fill them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    vecmath::polarToRect(sineblock::kOnes.data(), w, 1.f, c, s, n);
+    vecmath::cosSin(w, c, s, n);
 #pragma GCC diagnostic pop
     lanes::each(n, [&](int j, auto tag) {
         using T = decltype(tag);

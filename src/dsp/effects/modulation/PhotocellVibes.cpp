@@ -26,7 +26,7 @@ void modfx::PhotocellSweep::prepare(PhaserChannel& c, const float* x, float* a, 
     const float R = clampRate(rate, fs);
     float cw[sineblock::kChunk];
     vibeAngles(c.counter, LibCommon::twoPi, R, fs, a, n);
-    vecmath::polarToRect(sineblock::kOnes.data(), a, 1.f, cw, a, n);
+    vecmath::cosSin(a, cw, a, n);
     const float dry = (1.f - intensity) + 0.6f, wet = intensity;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
