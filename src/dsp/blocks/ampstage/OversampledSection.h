@@ -107,6 +107,27 @@ public:
         }
     }
 
+    // processTwin(o, ..., stages...) when both sections run at one factor, else alone() (each
+    // channel's own process() in turn): the twin forms need one raised length on both sides.
+    template <class Stage, class Alone>
+    void processTwinOrEach(OversampledSection& o, const float* inA, float* outA, const float* inB, float* outB,
+                           int n, Stage&& stage, Alone&& alone)
+    {
+        if (m_factor != o.m_factor)
+            alone();
+        else
+            processTwin(o, inA, outA, inB, outB, n, stage);
+    }
+    template <class Stage, class AfterFir, class Alone>
+    void processTwinOrEach(OversampledSection& o, const float* inA, float* outA, const float* inB, float* outB,
+                           int n, Stage&& stage, AfterFir&& afterFir, Alone&& alone)
+    {
+        if (m_factor != o.m_factor)
+            alone();
+        else
+            processTwin(o, inA, outA, inB, outB, n, stage, afterFir);
+    }
+
 private:
     int m_factor = 2;
     FiltAliasing m_firA, m_firB;

@@ -1721,6 +1721,7 @@ struct Step {
     Kind kind;
     unsigned char at, h, from, count;
     bool lastOne, scaled;
+    unsigned char post = 0; // 1 + the high-pass op a group runs on its outputs, 0 for none
 };
 struct Plan {
     Step step[kMaxOps + kMaxRegs];
@@ -1768,6 +1769,10 @@ constexpr Plan planOf(const Line& l)
             put({Step::Group, (unsigned char)front, (unsigned char)(gi == 0 ? h : 0), (unsigned char)from,
                  (unsigned char)(to - from), l.reg[to - 1].kind == Reg::One, scaled});
         }
+        // A high-pass right after the group that the next register does not take in front: in
+        // the group's loop, on its outputs.
+        if (k < l.ops && l.op[k].at == end && l.op[k].hp && (end == l.regs || frontHps(l, k, end) == 0))
+            p.step[p.steps - 1].post = (unsigned char)(1 + k++);
         r = end;
     }
     for (; k < l.ops; ++k) put(opStep(k));

@@ -1091,22 +1091,48 @@ OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y
 
 // The high-passes that come right before a register group, on its input as the group takes it:
 // their own chains, fed by the input alone, run beside the registers'.
+// With H & 4, also the high-pass right after the group on its outputs as they leave it (out()):
+// alone, that high-pass's chain would be a pass of its own over the span.
 template <int H>
 struct Pre;
 template <>
 struct Pre<0> {
+    static constexpr int kH = 0;
     OV_SKEW_TARGET __m128 operator()(__m128 v) { return v; }
+    OV_SKEW_TARGET __m128 out(__m128 v) { return v; }
 };
 template <>
 struct Pre<1> {
+    static constexpr int kH = 1;
     duo::Hp a;
     OV_SKEW_TARGET __m128 operator()(__m128 v) { return a(v); }
+    OV_SKEW_TARGET __m128 out(__m128 v) { return v; }
 };
 template <>
 struct Pre<2> {
+    static constexpr int kH = 2;
     duo::Hp a, b;
     OV_SKEW_TARGET __m128 operator()(__m128 v) { return b(a(v)); }
+    OV_SKEW_TARGET __m128 out(__m128 v) { return v; }
 };
+template <int H>
+    requires((H & 4) != 0)
+struct Pre<H> : Pre<H & 3> {
+    duo::Hp post;
+    Pre(const Pre<H & 3>& front, const duo::Hp& after) : Pre<H & 3>(front), post(after) {}
+    OV_SKEW_TARGET __m128 out(__m128 v) { return post(v); }
+};
+// A group's output pair (lanes 0-1 where Low, else 2-3) stored at pair i, through pre.out().
+template <bool Low, int H>
+OV_SKEW_TARGET void putOut(Pre<H>& pre, float* p, int i, __m128 v)
+{
+    if constexpr (Low)
+        putLow(p, i, pre.out(v));
+    else if constexpr ((H & 4) != 0)
+        putLow(p, i, pre.out(_mm_movehl_ps(v, v)));
+    else
+        putHigh(p, i, v);
+}
 
 template <int K, int S, bool LastOne, bool Scaled, bool Masked, int H, std::size_t... I>
 OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y2)[K], __m128 (&last)[K],
@@ -1119,12 +1145,7 @@ OV_SKEW_TARGET void serialStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&
     const __m128(&src)[K] = S == 2 ? before : last;
     const __m128 now[K] = {regStep<(int)I, K, S, LastOne, Scaled, Masked>(c, y1, y2, src, in, t, m)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
-    if (!Masked || t >= delay) {
-        if constexpr (LastOne)
-            putLow(p, t - delay, now[K - 1]);
-        else
-            putHigh(p, t - delay, now[K - 1]);
-    }
+    if (!Masked || t >= delay) putOut<LastOne>(pre, p, t - delay, now[K - 1]);
 }
 
 // The states in and out of the local arrays with constant indices only: an array indexed by
@@ -1172,12 +1193,7 @@ OV_SKEW_TARGET void serialStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d 
     const __m128(&src)[K] = S == 2 ? before : last;
     const __m128 now[K] = {regStepAt<(int)I, K, S, LastOne, Scaled, Exit, U>(c, y1, y2, src, last, in)...};
     ((before[I] = last[I], last[I] = now[I]), ...);
-    if constexpr (Exit) {
-        if constexpr (LastOne)
-            putLow(p, m + U - delay, now[K - 1]);
-        else
-            putHigh(p, m + U - delay, now[K - 1]);
-    }
+    if constexpr (Exit) putOut<LastOne>(pre, p, m + U - delay, now[K - 1]);
 }
 
 template <int K, int S, bool LastOne, bool Scaled, bool Exit, int H, std::size_t... U>
@@ -1320,10 +1336,10 @@ __attribute__((target("avx"))) void one(State& st, Pre<H>& preState, float* p, i
     // Two steps per turn: the loop's own count and jump are a fifth of a step.
     int i = 0;
     for (; i + 2 <= m; i += 2) {
-        putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
-        putLow(p, i + 1, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i + 1))));
+        putOut<true>(pre, p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
+        putOut<true>(pre, p, i + 1, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i + 1))));
     }
-    if (i < m) putLow(p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
+    if (i < m) putOut<true>(pre, p, i, step<Scaled, 0>(st, y1, y2, pre(pairAt(p, i))));
     st.y1 = y1, st.y2 = y2;
     preState = pre;
 }
@@ -1339,23 +1355,23 @@ __attribute__((target("avx"))) void two(State& st, Pre<H>& preState, float* p, i
     Pre<H> pre = preState;
     __m128 a = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 0)));
     if (m == 1) {
-        putHigh(p, 0, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+        putOut<false>(pre, p, 0, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
     } else {
         __m128 b = step<Scaled, 0xC>(st, y1, y2, pre(pairAt(p, 1)));
         int i = 2;
         for (; i + 2 <= m; i += 2) {
             a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
-            putHigh(p, i - 2, a);
+            putOut<false>(pre, p, i - 2, a);
             b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
-            putHigh(p, i - 1, b);
+            putOut<false>(pre, p, i - 1, b);
         }
         if (i < m) {
             a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
-            putHigh(p, i - 2, a);
+            putOut<false>(pre, p, i - 2, a);
             std::swap(a, b);
         }
-        putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
-        putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
+        putOut<false>(pre, p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+        putOut<false>(pre, p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
     }
     st.y1 = y1, st.y2 = y2;
     preState = pre;
@@ -1375,19 +1391,19 @@ __attribute__((target("avx"))) void three(State& st, Pre<H>& preState, float* p,
     int i = 3;
     for (; i + 3 <= m; i += 3) {
         a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
-        putHigh(p, i - 3, a);
+        putOut<false>(pre, p, i - 3, a);
         b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
-        putHigh(p, i - 2, b);
+        putOut<false>(pre, p, i - 2, b);
         c = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 2)), c));
-        putHigh(p, i - 1, c);
+        putOut<false>(pre, p, i - 1, c);
     }
     // The oldest pending output back in a.
     if (i < m) {
         a = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i)), a));
-        putHigh(p, i - 3, a);
+        putOut<false>(pre, p, i - 3, a);
         if (i + 1 < m) {
             b = step<Scaled, 0>(st, y1, y2, _mm_movelh_ps(pre(pairAt(p, i + 1)), b));
-            putHigh(p, i - 2, b);
+            putOut<false>(pre, p, i - 2, b);
             std::swap(a, c); // c a b -> a b c
             std::swap(b, c);
         } else {
@@ -1395,9 +1411,9 @@ __attribute__((target("avx"))) void three(State& st, Pre<H>& preState, float* p,
             std::swap(b, c);
         }
     }
-    putHigh(p, m - 3, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
-    putHigh(p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
-    putHigh(p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(c, c)));
+    putOut<false>(pre, p, m - 3, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(a, a)));
+    putOut<false>(pre, p, m - 2, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(b, b)));
+    putOut<false>(pre, p, m - 1, step<Scaled, 0x3>(st, y1, y2, _mm_movelh_ps(c, c)));
     st.y1 = y1, st.y2 = y2;
     preState = pre;
 }
@@ -1459,7 +1475,7 @@ void serialOf(int k, State* st, Pre<H>& pre, float* p, int m, bool lastOne, bool
 }
 // f(pre) with the high-pass ops op[0 .. h) (h up to 2) as pre, their states kept after.
 template <class F>
-OV_SKEW_TARGET void withPre(const Op* op, int h, F f)
+OV_SKEW_TARGET void withFront(const Op* op, int h, F f)
 {
     if (h == 0) {
         Pre<0> pre;
@@ -1483,6 +1499,24 @@ OV_SKEW_TARGET void withPre(const Op* op, int h, F f)
     op[0].a->keep(ra);
     op[0].b->keep(rb);
 }
+// withFront() and, where post is not null, that high-pass op on the group's outputs.
+template <class F>
+OV_SKEW_TARGET void withPre(const Op* op, int h, const Op* post, F f)
+{
+    if (!post) {
+        withFront(op, h, f);
+        return;
+    }
+    FiltOnePole::HpRun pa = post->a->hpRun(), pb = post->b->hpRun();
+    withFront(op, h, [&](auto& front) __attribute__((target("avx"), always_inline)) {
+        Pre<std::remove_reference_t<decltype(front)>::kH | 4> pre(front, duo::Hp(pa, pb));
+        f(pre);
+        front = pre;
+        pre.post.keep(pa, pb);
+    });
+    post->a->keep(pa);
+    post->b->keep(pb);
+}
 // serialOf() with the high-pass ops op[0 .. h) in front of the group.
 struct SerialGroup {
     int k;
@@ -1496,10 +1530,10 @@ struct SerialGroup {
         serialOf(k, st, pre, p, m, lastOne, scaled);
     }
 };
-__attribute__((target("avx"))) void serialWith(const Op* op, int h, int k, State* st, float* p, int m, bool lastOne,
-                                               bool scaled)
+__attribute__((target("avx"))) void serialWith(const Op* op, int h, const Op* post, int k, State* st, float* p, int m,
+                                               bool lastOne, bool scaled)
 {
-    withPre(op, h, SerialGroup{k, st, p, m, lastOne, scaled});
+    withPre(op, h, post, SerialGroup{k, st, p, m, lastOne, scaled});
 }
 // One register of a short block (one(), three(), or two() under three samples), in runShort()'s own code.
 struct ShortReg {
@@ -1585,9 +1619,12 @@ __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, fl
             r += l.rows;
             continue;
         }
+        // A high-pass right after the register (and not before the next) on its outputs.
+        const bool post = k < l.ops && l.op[k].at == r + 1 && l.op[k].hp && (r + 1 == l.regs || frontHps(l, k, r + 1) == 0);
         State s = load(g);
-        withPre(front, h, ShortReg{g, s, p, m});
+        withPre(front, h, post ? l.op + k : nullptr, ShortReg{g, s, p, m});
         keep(s, g);
+        k += post;
         ++r;
     }
     for (; k < l.ops; ++k) runOp(l.op[k], p, m);
@@ -1615,7 +1652,8 @@ __attribute__((target("avx"))) void runAll(const Line& l, const Plan& plan, cons
                 default: rows<4, 1>(st + s.from, l.mix, p, m); break;
                 }
             } else {
-                serialWith(l.op + s.at, s.h, s.count, st + s.from, p, m, s.lastOne, s.scaled);
+                serialWith(l.op + s.at, s.h, s.post ? l.op + (s.post - 1) : nullptr, s.count, st + s.from, p, m,
+                           s.lastOne, s.scaled);
             }
         }
         deinterleave(p, outA + pos, outB + pos, m);

@@ -199,13 +199,12 @@ protected:
             c.m_preSection.process(x, x, n, [&c](float* w, int m) { c.preStage(w, m); });
         };
         r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_preSection.factor() != b.m_preSection.factor()) {
-                one(a, x, n);
-                one(b, y, n);
-                return;
-            }
-            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n,
-                                       [&](float* wa, float* wb, int m) { a.preStage(b, wa, wb, m); });
+            a.m_preSection.processTwinOrEach(
+                b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) { a.preStage(b, wa, wb, m); },
+                [&] {
+                    one(a, x, n);
+                    one(b, y, n);
+                });
         });
         r.line([](auto& c) { return stages(c.m_preHpOut, c.m_fixed, c.m_tone, c.m_master); });
     }

@@ -197,15 +197,16 @@ protected:
         };
         // Two channels' filters through the twin calls: one short call alone waits on its chains.
         r.split(in, [in](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_inSection.factor() != b.m_inSection.factor()) {
-                in(a, x, n);
-                in(b, y, n);
-                return;
-            }
-            a.m_inSection.processTwin(b.m_inSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-                shapePass(wa, m, [r = a.m_inClip](auto v) { return r(v); });
-                shapePass(wb, m, [r = b.m_inClip](auto v) { return r(v); });
-            });
+            a.m_inSection.processTwinOrEach(
+                b.m_inSection, x, x, y, y, n,
+                [&](float* wa, float* wb, int m) {
+                    shapePass(wa, m, [r = a.m_inClip](auto v) { return r(v); });
+                    shapePass(wb, m, [r = b.m_inClip](auto v) { return r(v); });
+                },
+                [&] {
+                    in(a, x, n);
+                    in(b, y, n);
+                });
         });
         // Preamp.
         r.line([](auto& c) { return stages(c.m_inHp10b, c.m_preHp, c.m_preEmph, c.m_voicing); });
@@ -252,12 +253,7 @@ protected:
     // Both channels' section filters side by side, their curves each on its own.
     void preSection(ampArchon100LeadRMST& o, float* x, float* y, int n)
     {
-        if (m_preSection.factor() != o.m_preSection.factor()) {
-            preSection(x, n);
-            o.preSection(y, n);
-            return;
-        }
-        m_preSection.processTwin(
+        m_preSection.processTwinOrEach(
             o.m_preSection, x, x, y, y, n,
             [this, &o](float* wa, float* wb, int m) {
                 biquadTwin(m_sectionPeaks[0], wa, o.m_sectionPeaks[0], wb, m);
@@ -268,7 +264,11 @@ protected:
                 shapePass(wa, m, clipA);
                 shapePass(wb, m, clipB);
             },
-            [this, &o](float* wa, float* wb, int m) { biquadTwin(m_sectionPeaks[1], wa, o.m_sectionPeaks[1], wb, m); });
+            [this, &o](float* wa, float* wb, int m) { biquadTwin(m_sectionPeaks[1], wa, o.m_sectionPeaks[1], wb, m); },
+            [&] {
+                preSection(x, n);
+                o.preSection(y, n);
+            });
     }
 
     void branches(float* x, int n)

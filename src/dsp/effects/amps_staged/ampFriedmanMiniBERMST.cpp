@@ -104,8 +104,9 @@ struct PreampPass {
     // lines around it are the caller's.
     static void sectionTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
     {
-        if (a.section.factor() == b.section.factor()) {
-            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        a.section.processTwinOrEach(
+            b.section, x, x, y, y, n,
+            [&](float* wa, float* wb, int m) {
                 shapePass(wa, m, [](auto v) { return kClip(31.622776f * v); });
                 shapePass(wb, m, [](auto v) { return kClip(31.622776f * v); });
                 auto ha = a.interHp.hpRun();
@@ -115,12 +116,11 @@ struct PreampPass {
                 h.keep(ha, hb);
                 a.interHp.keep(ha);
                 b.interHp.keep(hb);
+            },
+            [&] {
+                a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+                b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
             });
-        } else {
-            // Sections at other factors: each on its own.
-            a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
-            b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
-        }
     }
 
 private:

@@ -300,18 +300,19 @@ protected:
             });
         };
         r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_preSection.factor() != b.m_preSection.factor()) {
-                one(a, x, n);
-                one(b, y, n);
-                return;
-            }
-            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-                a.clipIn(wa, m);
-                b.clipIn(wb, m);
-                hpTwin(a.m_preSectionHp, wa, b.m_preSectionHp, wb, m);
-                a.clipOut(wa, m);
-                b.clipOut(wb, m);
-            });
+            a.m_preSection.processTwinOrEach(
+                b.m_preSection, x, x, y, y, n,
+                [&](float* wa, float* wb, int m) {
+                    a.clipIn(wa, m);
+                    b.clipIn(wb, m);
+                    hpTwin(a.m_preSectionHp, wa, b.m_preSectionHp, wb, m);
+                    a.clipOut(wa, m);
+                    b.clipOut(wb, m);
+                },
+                [&] {
+                    one(a, x, n);
+                    one(b, y, n);
+                });
         });
         // The preamp's output filters and the power stage's (the equaliser where it is on) in one line.
         auto power = [](auto& c, float* x, int n) {

@@ -123,8 +123,9 @@ struct PreampPass {
     // lines around it are the caller's.
     static void sectionTwin(PreampPass& a, float* x, PreampPass& b, float* y, int n)
     {
-        if (a.section.factor() == b.section.factor()) {
-            a.section.processTwin(b.section, x, x, y, y, n, [&](float* wa, float* wb, int m) {
+        a.section.processTwinOrEach(
+            b.section, x, x, y, y, n,
+            [&](float* wa, float* wb, int m) {
                 shapePass(wa, m, [](auto v) { return kClip(11.220183f * v); });
                 shapePass(wb, m, [](auto v) { return kClip(11.220183f * v); });
                 BankPair shelf(a.innerShelf, b.innerShelf);
@@ -142,12 +143,11 @@ struct PreampPass {
                 h.keep(ha, hb);
                 a.innerHp.keep(ha);
                 b.innerHp.keep(hb);
+            },
+            [&] {
+                a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
+                b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
             });
-            return;
-        }
-        // Sections at other factors: each on its own.
-        a.section.process(x, x, n, [&a](float* w, int m) { a.inner(w, m); });
-        b.section.process(y, y, n, [&b](float* w, int m) { b.inner(w, m); });
     }
 
 private:

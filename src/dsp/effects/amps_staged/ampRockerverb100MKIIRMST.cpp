@@ -228,15 +228,16 @@ protected:
         };
         // Two channels' filters through the twin calls: one short call alone waits on its chains.
         r.split(in, [in](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_inSection.factor() != b.m_inSection.factor()) {
-                in(a, x, n);
-                in(b, y, n);
-                return;
-            }
-            a.m_inSection.processTwin(b.m_inSection, x, x, y, y, n, [](float* wa, float* wb, int m) {
-                shapePass(wa, m, [](auto v) { return kClip(1.9952624f * v); });
-                shapePass(wb, m, [](auto v) { return kClip(1.9952624f * v); });
-            });
+            a.m_inSection.processTwinOrEach(
+                b.m_inSection, x, x, y, y, n,
+                [](float* wa, float* wb, int m) {
+                    shapePass(wa, m, [](auto v) { return kClip(1.9952624f * v); });
+                    shapePass(wb, m, [](auto v) { return kClip(1.9952624f * v); });
+                },
+                [&] {
+                    in(a, x, n);
+                    in(b, y, n);
+                });
         });
         r.line([](auto& c) { return stages(c.m_inHp10, c.m_preHp45, c.m_preFixed, c.m_bank); });
         auto pre = [](auto& c, float* x, int n) {
@@ -250,19 +251,20 @@ protected:
         // Both channels' inter-stage high-passes as one pair between the shape passes: two
         // scalar recursions in turn cost twice one two-lane recursion.
         r.split(pre, [pre](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_preSection.factor() != b.m_preSection.factor()) {
-                pre(a, x, n);
-                pre(b, y, n);
-                return;
-            }
-            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-                const float ga = a.m_g, gb = b.m_g;
-                shapePass(wa, m, [ga](auto v) { return kClip(ga * v); });
-                shapePass(wb, m, [gb](auto v) { return kClip(gb * v); });
-                hpTwin(a.m_interHp, wa, b.m_interHp, wb, m);
-                shapePass(wa, m, [ga](auto v) { return 0.31622776f * kClip(ga * v); });
-                shapePass(wb, m, [gb](auto v) { return 0.31622776f * kClip(gb * v); });
-            });
+            a.m_preSection.processTwinOrEach(
+                b.m_preSection, x, x, y, y, n,
+                [&](float* wa, float* wb, int m) {
+                    const float ga = a.m_g, gb = b.m_g;
+                    shapePass(wa, m, [ga](auto v) { return kClip(ga * v); });
+                    shapePass(wb, m, [gb](auto v) { return kClip(gb * v); });
+                    hpTwin(a.m_interHp, wa, b.m_interHp, wb, m);
+                    shapePass(wa, m, [ga](auto v) { return 0.31622776f * kClip(ga * v); });
+                    shapePass(wb, m, [gb](auto v) { return 0.31622776f * kClip(gb * v); });
+                },
+                [&] {
+                    pre(a, x, n);
+                    pre(b, y, n);
+                });
         });
         r.line([](auto& c) {
             return stages(c.m_preOut, c.m_preHp30, c.m_preShelf, c.m_stackFixed, c.m_tone, c.m_powerFixed, c.m_p6);

@@ -227,19 +227,20 @@ protected:
             });
         };
         r.split(one, [one](auto& a, auto& b, float* x, float* y, int n) {
-            if (a.m_preSection.factor() != b.m_preSection.factor()) {
-                one(a, x, n);
-                one(b, y, n);
-                return;
-            }
-            a.m_preSection.processTwin(b.m_preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-                a.clipIn(wa, m);
-                b.clipIn(wb, m);
-                BankPair inner(a.m_inner1, b.m_inner1);
-                shiftedTwin(wa, a.m_pre, wb, b.m_pre, [&](__m128 v) { return inner.lanes(v); }, m);
-                inner.keep(a.m_inner1, b.m_inner1);
-                bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
-            });
+            a.m_preSection.processTwinOrEach(
+                b.m_preSection, x, x, y, y, n,
+                [&](float* wa, float* wb, int m) {
+                    a.clipIn(wa, m);
+                    b.clipIn(wb, m);
+                    BankPair inner(a.m_inner1, b.m_inner1);
+                    shiftedTwin(wa, a.m_pre, wb, b.m_pre, [&](__m128 v) { return inner.lanes(v); }, m);
+                    inner.keep(a.m_inner1, b.m_inner1);
+                    bankTwin(a.m_inner2, wa, b.m_inner2, wb, m);
+                },
+                [&] {
+                    one(a, x, n);
+                    one(b, y, n);
+                });
         });
         // Tone stack and the power stage's filters, in one line.
         auto tone = [](auto& c, float* x, int n) {
