@@ -69,11 +69,11 @@ void AnalogOctave::processPair(AnalogOctave& a, const float* inA, float* outA, A
 {
     for (int done = 0; done < n; done += kMaxBlock) {
         const int k = std::min(kMaxBlock, n - done);
-        piecePair(a, inA + done, outA + done, b, inB + done, outB + done, k);
+        spanPair(a, inA + done, outA + done, b, inB + done, outB + done, k);
     }
 }
 
-void AnalogOctave::piecePair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
+void AnalogOctave::spanPair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
                              float* outB, int n)
 {
     float* oa = a.over.data;

@@ -33,7 +33,7 @@ private:
     void design();
     void processPiece(const float* in, float* out, int n);
     void rectify(float* o, int m) const;
-    static void piecePair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
+    static void spanPair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
                           float* outB, int n);
 
     AudioUpDn updn;
