@@ -21,6 +21,10 @@ public:
     void reset();
     // in may equal out; any n (long blocks run in pieces).
     void process(const float* in, float* out, int n);
+    // process for two generators (the two channels of one effect) in one pass: their filters'
+    // recursions overlap, and each gives the bits its own process() would. Buffers apart.
+    static void processPair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
+                            float* outB, int n);
 
     static constexpr int kFactor = 2;
     static constexpr int kMaxBlock = 4096;
@@ -28,6 +32,9 @@ public:
 private:
     void design();
     void processPiece(const float* in, float* out, int n);
+    void rectify(float* o, int m) const;
+    static void spanPair(AnalogOctave& a, const float* inA, float* outA, AnalogOctave& b, const float* inB,
+                          float* outB, int n);
 
     AudioUpDn updn;
     AutoBuffer over; // 2 x the largest block, allocated once

@@ -27,37 +27,45 @@ __attribute__((always_inline)) inline float splitStep(BiquadSection& f, float x)
     return y;
 }
 
-// The band split in one pass: below the high cut, below the sub band, and the differences.
+// One sample of the band split: below the high cut, below the sub band, and the differences.
+template <bool F>
+__attribute__((always_inline)) inline void splitSample(BiquadSection& cut, BiquadSection& sub, const float* full,
+                                                       float* low, float* mid, float* high, int i)
+{
+    const float x = full[i];
+    const float m = splitStep<F>(cut, x);
+    const float l = splitStep<F>(sub, m);
+    low[i] = l;
+    high[i] = x - m;
+    mid[i] = m - l;
+}
+
+// The band split in one pass. The filters run on local copies: through the callers' references
+// every output store could alias their state, which then went through memory each sample.
 template <bool F>
 __attribute__((always_inline)) inline void splitRun(BiquadSection& cut, BiquadSection& sub, const float* full,
                                                     float* low, float* mid, float* high, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        const float x = full[i];
-        const float m = splitStep<F>(cut, x);
-        const float l = splitStep<F>(sub, m);
-        low[i] = l;
-        high[i] = x - m;
-        mid[i] = m - l;
-    }
+    BiquadSection c = cut, s = sub;
+    for (int i = 0; i < n; ++i) splitSample<F>(c, s, full, low, mid, high, i);
+    cut = c;
+    sub = s;
 }
 
 // Two channels' splits in one loop (each with its own steps, so the same bits as alone).
 template <bool F>
 __attribute__((always_inline)) inline void splitRunPair(BiquadSection* cut, BiquadSection* sub, float* const* b, int n)
 {
+    BiquadSection c0 = cut[0], s0 = sub[0], c1 = cut[1], s1 = sub[1];
+    float* const* d = b + 4; // full, low, mid, high of each
     for (int i = 0; i < n; ++i) {
-#pragma GCC unroll 2
-        for (int c = 0; c < 2; ++c) {
-            float* const* d = b + 4 * c; // full, low, mid, high
-            const float x = d[0][i];
-            const float m = splitStep<F>(cut[c], x);
-            const float l = splitStep<F>(sub[c], m);
-            d[1][i] = l;
-            d[3][i] = x - m;
-            d[2][i] = m - l;
-        }
+        splitSample<F>(c0, s0, b[0], b[1], b[2], b[3], i);
+        splitSample<F>(c1, s1, d[0], d[1], d[2], d[3], i);
     }
+    cut[0] = c0;
+    sub[0] = s0;
+    cut[1] = c1;
+    sub[1] = s1;
 }
 
 void splitPlain(BiquadSection& cut, BiquadSection& sub, const float* full, float* low, float* mid, float* high, int n)

@@ -126,11 +126,14 @@ struct WaveOps {
     }
 };
 
+// Every lane pass writes all its lanes before the next reads them, except after a short group:
+// the serial runs write only its samples, so the envelopes and y0 start cleared (their stale
+// lanes never reach the output). The rest is left as it is, clearing it all cost a rep stos.
 struct WaveState {
-    float v0[kGroup] = {}, a0[kGroup] = {}, e0[kGroup] = {};
-    float h0[kGroup + 2] = {}, t0[2][kGroup] = {}, y0[kGroup] = {};
-    float v1[2][kGroup] = {}, a1[2][kGroup] = {}, e1[kGroup] = {};
-    float h1[kGroup + 2] = {}, t1[2][kGroup] = {};
+    float v0[kGroup], a0[kGroup], e0[kGroup] = {};
+    float h0[kGroup + 2], t0[2][kGroup], y0[kGroup] = {};
+    float v1[2][kGroup], a1[2][kGroup], e1[kGroup] = {};
+    float h1[kGroup + 2], t1[2][kGroup];
 };
 
 // A whole group (the pipeline's fill and drain run most of theirs) is unrolled.
@@ -173,12 +176,18 @@ __attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const f
     f.y2 = y2;
 }
 
-// The biquad's input history after a group of m samples written at h + 2.
-inline void shiftHistory(BiquadSection& f, float* h, int m)
+// The biquad's input history after a group of m samples written at h + 2 (the section's own
+// copy is set from h[0], h[1] once the block is done).
+inline void shiftHistory(float* h, int m)
 {
     const float x2 = h[m], x1 = h[m + 1];
-    h[0] = f.x2 = x2;
-    h[1] = f.x1 = x1;
+    h[0] = x2;
+    h[1] = x1;
+}
+inline void keepHistory(BiquadSection& f, const float* h)
+{
+    f.x2 = h[0];
+    f.x1 = h[1];
 }
 
 template <class V, bool F = false>
@@ -198,12 +207,12 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
     for (int k = 0; k < groups + 6; ++k) {
         if (live(k - 2)) {
             Ops::fir(c0, s.h0, s.t0[k & 1]);
-            shiftHistory(f0, s.h0, count(k - 2));
+            shiftHistory(s.h0, count(k - 2));
         }
         if (live(k - 1)) Ops::bend(c0, s.v0, s.e0, s.h0);
         if (live(k - 6)) {
             Ops::fir(c1, s.h1, s.t1[k & 1]);
-            shiftHistory(f1, s.h1, count(k - 6));
+            shiftHistory(s.h1, count(k - 6));
         }
         if (live(k - 5)) Ops::bend(c1, s.v1[(k - 5) & 1], s.e1, s.h1);
         if (live(k - 3)) Ops::pre(s.y0, c1.pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
@@ -251,6 +260,8 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             if (live(k - 6)) feedbackRun<F>(f1, t1, w + (k - 6) * kGroup, count(k - 6));
         }
     }
+    keepHistory(f0, s.h0);
+    keepHistory(f1, s.h1);
 }
 
 // waveBody for two sections at once, a and b (the same block length): every step of each as
@@ -288,12 +299,12 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             WaveSide& d = *side[c];
             if (live(k - 2)) {
                 Ops::fir(cs[c][0], s.h0, s.t0[k & 1]);
-                shiftHistory(d.f0, s.h0, count(k - 2));
+                shiftHistory(s.h0, count(k - 2));
             }
             if (live(k - 1)) Ops::bend(cs[c][0], s.v0, s.e0, s.h0);
             if (live(k - 6)) {
                 Ops::fir(cs[c][1], s.h1, s.t1[k & 1]);
-                shiftHistory(d.f1, s.h1, count(k - 6));
+                shiftHistory(s.h1, count(k - 6));
             }
             if (live(k - 5)) Ops::bend(cs[c][1], s.v1[(k - 5) & 1], s.e1, s.h1);
             if (live(k - 3)) Ops::pre(s.y0, cs[c][1].pre, s.v1[(k - 3) & 1], s.a1[(k - 3) & 1]);
@@ -366,6 +377,10 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
                 if (live(k - 6)) feedbackRun<F>(d.f1, s.t1[k & 1], d.w + (k - 6) * kGroup, count(k - 6));
             }
         }
+    }
+    for (int c = 0; c < 2; ++c) {
+        keepHistory(side[c]->f0, st[c]->h0);
+        keepHistory(side[c]->f1, st[c]->h1);
     }
 }
 

@@ -37,6 +37,16 @@ T faceLevelOf(T w) {
     return lanes::splat<T>(0.7f) * (w / (magnitude(w) + lanes::splat<T>(0.1f)));
 }
 
+// x + a / (a + 1) + offset with a = shift e, per sample of a span (the fuzz face's bias).
+void biasLanes(float* x, const float* e, float shift, float offset, int n) {
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        T a = lanes::splat<T>(shift) * lanes::get<T>(e + i);
+        a = a / (a + lanes::splat<T>(1.f));
+        lanes::put(x + i, lanes::get<T>(x + i) + a + lanes::splat<T>(offset));
+    });
+}
+
 float dbToGain(double dB) { return float(std::pow(10.0, dB / 20.0)); }
 float envCoefFor(int factor) {
     return float(1.0 - std::exp(-1.0 / (double(factor) * double(LibCommon::sampleRate) * 0.001)));
@@ -295,17 +305,27 @@ void FuzzFace::chunkPair(FuzzFace& a, const float* inA, float* outA, FuzzFace& b
         float envA = a.m_env, envB = b.m_env;
         const float shiftA = a.m_shift, offsetA = a.m_offset, kA = a.m_envCoef;
         const float shiftB = b.m_shift, offsetB = b.m_offset, kB = b.m_envCoef;
-        // Each glide is stepped, or held where a step leaves it, as chunk does for it.
+        // Each glide is stepped, or held where a step leaves it, as chunk does for it. The
+        // envelopes run alone over a span, then the bias law four lanes at a time (its two
+        // divisions per sample had outweighed the recursions): the same operations per sample.
         const auto run = [&](auto preA, auto preB) {
-            for (int i = 0; i < m; ++i) {
-                const float vA = preA() * xa[i], vB = preB() * xb[i];
-                envA += (std::fabs(vA) - envA) * kA;
-                envB += (std::fabs(vB) - envB) * kB;
-                float gA = shiftA * envA, gB = shiftB * envB;
-                gA = gA / (gA + 1.f);
-                gB = gB / (gB + 1.f);
-                xa[i] = vA + gA + offsetA;
-                xb[i] = vB + gB + offsetB;
+            constexpr int kSpan = 64;
+            float eA[kSpan], eB[kSpan];
+            for (int s = 0; s < m; s += kSpan) {
+                const int c = std::min(kSpan, m - s);
+                float* pa = xa + s;
+                float* pb = xb + s;
+                for (int i = 0; i < c; ++i) {
+                    const float vA = preA() * pa[i], vB = preB() * pb[i];
+                    envA += (std::fabs(vA) - envA) * kA;
+                    envB += (std::fabs(vB) - envB) * kB;
+                    pa[i] = vA;
+                    pb[i] = vB;
+                    eA[i] = envA;
+                    eB[i] = envB;
+                }
+                biasLanes(pa, eA, shiftA, offsetA, c);
+                biasLanes(pb, eB, shiftB, offsetB, c);
             }
         };
         const float heldA = a.m_pre.current, heldB = b.m_pre.current;

@@ -223,8 +223,16 @@ bool fxFuzzModeler::processTwin(FxCommon& twin, const ProcessParam& mine, const 
             runCircuit(m);
             o.runCircuit(m);
         }
-        finish(heldA, outA, m);
-        o.finish(heldB, outB, m);
+        const bool octaves = m_octaveOn && !m_modern && o.m_octaveOn && !o.m_modern;
+        if (octaves)
+            AnalogOctave::processPair(m_octave, m_work.data, m_octaveOut.data, o.m_octave, o.m_work.data,
+                                      o.m_octaveOut.data, m);
+        mixAfter(heldA, outA, m, octaves);
+        o.mixAfter(heldB, outB, m, octaves);
+        // The two EQs in one pass, so their recursions overlap (each its own process()'s bits).
+        Vintage::Chain<5>::processPair(m_eq, o.m_eq, outA, outA, outB, outB, m);
+        m_volume.process(outA, outA, unsigned(m));
+        o.m_volume.process(outB, outB, unsigned(m));
     }
     return true;
 }
@@ -268,11 +276,18 @@ void fxFuzzModeler::runCircuit(int n) {
 }
 
 void fxFuzzModeler::finish(bool held, float* out, int n) {
+    mixAfter(held, out, n);
+    m_eq.process(out, n);
+    m_volume.process(out, out, unsigned(n));
+}
+
+// The octave and the dry/wet mix into out (finish before its EQ and volume).
+void fxFuzzModeler::mixAfter(bool held, float* out, int n, bool octaveDone) {
     const float* x = m_in.data;
     float* work = m_work.data;
     if (m_octaveOn && !m_modern) {
         float* oct = m_octaveOut.data;
-        m_octave.process(work, oct, n);
+        if (!octaveDone) m_octave.process(work, oct, n);
         if (held) {
             const float f = m_fuzzLevel.current, o = m_octLevel.current;
             for (int i = 0; i < n; ++i) work[i] = f * work[i] + o * oct[i];
@@ -288,9 +303,6 @@ void fxFuzzModeler::finish(bool held, float* out, int n) {
     } else {
         for (int i = 0; i < n; ++i) out[i] = m_dry.stepTo(dryT) * x[i] + m_wet.stepTo(wetT) * work[i];
     }
-
-    m_eq.process(out, n);
-    m_volume.process(out, out, unsigned(n));
 }
 
 OV_REGISTER_FX(fxFuzzModeler);

@@ -64,6 +64,8 @@ private:
     void mixBefore(bool held, int n);
     void runCircuit(int n);
     void finish(bool held, float* out, int n);
+    // octaveDone: m_octaveOut already holds the octave of m_work (run for both channels at once).
+    void mixAfter(bool held, float* out, int n, bool octaveDone = false);
 
     bool m_octaveOn = true, m_modern = false, m_fuzzOn = true;
     int m_circuit = 3;
