@@ -197,7 +197,12 @@ __attribute__((target("avx"))) void runFour(const float (*ba)[8], const double (
     float* const x3 = x[3];
     // As a wavefront: at step t section k takes sample t - k from section k - 1's output of the
     // last step, so the sections' recursions run side by side instead of one after another.
-    FourState<K> st{b0, b1, b2, a1, a2, s1, s2, {}};
+    // The outputs start as zeros one register at a time: zeroing the whole state as one
+    // aggregate compiled to a string store, whose start-up every short call paid.
+    FourState<K> st;
+    st.b0 = b0, st.b1 = b1, st.b2 = b2, st.a1 = a1, st.a2 = a2, st.s1 = s1, st.s2 = s2;
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) st.out[k] = _mm_setzero_ps();
     if (n <= kShortFour) {
         // A short block is mostly the wavefront's filling and draining steps: each section over
         // the whole block in turn instead (each section sees the same samples in the same order).
