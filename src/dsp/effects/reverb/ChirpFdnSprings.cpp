@@ -197,7 +197,12 @@ __attribute__((target("avx"))) void runFour(const float (*ba)[8], const double (
     float* const x3 = x[3];
     // As a wavefront: at step t section k takes sample t - k from section k - 1's output of the
     // last step, so the sections' recursions run side by side instead of one after another.
-    FourState<K> st{b0, b1, b2, a1, a2, s1, s2, {}};
+    // The outputs start as zeros one register at a time: zeroing the whole state as one
+    // aggregate compiled to a string store, whose start-up every short call paid.
+    FourState<K> st;
+    st.b0 = b0, st.b1 = b1, st.b2 = b2, st.a1 = a1, st.a2 = a2, st.s1 = s1, st.s2 = s2;
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) st.out[k] = _mm_setzero_ps();
     if (n <= kShortFour) {
         // A short block is mostly the wavefront's filling and draining steps: each section over
         // the whole block in turn instead (each section sees the same samples in the same order).
@@ -250,8 +255,10 @@ void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float*
     tailInput(n);
     b.tailInput(n);
     FDNverb::coreMonoPair(m_tail, b.m_tail, m_E.data(), b.m_E.data(), n);
-    afterTail(n);
-    b.afterTail(n);
+    // afterTail of both: the two peaks' recursions side by side, straight into G.
+    FiltBiquad::vDSP_processPair(m_tailPeak, b.m_tailPeak, m_E.data(), m_G.data(), b.m_E.data(), b.m_G.data(), n);
+    std::memcpy(m_F.data(), m_C.data(), sizeof(float) * size_t(n));
+    std::memcpy(b.m_F.data(), b.m_C.data(), sizeof(float) * size_t(n));
     if (g_avx) {
         // Both springs' four voicings, one in each lane.
         float* const x[4] = {m_G.data(), b.m_G.data(), m_F.data(), b.m_F.data()};
@@ -265,8 +272,17 @@ void ChirpFdnSpring::core_processPair(SpringChirpCore& other, float* inA, float*
         reverb::biquadWave2<kVoicing>(f[0], m[0], f[1], m[1], m_G.data(), m_F.data(), n);
         reverb::biquadWave2<kVoicing>(f[2], m[2], f[3], m[3], b.m_G.data(), b.m_F.data(), n);
     }
-    afterVoicing(outA, n);
-    b.afterVoicing(outB, n);
+    if (m_bare) {
+        afterVoicing(outA, n);
+        b.afterVoicing(outB, n);
+        return;
+    }
+    // afterVoicing of both, the two tone cascades on one front.
+    reverb::flushedSum(m_chirpLevel, m_F.data(), m_tailLevel, m_G.data(), outA, n);
+    reverb::flushedSum(b.m_chirpLevel, b.m_F.data(), b.m_tailLevel, b.m_G.data(), outB, n);
+    FiltBiquad* const toneA[2] = {&m_lowTone, &m_highTone};
+    FiltBiquad* const toneB[2] = {&b.m_lowTone, &b.m_highTone};
+    FiltBiquad::vDSP_processCascadePair(toneA, toneB, 2, outA, outA, outB, outB, n);
 }
 
 void ChirpFdnSpring::voicingFilters(FiltBiquad** tail, FiltBiquad** chirp, BiquadLanes::Memory** tailMem,

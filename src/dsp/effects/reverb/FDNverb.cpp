@@ -819,7 +819,7 @@ void FDNverb::ticksLeft(int count) {
         }
     }
     for (; k + 8 <= count; k += 8) groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, 8);
-    if (count - k >= kMinGroup) {
+    if (count - k >= kMinGroup8) {
         groupLeft(m_tickIn[0] + k, m_tickOut[0] + k, count - k);
         return;
     }
@@ -830,7 +830,7 @@ void FDNverb::ticksPair(int count) {
     int k = 0;
     for (; k + 8 <= count; k += 8)
         groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k, 8);
-    if (count - k >= kMinGroup) {
+    if (count - k >= (g_hasAvx512 && s_wideMix ? kMinGroup : kMinGroup8)) {
         groupPair(m_tickIn[0] + k, m_tickIn[1] + k, m_tickOut[0] + k, m_tickOut[1] + k, count - k);
         return;
     }

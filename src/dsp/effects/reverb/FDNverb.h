@@ -91,8 +91,9 @@ private:
     float tickLeft(float x);
     // count ticks of both networks from the inputs in m_tickIn into m_tickOut: eight at a time
     // with the lines' taps, mixes and writes in time lanes (every line is longer than eight
-    // ticks, so a group reads only what earlier groups wrote), a rest of kMinGroup or more as
-    // one shorter group, a smaller rest by tickPair. The same samples as count tickPair calls.
+    // ticks, so a group reads only what earlier groups wrote), a rest of kMinGroup8 (kMinGroup
+    // with the sixteen-lane mix) or more as one shorter group, a smaller rest by tickPair. The
+    // same samples as count tickPair calls.
     void ticksPair(int count);
     // m ticks (1 to 8) in one group.
     void groupPair(const float* xl, const float* xr, float* yl, float* yr, int m);
@@ -106,6 +107,9 @@ private:
     void groupOf(const float* xl, const float* xr, float* yl, float* yr, int m);
     // Below this many ticks a group costs more than single ticks.
     static constexpr int kMinGroup = 3;
+    // The same where the groups mix eight lanes wide (timed on a Zen 1 class core: a group of
+    // three ticks took about a fifth longer than three single ticks).
+    static constexpr int kMinGroup8 = 4;
     // The converting path of process_stereo through ticksPair.
     void stereoInBlocks(float** in, float** out, int n, double ratio);
 

@@ -374,6 +374,10 @@ __attribute__((target("avx"))) void waveAvx(const FiltBiquad* const* fa, BiquadL
 // does waveStep's operations on the same samples; lanes off the block keep their memories.
 // The skewed fronts' longer fill and drain cost more than they save on shorter blocks.
 constexpr int kSkewFrom = 32;
+// With two channels the four-lane front's step waits on the narrowing, product and widening
+// between its sections (two of them per register), which the skew takes off the chain: there it
+// pays from a dozen samples on (measured on a Zen 1 class core).
+constexpr int kSkewFrom2 = 12;
 
 struct SkewFront {
     __m128 b0, b1, b2;
@@ -650,7 +654,7 @@ void waveRun(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const 
             return;
         }
     if constexpr (C * K <= 4)
-        if (n >= kSkewFrom) {
+        if (n >= (C == 2 ? kSkewFrom2 : kSkewFrom)) {
             waveSkew<K, C>(fa, ma, fb, mb, xa, xb, n);
             return;
         }

@@ -81,7 +81,7 @@ template <int K>
 void waveChainCase() {
     const Channels x = noise(2, 3000, 11 + K);
     for (float rate : {32000.f, 96000.f})
-        for (int block : {1, 2, std::max(1, K - 2), std::max(1, K - 1), K, K + 1, 7, 2 * K + 8, 37, 1000}) {
+        for (int block : {1, 2, std::max(1, K - 2), std::max(1, K - 1), K, K + 1, 7, 2 * K + 8, 20, 37, 1000}) {
             LibCommon::sampleRate = rate;
             FiltBiquad plain[2][K], lanes[2][K];
             for (int c = 0; c < 2; ++c) {
