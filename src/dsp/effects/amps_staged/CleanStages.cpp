@@ -111,8 +111,11 @@ void CleanStages::preamp(float* x, int n)
 
 void CleanStages::back(float* x, int n)
 {
-    stack.process(x, n);
-    if (brightOn) bright.process(x, n);
+    if (brightOn)
+        // The bright shelf in the stack's line.
+        line(x, x, n, stack, bright);
+    else
+        stack.process(x, n);
     powerSection.process(x, x, n,
                          [this](float* w, int m) { pushPullHp(w, powerSection.scratch(), m, push, powerInnerHp); });
     powerOutHp.HPF_Process(x, x, n);
