@@ -99,22 +99,25 @@ void CleanStages::clear()
 void CleanStages::front(const float* in, float* x, int n)
 {
     line(in, x, n, preHpIn, preShelves);
-    preSection.process(x, x, n, [this](float* w, int m) {
-        shifted(w, m, stage1);
-        shifted(w, m, stage2);
-    });
+    preamp(x, n);
+}
+
+void CleanStages::preamp(float* x, int n)
+{
+    preSection.process(x, x, n, [this](float* w, int m) { shiftedPairInRegisters(w, m, stage1, stage2); });
     preHpOut.HPF_Process(x, x, n);
     mb.process(x, n);
 }
 
 void CleanStages::back(float* x, int n)
 {
-    stack.process(x, n);
-    if (brightOn) bright.process(x, n);
-    powerSection.process(x, x, n, [this](float* w, int m) {
-        pushPull(w, powerSection.scratch(), m, push);
-        powerInnerHp.HPF_Process(w, w, m);
-    });
+    if (brightOn)
+        // The bright shelf in the stack's line.
+        line(x, x, n, stack, bright);
+    else
+        stack.process(x, n);
+    powerSection.process(x, x, n,
+                         [this](float* w, int m) { pushPullHp(w, powerSection.scratch(), m, push, powerInnerHp); });
     powerOutHp.HPF_Process(x, x, n);
     transformer.process(x, x, n);
 }

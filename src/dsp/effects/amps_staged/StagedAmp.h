@@ -368,23 +368,27 @@ struct TwoBranchStack {
         mixA = 1.f - mixB;
     }
     void process(float* x, int n);
-    // One pass through every filter and gain per sample (the same arithmetic as filter by
-    // filter over the block; a gain of exactly 1 multiplies to the same value).
+    // The same arithmetic as filter by filter over the block (a gain of exactly 1 multiplies to
+    // the same value), in three passes of a few filters each: one pass through all of them per
+    // sample is more work than a small out-of-order window holds, so the samples' recursions
+    // hardly overlap there.
     void processFused(float* x, int n)
     {
         auto f = fixed.run();
+        for (int i = 0; i < n; ++i) x[i] = f(x[i]);
+        fixed.keep(f);
         auto t = treble.run();
+        const float tg = trebleGain;
+        for (int i = 0; i < n; ++i) x[i] = t(x[i]) * tg;
+        treble.keep(t);
         auto s = bass.run();
         BankPair<NBranch> ab(branchA, branchB);
-        const float tg = trebleGain, bg = bassGain;
+        const float bg = bassGain;
         const float a = gainA * mixA, c = gainB * mixB;
         for (int i = 0; i < n; ++i) {
-            const float v = s(t(f(x[i])) * tg) * bg;
-            const __m128 y = ab(v);
+            const __m128 y = ab(s(x[i]) * bg);
             x[i] = _mm_cvtss_f32(y) * a + _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)) * c;
         }
-        fixed.keep(f);
-        treble.keep(t);
         bass.keep(s);
         ab.keep(branchA, branchB);
     }

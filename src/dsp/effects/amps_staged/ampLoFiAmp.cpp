@@ -179,10 +179,10 @@ protected:
         m_front.processBlock(in, x, n);
         // Texture boost.
         m_boostHpIn.HPF_Process(x, x, n);
-        m_boostSection.process(x, x, n, [this](float* w, int m) { m_boost.process(w, m); });
-        m_boostHpOut.HPF_Process(x, x, n);
-        m_texture.process(x, n);
-        m_stages.front(x, x, n);
+        m_boostSection.process(x, x, n, [this](float* w, int m) { shiftedInRegisters(w, m, m_boost); });
+        // The texture and the preamp's input filters as one line.
+        line(x, x, n, m_boostHpOut, m_texture, m_stages.preHpIn, m_stages.preShelves);
+        m_stages.preamp(x, n);
         reduce(x, n);
         m_stages.back(x, n);
         scaleBy(x, n, 3.981072f);
