@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/LibCommon.h"
@@ -183,18 +185,23 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         std::copy(x0, x0 + len, m_copy);
         // Per-sample state in locals: members would be stored and reloaded around every write
         // through the buffers.
-        float env = m_env;
-        const float attack = m_attackCoef, release = m_releaseCoef;
+        // The rise or the fall is picked by a mask, not a branch: on noisy input the choice is
+        // a coin toss, and a missed guess costs more than working out both.
+        float level[kCell];
+        for (int i = 0; i < len; ++i) level[i] = std::fabs(m_copy[i] * kEnvGain * 0.5f);
+        __m128 env = _mm_set_ss(m_env);
+        const __m128 attack = _mm_set_ss(m_attackCoef), release = _mm_set_ss(m_releaseCoef);
+        const __m128 threshold = _mm_set_ss(kEnvThreshold);
         for (int i = 0; i < len; ++i) {
-            const float t = std::fabs(m_copy[i] * kEnvGain * 0.5f);
-            if (t > env && t > kEnvThreshold)
-                env += (t - env) * attack;
-            else
-                env -= release * env;
-            if (env < 1e-30f) env = 0.f;
-            m_envBuf[i] = env;
+            const __m128 t = _mm_set_ss(level[i]);
+            const __m128 rise = _mm_add_ss(env, _mm_mul_ss(_mm_sub_ss(t, env), attack));
+            const __m128 fall = _mm_sub_ss(env, _mm_mul_ss(release, env));
+            const __m128 up = _mm_and_ps(_mm_cmpgt_ss(t, env), _mm_cmpgt_ss(t, threshold));
+            env = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
+            if (_mm_cvtss_f32(env) < 1e-30f) env = _mm_setzero_ps();
+            m_envBuf[i] = _mm_cvtss_f32(env);
         }
-        m_env = env;
+        m_env = _mm_cvtss_f32(env);
         const FiltBiquad* const detChain[] = {&m_detHP, &m_detLP};
         BiquadLanes::run<2>(detChain, m_detMemory, m_copy, m_det, len);
         m_detector.detect_process(m_det, len);
