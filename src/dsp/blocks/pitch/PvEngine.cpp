@@ -224,6 +224,7 @@ void Engine::reset()
     m_synth[1].clear();
     m_tail.clear();
     m_synthPhase.clear();
+    m_synthPhaseAt = m_synthPhase.data;
     release(0, false);
     release(1, false);
     m_mag[0].clear();
@@ -249,6 +250,10 @@ void Engine::allowDeferral()
 {
     if (m_config.order != Order::VocoderOnly || m_config.continuity != Continuity::None || m_config.bins != N / 2)
         return;
+    if (m_synthPhaseAt != m_synthPhase.data) {
+        std::copy(m_synthPhaseAt, m_synthPhaseAt + N / 2, m_synthPhase.data);
+        m_synthPhaseAt = m_synthPhase.data;
+    }
     m_kept.resizeTo(kKeptHops * N);
     m_silence.resizeTo(kMaxHs);
     m_silence.clear();
@@ -266,8 +271,8 @@ void Engine::setDeferred(bool deferred)
 void Engine::keepDeferredHop(const float* synthMag)
 {
     float* slot = m_kept.data + m_keptAt * N;
+    // The phases are already there (propagate writes them to the slot while deferred).
     std::copy(synthMag, synthMag + N / 2, slot);
-    std::copy(m_synthPhase.data, m_synthPhase.data + N / 2, slot + N / 2);
     m_keptAt = m_keptAt + 1 == kKeptHops ? 0 : m_keptAt + 1;
     m_deferredHops = std::min(m_deferredHops + 1, kKeptHops);
 }
@@ -352,7 +357,8 @@ void Engine::copyStateFrom(const Engine& o)
         std::copy(o.m_fft.spectrumImag(), o.m_fft.spectrumImag() + h, m_fft.spectrumImag());
     }
     m_sharedHint = o.m_sharedHint;
-    copyBuffer(m_synthPhase, o.m_synthPhase);
+    std::copy(o.m_synthPhaseAt, o.m_synthPhaseAt + N / 2, m_synthPhase.data);
+    m_synthPhaseAt = m_synthPhase.data;
     // o may read its hops from its slots: their values go to this engine's own buffers.
     for (int s = 0; s < 2; ++s) {
         release(s, false);
@@ -636,8 +642,11 @@ void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
 {
     // Bins per hop to radians per synthesis hop: (k + d / w) * 2 pi Hs / N.
     const float toPhase = float(2.0 * M_PI * double(m_Hs) / double(N));
-    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhase.data, count);
-    m_synthPhase[0] = 0.0f;
+    // While deferred the phases go straight to the hop's kept slot, read from there next hop.
+    float* to = m_deferred ? m_kept.data + m_keptAt * N + N / 2 : m_synthPhase.data;
+    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhaseAt, to, count);
+    to[0] = 0.0f;
+    m_synthPhaseAt = to;
 }
 
 void Engine::crossfade(float* __restrict p, const float* __restrict q) const
@@ -757,7 +766,7 @@ void Engine::hop()
         finishHop(false);
         return;
     }
-    m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
+    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins);
     inverseAndCrossfade(p, q);
     continuity(p);
     std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);

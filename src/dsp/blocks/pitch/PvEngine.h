@@ -204,6 +204,8 @@ private:
     bool m_sharedStore = false;
     int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
+    // The last hop's propagated phases: m_synthPhase, or its kept slot while deferred.
+    const float* m_synthPhaseAt = nullptr;
     // The last two hops' magnitudes and phases (by m_phaseSel): in the buffers here, or read in
     // place from a shared slot this engine keeps pinned (m_pin) while it may still read them.
     AutoBuffer m_mag[2];
