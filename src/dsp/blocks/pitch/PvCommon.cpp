@@ -190,12 +190,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 finiteOrZero8(__m25
 __attribute__((target("avx2"), always_inline)) inline void advancePhaseOne8(const float* prev, const float* cur,
                                                                             const float* expected, const float* bins,
                                                                             __m256 invOmega, __m256 toPhase,
-                                                                            float* phase, int k)
+                                                                            const float* from, float* phase, int k)
 {
     const __m256 d = _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(cur + k), _mm256_loadu_ps(prev + k)),
                                    _mm256_loadu_ps(expected + k));
     const __m256 f = _mm256_add_ps(_mm256_mul_ps(wrap8(d), invOmega), _mm256_loadu_ps(bins + k));
-    const __m256 ph = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(phase + k));
+    const __m256 ph = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(from + k));
     _mm256_storeu_ps(phase + k, finiteOrZero8(wrap8(ph)));
 }
 
@@ -225,12 +225,13 @@ __attribute__((target("avx2"), always_inline)) inline void wrapRegs(__m256* v)
 // advancePhaseOne8 on R registers a step, each operation on all R before the next (wrap8 and
 // finiteOrZero8 spelt out): one register's chain is some twenty operations deep, and where a
 // 256-bit operation takes two micro-ops the reorder window holds too few steps written one
-// after the other to hide it. phase must not overlap prev or cur (all R are read first).
+// after the other to hide it. The phases are read from from and written to phase (which may be
+// the same); phase must not overlap prev or cur (all R are read first).
 template <int R>
 __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(const float* prev, const float* cur,
                                                                              const float* expected, const float* bins,
                                                                              __m256 invOmega, __m256 toPhase,
-                                                                             float* phase, int k)
+                                                                             const float* from, float* phase, int k)
 {
     const __m256i e = _mm256_set1_epi32(0x7f800000);
     __m256 v[R];
@@ -245,7 +246,7 @@ __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(con
     for (int r = 0; r < R; ++r) {
         const int j = k + 8 * r;
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(v[r], invOmega), _mm256_loadu_ps(bins + j));
-        v[r] = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(phase + j));
+        v[r] = _mm256_add_ps(_mm256_mul_ps(f, toPhase), _mm256_loadu_ps(from + j));
     }
     wrapRegs<R>(v);
 #pragma GCC unroll 8
@@ -256,17 +257,17 @@ __attribute__((target("avx2"), always_inline)) inline void advancePhaseStep8(con
 }
 
 __attribute__((target("avx2"))) int advancePhase8(const float* prev, const float* cur, const float* expected,
-                                                  const float* bins, float invOmega, float toPhase, float* phase,
-                                                  int count)
+                                                  const float* bins, float invOmega, float toPhase,
+                                                  const float* from, float* phase, int count)
 {
     const __m256 w = _mm256_set1_ps(invOmega), t = _mm256_set1_ps(toPhase);
     int k = 0;
     for (; k + 64 <= count; k += 64)
-        advancePhaseStep8<8>(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseStep8<8>(prev, cur, expected, bins, w, t, from, phase, k);
     for (; k + 32 <= count; k += 32)
-        advancePhaseStep8<4>(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseStep8<4>(prev, cur, expected, bins, w, t, from, phase, k);
     for (; k + 8 <= count; k += 8)
-        advancePhaseOne8(prev, cur, expected, bins, w, t, phase, k);
+        advancePhaseOne8(prev, cur, expected, bins, w, t, from, phase, k);
     return k;
 }
 
@@ -373,15 +374,28 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, float* phase, int count)
 {
+    advancePhase(prev, cur, expected, bins, invOmega, toPhase, phase, phase, count);
+}
+
+void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float toPhase, const float* from, float* phase, int count)
+{
     const int width = lanes::width();
-    const int done = width == 16 ? advancePhase16(prev, cur, expected, bins, invOmega, toPhase, phase, count)
-                     : width == 8 ? advancePhase8(prev, cur, expected, bins, invOmega, toPhase, phase, count)
-                                  : 0;
+    int done = 0;
+    if (width == 16) {
+        // The sixteen-lane pass works in place.
+        if (from != phase)
+            std::copy(from, from + count, phase);
+        from = phase;
+        done = advancePhase16(prev, cur, expected, bins, invOmega, toPhase, phase, count);
+    } else if (width == 8) {
+        done = advancePhase8(prev, cur, expected, bins, invOmega, toPhase, from, phase, count);
+    }
     lanes::each(count - done, [&, done](int i, auto tag) {
         using T = decltype(tag);
         const int k = done + i;
         const T f = binFrequencyAt<T>(prev, cur, expected, bins, invOmega, k);
-        lanes::put(phase + k, finiteOrZero(wrap(f * toPhase + lanes::get<T>(phase + k))));
+        lanes::put(phase + k, finiteOrZero(wrap(f * toPhase + lanes::get<T>(from + k))));
     });
 }
 

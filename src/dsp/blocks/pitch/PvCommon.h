@@ -83,6 +83,9 @@ void binFrequency(const float* prev, const float* cur, const float* expected, co
 // above; a non-finite result becomes 0 (it would otherwise stay in the accumulated phase).
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, float* phase, int count);
+// The same with the phases read from from and written to phase (from == phase is the above).
+void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
+                  float toPhase, const float* from, float* phase, int count);
 
 // Streaming conversion of host blocks to the internal rate (linear interpolation, position and
 // last sample carried across blocks, so the internal stream does not depend on the block size).

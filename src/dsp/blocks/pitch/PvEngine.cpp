@@ -123,6 +123,17 @@ void SharedAnalysis::clear()
     m_next = 0;
 }
 
+int SharedAnalysis::claim()
+{
+    for (int i = 0; i < kSlots; ++i) {
+        const int at = m_next;
+        m_next = (m_next + 1) % kSlots;
+        if (m_slot[at].pins == 0)
+            return at;
+    }
+    return -1;
+}
+
 int SharedAnalysis::find(const float* frame, int bins, int hint) const
 {
     for (int i = 0; i < kSlots; ++i) {
@@ -213,11 +224,14 @@ void Engine::reset()
     m_synth[1].clear();
     m_tail.clear();
     m_synthPhase.clear();
+    m_synthPhaseAt = m_synthPhase.data;
+    release(0, false);
+    release(1, false);
     m_mag[0].clear();
     m_mag[1].clear();
     m_phase[0].clear();
     m_phase[1].clear();
-    m_frameSel = m_phaseSel = m_magSel = 0;
+    m_frameSel = m_phaseSel = 0;
     m_pitchRs.reset();
     m_rateIn.reset();
     m_frac = 0.0;
@@ -236,6 +250,10 @@ void Engine::allowDeferral()
 {
     if (m_config.order != Order::VocoderOnly || m_config.continuity != Continuity::None || m_config.bins != N / 2)
         return;
+    if (m_synthPhaseAt != m_synthPhase.data) {
+        std::copy(m_synthPhaseAt, m_synthPhaseAt + N / 2, m_synthPhase.data);
+        m_synthPhaseAt = m_synthPhase.data;
+    }
     m_kept.resizeTo(kKeptHops * N);
     m_silence.resizeTo(kMaxHs);
     m_silence.clear();
@@ -253,8 +271,8 @@ void Engine::setDeferred(bool deferred)
 void Engine::keepDeferredHop(const float* synthMag)
 {
     float* slot = m_kept.data + m_keptAt * N;
+    // The phases are already there (propagate writes them to the slot while deferred).
     std::copy(synthMag, synthMag + N / 2, slot);
-    std::copy(m_synthPhase.data, m_synthPhase.data + N / 2, slot + N / 2);
     m_keptAt = m_keptAt + 1 == kKeptHops ? 0 : m_keptAt + 1;
     m_deferredHops = std::min(m_deferredHops + 1, kKeptHops);
 }
@@ -339,12 +357,14 @@ void Engine::copyStateFrom(const Engine& o)
         std::copy(o.m_fft.spectrumImag(), o.m_fft.spectrumImag() + h, m_fft.spectrumImag());
     }
     m_sharedHint = o.m_sharedHint;
-    copyBuffer(m_synthPhase, o.m_synthPhase);
-    copyBuffer(m_mag[0], o.m_mag[0]);
-    copyBuffer(m_mag[1], o.m_mag[1]);
-    m_magSel = o.m_magSel;
-    copyBuffer(m_phase[0], o.m_phase[0]);
-    copyBuffer(m_phase[1], o.m_phase[1]);
+    std::copy(o.m_synthPhaseAt, o.m_synthPhaseAt + N / 2, m_synthPhase.data);
+    m_synthPhaseAt = m_synthPhase.data;
+    // o may read its hops from its slots: their values go to this engine's own buffers.
+    for (int s = 0; s < 2; ++s) {
+        release(s, false);
+        std::copy(o.m_magAt[s], o.m_magAt[s] + N / 2, m_mag[s].data);
+        std::copy(o.m_phaseAt[s], o.m_phaseAt[s] + N / 2, m_phase[s].data);
+    }
     m_phaseSel = o.m_phaseSel;
     m_step = o.m_step;
     m_frac = o.m_frac;
@@ -377,6 +397,8 @@ void Engine::useRealPlans()
 
 void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
 {
+    release(0, true);
+    release(1, true);
     m_shared = shared;
     m_sharedStore = store;
     m_sharedHint = 0;
@@ -384,8 +406,24 @@ void Engine::shareAnalysis(SharedAnalysis* shared, bool store)
         shared->m_spectrumFrom = std::min(shared->m_spectrumFrom, m_config.bins);
 }
 
-void Engine::analyse(float* curPhase, float* mag)
+void Engine::release(int sel, bool keep)
 {
+    if (m_pin[sel] >= 0) {
+        if (keep) {
+            std::copy(m_magAt[sel], m_magAt[sel] + N / 2, m_mag[sel].data);
+            std::copy(m_phaseAt[sel], m_phaseAt[sel] + N / 2, m_phase[sel].data);
+        }
+        --m_shared->m_slot[m_pin[sel]].pins;
+        m_pin[sel] = -1;
+    }
+    m_magAt[sel] = m_mag[sel].data;
+    m_phaseAt[sel] = m_phase[sel].data;
+}
+
+void Engine::analyse(int sel)
+{
+    // What hop sel held two hops ago is no longer read (the previous hop is the other one).
+    release(sel, false);
     const int bins = m_config.bins;
     const float* frame = m_frame.data + m_frameAt;
     float* re = m_fft.spectrumReal();
@@ -395,30 +433,41 @@ void Engine::analyse(float* curPhase, float* mag)
         const int at = m_shared->find(frame, bins, m_sharedHint);
         if (at >= 0) {
             // Bins below the propagated ones are rewritten before the inverse: only the rest of
-            // the spectrum is needed.
-            const SharedAnalysis::Slot& s = m_shared->m_slot[at];
+            // the spectrum is needed. The magnitudes and phases are read in place, the slot
+            // pinned until the next hop but one.
+            SharedAnalysis::Slot& s = m_shared->m_slot[at];
             std::copy(s.re.data + bins, s.re.data + N / 2, re + bins);
             std::copy(s.im.data + bins, s.im.data + N / 2, im + bins);
-            std::copy(s.mag.data, s.mag.data + N / 2, mag);
-            std::copy(s.phase.data, s.phase.data + bins, curPhase);
+            ++s.pins;
+            m_pin[sel] = at;
+            m_magAt[sel] = s.mag.data;
+            m_phaseAt[sel] = s.phase.data;
             m_sharedHint = (at + 1) % SharedAnalysis::kSlots;
             ++m_shared->m_hits;
             return;
         }
     }
+    // A storing engine analyses straight into the slot it stores to, and reads it from there.
+    const int to = sharing && m_sharedStore ? m_shared->claim() : -1;
+    if (to >= 0) {
+        SharedAnalysis::Slot& s = m_shared->m_slot[to];
+        ++s.pins;
+        m_pin[sel] = to;
+        m_magAt[sel] = s.mag.data;
+        m_phaseAt[sel] = s.phase.data;
+    }
+    float* curPhase = m_phaseAt[sel];
+    float* mag = m_magAt[sel];
     m_fft.forward_transform(frame);
     // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
     m_fft.get_phase_and_magnitude(curPhase, bins, mag, N / 2);
-    if (sharing && m_sharedStore) {
-        SharedAnalysis::Slot& s = m_shared->m_slot[m_shared->m_next];
-        m_shared->m_next = (m_shared->m_next + 1) % SharedAnalysis::kSlots;
+    if (to >= 0) {
+        SharedAnalysis::Slot& s = m_shared->m_slot[to];
         std::copy(frame, frame + N, s.frame.data);
         const int from = m_shared->m_spectrumFrom;
         std::copy(re + from, re + N / 2, s.re.data + from);
         std::copy(im + from, im + N / 2, s.im.data + from);
         s.spectrumFrom = from;
-        std::copy(mag, mag + N / 2, s.mag.data);
-        std::copy(curPhase, curPhase + bins, s.phase.data);
         s.bins = bins;
     }
 }
@@ -593,8 +642,11 @@ void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
 {
     // Bins per hop to radians per synthesis hop: (k + d / w) * 2 pi Hs / N.
     const float toPhase = float(2.0 * M_PI * double(m_Hs) / double(N));
-    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhase.data, count);
-    m_synthPhase[0] = 0.0f;
+    // While deferred the phases go straight to the hop's kept slot, read from there next hop.
+    float* to = m_deferred ? m_kept.data + m_keptAt * N + N / 2 : m_synthPhase.data;
+    advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhaseAt, to, count);
+    to[0] = 0.0f;
+    m_synthPhaseAt = to;
 }
 
 void Engine::crossfade(float* __restrict p, const float* __restrict q) const
@@ -697,13 +749,14 @@ void Engine::hop()
         m_in.pop(frame + N - m_Ha, m_Ha);
     }
 
-    float* curPhase = m_phase[m_phaseSel].data;
-    const float* prevPhase = m_phase[1 - m_phaseSel].data;
+    const int sel = m_phaseSel;
+    analyse(sel);
+    const float* curPhase = m_phaseAt[sel];
+    const float* prevPhase = m_phaseAt[1 - sel];
+    const float* mag = m_magAt[sel];
     float* p = m_synth[m_frameSel].data;
     const float* q = m_synth[1 - m_frameSel].data;
-    float* mag = m_mag[m_magSel].data;
 
-    analyse(curPhase, mag);
     propagate(prevPhase, curPhase, m_config.bins);
     const float* synthMag = m_hook ? m_hook->onSpectrum(*this) : mag;
     if (m_deferred) {
@@ -713,7 +766,7 @@ void Engine::hop()
         finishHop(false);
         return;
     }
-    m_fft.polar_to_rect(synthMag, m_synthPhase.data, m_config.bins);
+    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins);
     inverseAndCrossfade(p, q);
     continuity(p);
     std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
@@ -741,7 +794,6 @@ void Engine::finishHop(bool synthesised)
     if (synthesised)
         m_frameSel ^= 1;
     m_phaseSel ^= 1;
-    m_magSel ^= 1;
     m_frameAt += m_Ha;
     if (m_frameAt + N > m_frame.count) {
         std::memmove(m_frame.data, m_frame.data + m_frameAt, sizeof(float) * size_t(N - m_Ha));

@@ -41,9 +41,12 @@ private:
         AutoBuffer frame, re, im, mag, phase;
         int bins = 0; // phases held; 0 for an empty slot
         int spectrumFrom = 0; // the spectrum is held from this bin on
+        int pins = 0; // engines reading its magnitudes and phases in place: not overwritten
     };
     // The slot holding this frame with at least bins phases, or -1; hint is tried first.
     int find(const float* frame, int bins, int hint) const;
+    // The next slot nobody has pinned, to be overwritten, or -1 when all are.
+    int claim();
     Slot m_slot[kSlots];
     // The fewest propagated bins of the engines sharing: below them nobody reads the spectrum.
     int m_spectrumFrom = kFrame / 2;
@@ -148,8 +151,8 @@ public:
 
     // For the hook and for checks.
     const float* analysisFrame() const { return m_frame.data + m_frameAt; }
-    const float* currentMagnitude() const { return m_mag[m_magSel].data; }
-    const float* previousMagnitude() const { return m_mag[1 - m_magSel].data; }
+    const float* currentMagnitude() const { return m_magAt[m_phaseSel]; }
+    const float* previousMagnitude() const { return m_magAt[1 - m_phaseSel]; }
     int analysisHop() const { return m_Ha; }
     int synthesisHop() const { return m_Hs; }
     float ratio() const { return m_ratio; }
@@ -162,7 +165,10 @@ private:
     void pull(float* out, int n);
     void hop();
     void finishHop(bool synthesised);
-    void analyse(float* curPhase, float* mag);
+    void analyse(int sel);
+    // Hop sel's magnitudes and phases back to this engine's own buffers (taken from the slot
+    // first when keep is set), its slot unpinned.
+    void release(int sel, bool keep);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
     // The inverse of the spectrum into p, then the crossfade with q.
@@ -198,9 +204,15 @@ private:
     bool m_sharedStore = false;
     int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
+    // The last hop's propagated phases: m_synthPhase, or its kept slot while deferred.
+    const float* m_synthPhaseAt = nullptr;
+    // The last two hops' magnitudes and phases (by m_phaseSel): in the buffers here, or read in
+    // place from a shared slot this engine keeps pinned (m_pin) while it may still read them.
     AutoBuffer m_mag[2];
-    int m_magSel = 0;
     AutoBuffer m_phase[2];
+    float* m_magAt[2] = {};
+    float* m_phaseAt[2] = {};
+    int m_pin[2] = {-1, -1};
     int m_phaseSel = 0;
     AutoBuffer m_expected;
     AutoBuffer m_binIndex;

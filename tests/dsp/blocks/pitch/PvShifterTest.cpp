@@ -431,40 +431,48 @@ TEST(PvShifters, OneConversionForSeveralShiftersGivesTheirOwnBits)
 
 TEST(PvShifters, SharedAnalysisGivesTheBitsOfEachShifterAlone)
 {
+    // Large blocks let the storer run many hops ahead of the readers, and five shifters keep
+    // most slots pinned, so the storer meets slots it must skip or finds none free.
     struct Case {
         float rate;
         bool sameInput;
         bool resetOne;
+        int block;
+        int shifters;
     };
-    for (const Case c : {Case{48000.f, true, false}, Case{48000.f, true, true}, Case{32000.f, true, true},
-                         Case{96000.f, false, false}}) {
+    for (const Case c : {Case{48000.f, true, false, 200, 2}, Case{48000.f, true, true, 200, 2},
+                         Case{32000.f, true, true, 200, 2}, Case{96000.f, false, false, 200, 2},
+                         Case{48000.f, true, true, 4000, 5}, Case{44100.f, true, false, 1, 5}}) {
         SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.block);
         const int n = int(c.rate);
         const std::vector<float> a = pvtest::chord(n, c.rate);
         std::vector<float> b = c.sameInput ? a : pvtest::sine(n, 310.0, c.rate);
         pv::SharedAnalysis shared;
-        PvPitchShiftDn alone[2], together[2];
-        const float semis[2] = {-24.f, -12.f};
-        for (int k = 0; k < 2; ++k) {
+        constexpr int kMax = 5;
+        PvPitchShiftDn alone[kMax], together[kMax];
+        const float semis[kMax] = {-24.f, -12.f, -7.f, -19.f, -5.f};
+        for (int k = 0; k < c.shifters; ++k) {
             for (PvPitchShiftDn* s : {&alone[k], &together[k]}) {
                 s->setSampleRate(c.rate);
                 s->setSemitone(semis[k]);
             }
             together[k].shareAnalysis(&shared, k == 0);
         }
-        std::vector<float> y[2][2] = {{a, b}, {a, b}};
-        const int block = 200;
-        for (int at = 0; at + block <= n; at += block) {
-            if (c.resetOne && at == 20 * block) {
+        std::vector<float> y[2][kMax];
+        for (int k = 0; k < c.shifters; ++k)
+            y[0][k] = y[1][k] = k == 1 ? b : a;
+        for (int at = 0; at + c.block <= n; at += c.block) {
+            if (c.resetOne && at / c.block == 4000 / c.block) {
                 alone[1].reset();
                 together[1].reset();
             }
-            for (int k = 0; k < 2; ++k) {
-                alone[k].process(y[0][k].data() + at, y[0][k].data() + at, block);
-                together[k].process(y[1][k].data() + at, y[1][k].data() + at, block);
+            for (int k = 0; k < c.shifters; ++k) {
+                alone[k].process(y[0][k].data() + at, y[0][k].data() + at, c.block);
+                together[k].process(y[1][k].data() + at, y[1][k].data() + at, c.block);
             }
         }
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < c.shifters; ++k)
             EXPECT_EQ(0, std::memcmp(y[0][k].data(), y[1][k].data(), sizeof(float) * size_t(n)));
         EXPECT_EQ(c.sameInput, shared.hits() > 0);
     }
