@@ -6,30 +6,6 @@
 
 namespace Staged {
 
-// shifted(w, m, st) (the same bits) with the curve on a copy of the clipper: the run never has
-// its address taken, so its envelope stays in a register instead of going through the stack
-// every sample.
-inline void shiftedInRegisters(float* w, int m, ShiftedStage& st)
-{
-    ShiftedStage s = st.run();
-    const RationalClipper c = s.r;
-    for (int i = 0; i < m; ++i) w[i] = s.drive(w[i]);
-    curvePass(w, m, c, s.rest, s.gOut);
-    st.keep(s);
-}
-// shifted(st1) then shifted(st2) likewise, the second's serial pass a piece behind the first's.
-inline void shiftedPairInRegisters(float* w, int m, ShiftedStage& st1, ShiftedStage& st2)
-{
-    ShiftedStage a = st1.run(), b = st2.run();
-    const RationalClipper ca = a.r, cb = b.r;
-    overlapped(
-        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, ca, a.rest, a.gOut); },
-        [&](int i) { w[i] = b.drive(w[i]); });
-    curvePass(w, m, cb, b.rest, b.gOut);
-    st1.keep(a);
-    st2.keep(b);
-}
-
 struct CleanStages {
     static constexpr int F = 4;
 

@@ -655,12 +655,15 @@ template <class... R>
 inline void shifted(float* w, int m, ShiftedStage& st, R&... before)
 {
     auto s = st.run();
+    // The curve takes a copy of the clipper: with s's address never taken, its envelope stays
+    // in a register instead of going through the stack every sample.
+    const RationalClipper c = s.r;
     for (int i = 0; i < m; ++i) {
         float v = w[i];
         ((v = before(v)), ...);
         w[i] = s.drive(v);
     }
-    curvePass(w, m, s.r, s.rest, s.gOut);
+    curvePass(w, m, c, s.rest, s.gOut);
     st.keep(s);
 }
 // The push-pull stages need a second buffer of m samples.
@@ -733,8 +736,9 @@ inline void shiftedHp(float* w, int m, ShiftedStage& st, FiltOnePole& hp)
 {
     auto s = st.run();
     auto h = hp.hpRun();
+    const RationalClipper c = s.r;
     overlapped(
-        m, [&](int i) { w[i] = s.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, s.r, s.rest, s.gOut); },
+        m, [&](int i) { w[i] = s.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, c, s.rest, s.gOut); },
         [&](int i) { w[i] = h(w[i]); });
     st.keep(s);
     hp.keep(h);
@@ -744,10 +748,11 @@ inline void shiftedPair(float* w, int m, ShiftedStage& st1, ShiftedStage& st2)
 {
     auto a = st1.run();
     auto b = st2.run();
+    const RationalClipper ca = a.r, cb = b.r;
     overlapped(
-        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, a.r, a.rest, a.gOut); },
+        m, [&](int i) { w[i] = a.drive(w[i]); }, [&](int from, int len) { curvePass(w + from, len, ca, a.rest, a.gOut); },
         [&](int i) { w[i] = b.drive(w[i]); });
-    curvePass(w, m, b.r, b.rest, b.gOut);
+    curvePass(w, m, cb, b.rest, b.gOut);
     st1.keep(a);
     st2.keep(b);
 }

@@ -179,7 +179,7 @@ protected:
         m_front.processBlock(in, x, n);
         // Texture boost.
         m_boostHpIn.HPF_Process(x, x, n);
-        m_boostSection.process(x, x, n, [this](float* w, int m) { shiftedInRegisters(w, m, m_boost); });
+        m_boostSection.process(x, x, n, [this](float* w, int m) { shifted(w, m, m_boost); });
         // The texture and the preamp's input filters as one line.
         line(x, x, n, m_boostHpOut, m_texture, m_stages.preHpIn, m_stages.preShelves);
         m_stages.preamp(x, n);
