@@ -275,19 +275,31 @@ void PvPitchDetector::hop() {
     alignas(16) float lows[4];
     _mm_store_ps(lows, low);
     m_low = std::max(std::max(lows[0], lows[1]), std::max(lows[2], lows[3]));
-    // The rises in bin order: a bin that did not rise adds zero, which leaves the sum as it was.
-    m_flux = 0.f;
-    alignas(16) float rise[4];
-    for (int k = 0; k < kFrame / 2; k += 4) {
-        const __m128 c = _mm_loadu_ps(cur.data() + k), p = _mm_loadu_ps(prev.data() + k);
-        _mm_store_ps(rise, _mm_and_ps(_mm_cmpgt_ps(c, p), _mm_sub_ps(c, p)));
-        m_flux = (((m_flux + rise[0]) + rise[1]) + rise[2]) + rise[3];
-    }
 
     const float x = CurrentFreqAnalysis(m_acf.data(), m_previous);
     m_previous = x;
-    if (m_low > m_threshold && m_flux > 8.0f && m_peak > 0.7f) m_detected = x;
+    // The flux is one long chain of additions: it is summed only when the other two tests pass.
+    if (m_low > m_threshold && m_peak > 0.7f && fluxOf(cur.data(), prev.data()) > 8.0f) m_detected = x;
     m_toggle ^= 1;
+}
+
+float PvPitchDetector::lastFlux() const
+{
+    // The latest hop's magnitudes and those before them stay until the next hop.
+    return m_toggle ? fluxOf(m_magA.data(), m_magB.data()) : fluxOf(m_magB.data(), m_magA.data());
+}
+
+// The rises in bin order: a bin that did not rise adds zero, which leaves the sum as it was.
+float PvPitchDetector::fluxOf(const float* cur, const float* prev)
+{
+    float flux = 0.f;
+    alignas(16) float rise[4];
+    for (int k = 0; k < kFrame / 2; k += 4) {
+        const __m128 c = _mm_loadu_ps(cur + k), p = _mm_loadu_ps(prev + k);
+        _mm_store_ps(rise, _mm_and_ps(_mm_cmpgt_ps(c, p), _mm_sub_ps(c, p)));
+        flux = (((flux + rise[0]) + rise[1]) + rise[2]) + rise[3];
+    }
+    return flux;
 }
 
 float PvPitchDetector::CurrentFreqAnalysis(float* r, float previous) {

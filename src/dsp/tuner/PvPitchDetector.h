@@ -47,11 +47,12 @@ public:
     float lastStableFreq() const { return m_lastStable; }
     // Onset measures of the latest hop: low-band level, spectral flux, period clarity.
     float lastLevel() const { return m_low; }
-    float lastFlux() const { return m_flux; }
+    float lastFlux() const;
     float lastPeriodicity() const { return m_peak; }
 
 private:
     void hop();
+    static float fluxOf(const float* cur, const float* prev);
 
     float m_inputRate = 44100.f;
     float m_threshold = 2.0f;
@@ -70,7 +71,7 @@ private:
     struct Transform;
     std::unique_ptr<Transform> m_tx;
 
-    float m_low = 0.f, m_flux = 0.f, m_peak = 0.f;
+    float m_low = 0.f, m_peak = 0.f;
     float m_history[3] = {};
     int m_historyIndex = 0;
     float m_lastStable = 0.f, m_previous = 0.f;
