@@ -481,6 +481,11 @@ void WaveGenerator::glideAndCount(float* out, int count)
         const float P = sr > 1e-6f ? fs / sr : INFINITY;
         const bool still = !std::isfinite(P);
         const float w = kTwoPi * (sr > 0.f ? sr : 0.f);
+        // At rate 0 (no pitch yet) every phase is +0, whose sine is +0: only the counter moves.
+        if (out && w == 0.f && fs > 0.f && std::isfinite(c) && !std::signbit(c)) {
+            std::fill(out + i, out + count, 0.f * sd);
+            out = nullptr;
+        }
         for (; i < count; ++i) {
             if (out) out[i] = std::sin(w * c / fs) * sd;
             c += 1.f;
