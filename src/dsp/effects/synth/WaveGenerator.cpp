@@ -486,6 +486,12 @@ void WaveGenerator::glideAndCount(float* out, int count)
             std::fill(out + i, out + count, 0.f * sd);
             out = nullptr;
         }
+        // A still counter that holds a whole number gains exactly one a sample up to 2^24,
+        // where adding one leaves it (and it never passes the reset).
+        if (!out && still && c >= 0.f && c <= 16777216.f && c == std::floor(c)) {
+            c = float(std::min(double(c) + double(count - i), 16777216.0));
+            i = count;
+        }
         for (; i < count; ++i) {
             if (out) out[i] = std::sin(w * c / fs) * sd;
             c += 1.f;

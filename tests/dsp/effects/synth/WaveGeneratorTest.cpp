@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -450,6 +452,35 @@ TEST(WaveGenerator, AdvanceMatchesRendering) {
         b.getVector(y.data(), 300);
         EXPECT_EQ(x, y) << type;
         EXPECT_EQ(a.getCounter(), b.getCounter()) << type;
+    }
+}
+
+// A sine at rate 0 (a synth with no pitch yet) rendered and advanced over more than 2^24
+// samples, where its counter stops growing: every value and counter as one sample at a time.
+TEST(WaveGenerator, StillSineMatchesOneAtATime) {
+    const int total = (1 << 24) + 100000;
+    for (const int block : {4093, 128}) {
+        WaveGenerator a;
+        a.setSampleRate(48000.f);
+        a.reset();
+        a.setType(WaveGenerator::Sine);
+        a.setRate(0.f);
+        a.setDepth(0.5f);
+        WaveGenerator b = a, c = a;
+        std::vector<float> x(size_t(block), 1.f);
+        int bad = 0;
+        for (int done = 0; done < total; done += block) {
+            a.getVector(x.data(), block);
+            c.advance(block);
+            for (int i = 0; i < block; ++i) {
+                const float y = b.getValue();
+                b.updateCnt();
+                bad += std::bit_cast<uint32_t>(x[size_t(i)]) != std::bit_cast<uint32_t>(y);
+            }
+            bad += a.getCounter() != b.getCounter() || c.getCounter() != b.getCounter();
+        }
+        EXPECT_EQ(bad, 0) << block;
+        EXPECT_EQ(a.getCounter(), 16777216.f) << block;
     }
 }
 
