@@ -24,6 +24,21 @@ float attackTime(float x) { return 0.9f * x + 0.1f; }
 float releaseTime(float x) { return 0.98f * x + 0.02f; }
 float curveE(float x) { return ((-2.1706967f * x + 6.5048833f) * x - 7.5541687f) * x * x + 4.2198057f * x; }
 
+// Whether the filter at rest (both memories +0) keeps a block of +0 as it is and stays at rest:
+// with finite coefficients every output and first memory is +0, and the second memory is too
+// unless b2 is negative and a2 is not (-0 - +0 = -0).
+bool restsOnZeros(const FiltBiquad& f, const BiquadLanes::Memory& m, const float* x, int n)
+{
+    if (std::bit_cast<uint64_t>(m.s1) != 0 || std::bit_cast<uint64_t>(m.s2) != 0) return false;
+    const float b0 = f.getB0(), b1 = f.getB1(), b2 = f.getB2(), a1 = f.getA1(), a2 = f.getA2();
+    if (!(std::isfinite(b0) && std::isfinite(b1) && std::isfinite(b2) && std::isfinite(a1) && std::isfinite(a2)))
+        return false;
+    if (std::signbit(b2) && !std::signbit(a2)) return false;
+    uint32_t bits = 0;
+    for (int i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
+    return bits == 0;
+}
+
 const wchar_t* const kNames[FxGuitarSynth::kParamCount] = {
     L"Attack",     L"Release",    L"Dry",        L"Wet",
     L"V1 Wave",    L"V1 Mode",    L"V1 Freq",    L"V1 Shift",   L"V1 Detune",  L"V1 Duty",
@@ -212,6 +227,8 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
             if (!heard[v]) continue;
             m_gen[v].getVector(m_voice[v], len);
             for (int i = 0; i < len; ++i) m_voice[v][i] *= m_level[v];
+            // A voice with no pitch yet renders +0s, which a resting filter leaves as they are.
+            if (restsOnZeros(m_lp[v], m_lpMemory[v], m_voice[v], len)) continue;
             const FiltBiquad* const lp[] = {&m_lp[v]};
             BiquadLanes::run<1>(lp, &m_lpMemory[v], m_voice[v], m_voice[v], len);
         }
