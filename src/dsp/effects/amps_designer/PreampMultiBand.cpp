@@ -41,20 +41,25 @@ __attribute__((always_inline)) inline void splitSample(BiquadSection& cut, Biqua
 }
 
 // The band split in one pass. The filters run on local copies: through the callers' references
-// every output store could alias their state, which then went through memory each sample.
+// every output store could alias their state, which then went through memory each sample. The
+// histories are saved from the locals here: a caller's wide reload of the sections' fields just
+// stored one by one would wait for all the pass's stores to drain.
 template <bool F>
-__attribute__((always_inline)) inline void splitRun(BiquadSection& cut, BiquadSection& sub, const float* full,
-                                                    float* low, float* mid, float* high, int n)
+__attribute__((always_inline)) inline void splitRun(const BiquadSection& cut, const BiquadSection& sub,
+                                                    const float* full, float* low, float* mid, float* high, int n,
+                                                    float (&cutH)[4], float (&subH)[4])
 {
     BiquadSection c = cut, s = sub;
     for (int i = 0; i < n; ++i) splitSample<F>(c, s, full, low, mid, high, i);
-    cut = c;
-    sub = s;
+    c.save(cutH);
+    s.save(subH);
 }
 
 // Two channels' splits in one loop (each with its own steps, so the same bits as alone).
+// h: the histories of cut[0], sub[0], cut[1], sub[1].
 template <bool F>
-__attribute__((always_inline)) inline void splitRunPair(BiquadSection* cut, BiquadSection* sub, float* const* b, int n)
+__attribute__((always_inline)) inline void splitRunPair(const BiquadSection* cut, const BiquadSection* sub,
+                                                        float* const* b, int n, float (*const* h)[4])
 {
     BiquadSection c0 = cut[0], s0 = sub[0], c1 = cut[1], s1 = sub[1];
     float* const* d = b + 4; // full, low, mid, high of each
@@ -62,30 +67,35 @@ __attribute__((always_inline)) inline void splitRunPair(BiquadSection* cut, Biqu
         splitSample<F>(c0, s0, b[0], b[1], b[2], b[3], i);
         splitSample<F>(c1, s1, d[0], d[1], d[2], d[3], i);
     }
-    cut[0] = c0;
-    sub[0] = s0;
-    cut[1] = c1;
-    sub[1] = s1;
+    c0.save(*h[0]);
+    s0.save(*h[1]);
+    c1.save(*h[2]);
+    s1.save(*h[3]);
 }
 
-void splitPlain(BiquadSection& cut, BiquadSection& sub, const float* full, float* low, float* mid, float* high, int n)
+void splitPlain(const BiquadSection& cut, const BiquadSection& sub, const float* full, float* low, float* mid,
+                float* high, int n, float (&cutH)[4], float (&subH)[4])
 {
-    splitRun<false>(cut, sub, full, low, mid, high, n);
+    splitRun<false>(cut, sub, full, low, mid, high, n, cutH, subH);
 }
 
-void splitPairPlain(BiquadSection* cut, BiquadSection* sub, float* const* b, int n) { splitRunPair<false>(cut, sub, b, n); }
-
-__attribute__((target("avx2,fma"), flatten)) void splitPairFused(BiquadSection* cut, BiquadSection* sub, float* const* b,
-                                                                 int n)
+void splitPairPlain(const BiquadSection* cut, const BiquadSection* sub, float* const* b, int n, float (*const* h)[4])
 {
-    splitRunPair<true>(cut, sub, b, n);
+    splitRunPair<false>(cut, sub, b, n, h);
+}
+
+__attribute__((target("avx2,fma"), flatten)) void splitPairFused(const BiquadSection* cut, const BiquadSection* sub,
+                                                                 float* const* b, int n, float (*const* h)[4])
+{
+    splitRunPair<true>(cut, sub, b, n, h);
 }
 
 // The fused form of the split's biquads (the tube section's fused steps).
-__attribute__((target("avx2,fma"), flatten)) void splitFused(BiquadSection& cut, BiquadSection& sub, const float* full,
-                                                             float* low, float* mid, float* high, int n)
+__attribute__((target("avx2,fma"), flatten)) void splitFused(const BiquadSection& cut, const BiquadSection& sub,
+                                                             const float* full, float* low, float* mid, float* high,
+                                                             int n, float (&cutH)[4], float (&subH)[4])
 {
-    splitRun<true>(cut, sub, full, low, mid, high, n);
+    splitRun<true>(cut, sub, full, low, mid, high, n, cutH, subH);
 }
 
 // A record's gain law on a band as runGainLaw runs it (compress or expand).
@@ -376,16 +386,13 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         std::memmove(a.m_full.data, inA + pos, sizeof(float) * size_t(m));
         std::memmove(b.m_full.data, inB + pos, sizeof(float) * size_t(m));
         Designer::runLanesPairReady(a.m_preOn.ready(), a.m_full.data, b.m_preOn.ready(), b.m_full.data, m);
-        BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
-        BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
+        const BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
+        const BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
         float* const bands[8] = {a.m_full.data, a.m_lowBand.data, a.m_midBand.data, a.m_highBand.data,
                                  b.m_full.data, b.m_lowBand.data, b.m_midBand.data, b.m_highBand.data};
-        if (fusedSplit) splitPairFused(cut, sub, bands, m);
-        else splitPairPlain(cut, sub, bands, m);
-        cut[0].save(a.m_highCutHistory);
-        sub[0].save(a.m_subHistory);
-        cut[1].save(b.m_highCutHistory);
-        sub[1].save(b.m_subHistory);
+        float(*const hist[4])[4] = {&a.m_highCutHistory, &a.m_subHistory, &b.m_highCutHistory, &b.m_subHistory};
+        if (fusedSplit) splitPairFused(cut, sub, bands, m, hist);
+        else splitPairPlain(cut, sub, bands, m, hist);
         dynamicsPair(a, outA + pos, b, outB + pos, m);
         Designer::runLanesPairReady(a.m_postOn.ready(), outA + pos, b.m_postOn.ready(), outB + pos, m);
     }
@@ -395,11 +402,9 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
     cascadeOn(m_preOn, full, n);
-    BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
-    if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n);
-    else splitPlain(cut, sub, full, low, mid, high, n);
-    cut.save(m_highCutHistory);
-    sub.save(m_subHistory);
+    const BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
+    if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n, m_highCutHistory, m_subHistory);
+    else splitPlain(cut, sub, full, low, mid, high, n, m_highCutHistory, m_subHistory);
     dynamics(out, n);
     cascadeOn(m_postOn, out, n);
 }

@@ -176,23 +176,27 @@ __attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const f
     f.y2 = y2;
 }
 
-// The biquad's input history after a group of m samples written at h + 2 (the section's own
-// copy is set from h[0], h[1] once the block is done).
+// The biquad's input history after a group of m samples written at h + 2.
 inline void shiftHistory(float* h, int m)
 {
     const float x2 = h[m], x1 = h[m + 1];
     h[0] = x2;
     h[1] = x1;
 }
-inline void keepHistory(BiquadSection& f, const float* h)
+// The owner's history, saved here: a caller's wide reload of the section's fields, stored one
+// by one just before the return, would wait for all the pass's stores to drain.
+inline void keepHistory(const BiquadSection& f, const float* h, float (&to)[4])
 {
-    f.x2 = h[0];
-    f.x1 = h[1];
+    to[0] = h[0];
+    to[1] = h[1];
+    to[2] = f.y2;
+    to[3] = f.y1;
 }
 
 template <class V, bool F = false>
 __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearRational::Run& k0,
-                                                    NonLinearRational::Run& k1, BiquadSection& f0, BiquadSection& f1)
+                                                    NonLinearRational::Run& k1, BiquadSection& f0, BiquadSection& f1,
+                                                    float (*hist)[4])
 {
     using Ops = WaveOps<V, F>;
     const typename Ops::Consts c0 = Ops::consts(k0, f0), c1 = Ops::consts(k1, f1);
@@ -260,8 +264,8 @@ __attribute__((always_inline)) inline void waveBody(float* w, int n2, NonLinearR
             if (live(k - 6)) feedbackRun<F>(f1, t1, w + (k - 6) * kGroup, count(k - 6));
         }
     }
-    keepHistory(f0, s.h0);
-    keepHistory(f1, s.h1);
+    keepHistory(f0, s.h0, hist[0]);
+    keepHistory(f1, s.h1, hist[1]);
 }
 
 // waveBody for two sections at once, a and b (the same block length): every step of each as
@@ -272,6 +276,7 @@ struct WaveSide {
     NonLinearRational::Run& k1;
     BiquadSection& f0;
     BiquadSection& f1;
+    float (*hist)[4]; // the owner's histories of f0 and f1
 };
 
 template <class V, bool F = false>
@@ -379,15 +384,15 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
         }
     }
     for (int c = 0; c < 2; ++c) {
-        keepHistory(side[c]->f0, st[c]->h0);
-        keepHistory(side[c]->f1, st[c]->h1);
+        keepHistory(side[c]->f0, st[c]->h0, side[c]->hist[0]);
+        keepHistory(side[c]->f1, st[c]->h1, side[c]->hist[1]);
     }
 }
 
 __attribute__((target("avx2"))) void waveAvx(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1,
-                                            BiquadSection& f0, BiquadSection& f1)
+                                            BiquadSection& f0, BiquadSection& f1, float (*hist)[4])
 {
-    waveBody<WaveV8>(w, n2, k0, k1, f0, f1);
+    waveBody<WaveV8>(w, n2, k0, k1, f0, f1, hist);
 }
 
 __attribute__((target("avx2"))) void wavePairAvx(int n2, WaveSide a, WaveSide b) { waveBodyPair<WaveV8>(n2, a, b); }
@@ -396,9 +401,9 @@ __attribute__((target("avx2"))) void wavePairAvx(int n2, WaveSide a, WaveSide b)
 // feedback term taken first. Flattened, so the fused helpers above are inlined.
 __attribute__((target("avx2,fma"), flatten)) void waveAvxFused(float* w, int n2, NonLinearRational::Run& k0,
                                                              NonLinearRational::Run& k1, BiquadSection& f0,
-                                                             BiquadSection& f1)
+                                                             BiquadSection& f1, float (*hist)[4])
 {
-    waveBody<WaveV8, true>(w, n2, k0, k1, f0, f1);
+    waveBody<WaveV8, true>(w, n2, k0, k1, f0, f1, hist);
 }
 
 __attribute__((target("avx2,fma"), flatten)) void wavePairAvxFused(int n2, WaveSide a, WaveSide b)
@@ -438,9 +443,9 @@ __attribute__((target("avx2,fma"), flatten)) void sectionFusedBySample(float* w,
 }
 
 void waveSse(float* w, int n2, NonLinearRational::Run& k0, NonLinearRational::Run& k1, BiquadSection& f0,
-             BiquadSection& f1)
+             BiquadSection& f1, float (*hist)[4])
 {
-    waveBody<WaveV4>(w, n2, k0, k1, f0, f1);
+    waveBody<WaveV4>(w, n2, k0, k1, f0, f1, hist);
 }
 
 // a.HPF_Process(xa, xa, n) and b.HPF_Process(xb, xb, n) in one loop.
@@ -674,17 +679,14 @@ void PreampTubeStages::processPair(PreampTubeStages& a, float* xa, PreampTubeSta
             NonLinearRational::Run kb0 = b.m_curve[0].run(), kb1 = b.m_curve[1].run();
             BiquadSection fa0(a.m_antiAlias[0], a.m_aaHistory[0]), fa1(a.m_antiAlias[1], a.m_aaHistory[1]);
             BiquadSection fb0(b.m_antiAlias[0], b.m_aaHistory[0]), fb1(b.m_antiAlias[1], b.m_aaHistory[1]);
-            const WaveSide sa{a.m_work.data, ka0, ka1, fa0, fa1}, sb{b.m_work.data, kb0, kb1, fb0, fb1};
+            const WaveSide sa{a.m_work.data, ka0, ka1, fa0, fa1, a.m_aaHistory};
+            const WaveSide sb{b.m_work.data, kb0, kb1, fb0, fb1, b.m_aaHistory};
             if (fusedLanes) wavePairAvxFused(n2, sa, sb);
             else wavePairAvx(n2, sa, sb);
             a.m_curve[0].keep(ka0);
             a.m_curve[1].keep(ka1);
             b.m_curve[0].keep(kb0);
             b.m_curve[1].keep(kb1);
-            fa0.save(a.m_aaHistory[0]);
-            fa1.save(a.m_aaHistory[1]);
-            fb0.save(b.m_aaHistory[0]);
-            fb1.save(b.m_aaHistory[1]);
         } else {
             a.section(n2);
             b.section(m * b.m_factor);
@@ -706,13 +708,11 @@ void PreampTubeStages::section(int n2) {
     if (plain && m_wavefront) {
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
-        if (wideLanes && fusedLanes) waveAvxFused(w, n2, k0, k1, aa0, aa1);
-        else if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1);
-        else waveSse(w, n2, k0, k1, aa0, aa1);
+        if (wideLanes && fusedLanes) waveAvxFused(w, n2, k0, k1, aa0, aa1, m_aaHistory);
+        else if (wideLanes) waveAvx(w, n2, k0, k1, aa0, aa1, m_aaHistory);
+        else waveSse(w, n2, k0, k1, aa0, aa1, m_aaHistory);
         m_curve[0].keep(k0);
         m_curve[1].keep(k1);
-        aa0.save(m_aaHistory[0]);
-        aa1.save(m_aaHistory[1]);
     } else if (plain && wideLanes && fusedLanes) {
         NonLinearRational::Run k0 = m_curve[0].run(), k1 = m_curve[1].run();
         BiquadSection aa0(m_antiAlias[0], m_aaHistory[0]), aa1(m_antiAlias[1], m_aaHistory[1]);
