@@ -320,6 +320,28 @@ struct Splat {
 const Splat g_splatRows;
 // Rows of the eight-lane mix summed side by side.
 constexpr int kMixRows = 6;
+
+// The mix's steps over all eight ticks (__m256) or only the first four (__m128: groups of up to
+// four ticks, half the uops where 256-bit ops run as two halves). The same float operations per
+// tick either way.
+__attribute__((target("avx"), always_inline)) inline __m256 mixLoad(const float* p, __m256) { return _mm256_load_ps(p); }
+__attribute__((target("avx"), always_inline)) inline __m128 mixLoad(const float* p, __m128) { return _mm_load_ps(p); }
+__attribute__((target("avx"), always_inline)) inline __m256 mixMul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+__attribute__((target("avx"), always_inline)) inline __m128 mixMul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+__attribute__((target("avx"), always_inline)) inline __m256 mixAdd(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+__attribute__((target("avx"), always_inline)) inline __m128 mixAdd(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+__attribute__((target("avx"), always_inline)) inline __m256 mixWhole(__m256 v) { return v; }
+__attribute__((target("avx"), always_inline)) inline __m256 mixWhole(__m128 v) { return _mm256_zextps128_ps256(v); }
+// A mixed row plus the ticks' inputs, in halves (the transpose loads them as halves); ticks 4-7
+// of a four-tick row are zero (never stepped).
+__attribute__((target("avx"), always_inline)) inline void mixStore(float* row, __m256 acc, __m256d lo, __m256d hi) {
+    _mm_store_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc)), lo)));
+    _mm_store_ps(row + 4, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1)), hi)));
+}
+__attribute__((target("avx"), always_inline)) inline void mixStore(float* row, __m128 acc, __m256d lo, __m256d) {
+    _mm_store_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), lo)));
+    _mm_store_ps(row + 4, _mm_setzero_ps());
+}
 } // namespace
 
 namespace {
@@ -534,40 +556,37 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
             // in the sign of an all-zero sum, which the output sum (from zero) and the shelves'
             // flushes do not carry on.
             const __m256d lo = in[net][0], hi = in[net][1];
-            __m256 sum = _mm256_setzero_ps();
-            for (int r0 = 0; r0 < L; r0 += kMixRows) {
-                __m256 acc[kMixRows];
-                {
-                    const __m256 x = _mm256_load_ps(lanes[o]);
-                    const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[0]) + r0;
+            const auto mix = [&](auto zero) __attribute__((target("avx"), always_inline)) {
+                using V = decltype(zero);
+                V sum = zero;
+                for (int r0 = 0; r0 < L; r0 += kMixRows) {
+                    V acc[kMixRows];
+                    {
+                        const V x = mixLoad(lanes[o], zero);
+#pragma GCC unroll 12
+                        for (int r = 0; r < kMixRows; ++r) {
+                            acc[r] = mixMul(mixLoad(g_splatRows.v[0][r0 + r], zero), x);
+                            asm("" : "+x"(acc[r]));
+                        }
+                    }
+#pragma GCC unroll 12
+                    for (int c = 1; c < L; ++c) {
+                        const V x = mixLoad(lanes[o + c], zero);
+#pragma GCC unroll 12
+                        for (int r = 0; r < kMixRows; ++r) {
+                            acc[r] = mixAdd(acc[r], mixMul(mixLoad(g_splatRows.v[c][r0 + r], zero), x));
+                            asm("" : "+x"(acc[r]));
+                        }
+                    }
 #pragma GCC unroll 12
                     for (int r = 0; r < kMixRows; ++r) {
-                        acc[r] = _mm256_mul_ps(mx[r], x);
-                        asm("" : "+x"(acc[r]));
+                        sum = mixAdd(sum, acc[r]);
+                        mixStore(mixed[o + r0 + r], acc[r], lo, hi);
                     }
                 }
-#pragma GCC unroll 12
-                for (int c = 1; c < L; ++c) {
-                    const __m256 x = _mm256_load_ps(lanes[o + c]);
-                    const __m256* mx = reinterpret_cast<const __m256*>(g_splatRows.v[c]) + r0;
-#pragma GCC unroll 12
-                    for (int r = 0; r < kMixRows; ++r) {
-                        acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(mx[r], x));
-                        asm("" : "+x"(acc[r]));
-                    }
-                }
-#pragma GCC unroll 12
-                for (int r = 0; r < kMixRows; ++r) {
-                    sum = _mm256_add_ps(sum, acc[r]);
-                    const __m128 ul =
-                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc[r])), lo));
-                    const __m128 uh =
-                        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc[r], 1)), hi));
-                    // In halves: the transpose below loads them as halves.
-                    _mm_store_ps(mixed[o + r0 + r], ul);
-                    _mm_store_ps(mixed[o + r0 + r] + 4, uh);
-                }
-            }
+                return mixWhole(sum);
+            };
+            const __m256 sum = m <= 4 ? mix(_mm_setzero_ps()) : mix(_mm256_setzero_ps());
             if (m == T)
                 _mm256_storeu_ps(net ? yr : yl, sum);
             else

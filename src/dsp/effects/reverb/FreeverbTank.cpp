@@ -307,16 +307,33 @@ __attribute__((target("avx"), always_inline)) inline void combGroup(float* const
     _mm256_storeu_ps(acc + j, a);
     alignas(32) float x[8];
     _mm256_store_ps(x, _mm256_mul_ps(_mm256_loadu_ps(in + j), G));
-    vdsp::transpose8(o, o);
+    // To columns with the rows' halves put in place (the upper halves loaded again), so no
+    // cross-lane permute is left: on cores that split 256-bit ops those cost several shuffles.
+    __m256 lo[4], hi[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm256_insertf128_ps(o[k], _mm256_castps256_ps128(o[k + 4]), 1);
+        hi[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[k] + j + 4)), _mm_loadu_ps(p[k + 4] + j + 4), 1);
+    }
+    vdsp::transposeLanes4(lo, o);
+    vdsp::transposeLanes4(hi, o + 4);
 #pragma GCC unroll 8
     for (int t = 0; t < 8; ++t) {
         FS = _mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1));
         const __m256 w = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
         o[t] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(w, absMask), tiny, _CMP_LT_OS), w);
     }
-    vdsp::transpose8(o, o);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(p[k] + j, o[k]);
+    // Back to rows by halves: c[k] holds steps 0..3 of combs k and k + 4, c[k + 4] steps 4..7.
+    __m256 c[8];
+    vdsp::transposeLanes4(o, c);
+    vdsp::transposeLanes4(o + 4, c + 4);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(p[k] + j, _mm256_castps256_ps128(c[k]));
+        _mm_storeu_ps(p[k] + j + 4, _mm256_castps256_ps128(c[k + 4]));
+        _mm_storeu_ps(p[k + 4] + j, _mm256_extractf128_ps(c[k], 1));
+        _mm_storeu_ps(p[k + 4] + j + 4, _mm256_extractf128_ps(c[k + 4], 1));
+    }
 }
 
 __attribute__((target("avx"))) int combGroups(float* const* p, const float* in, float* acc, int m, float g,

@@ -218,7 +218,7 @@ TEST(FDNverb, NetworkGivesThePlainLoopsBits) {
         for (size_t i = 0; i < in[0].size(); ++i)
             for (int c = 0; c < 2; ++c) want[size_t(c)][i] = plain.tick(c, in[size_t(c)][i]);
         for (bool stereo : {true, false})
-        for (int block : {1, 7, 128, 509}) {
+        for (int block : {1, 4, 7, 12, 128, 509}) {
             auto g = make(FDNverb::kInternalRate);
             g->setParameter(3, low);
             const Channels got = runFdn(*g, in, block, stereo);
