@@ -1424,25 +1424,28 @@ private:
                                                             int groups)
         {
             constexpr int G = 8;
-            {
-                EnvLanes en = envRun();
-                for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
-                _mm_store_ps(env, en.e);
-            }
+            // Both recursions stay in registers over the whole piece, and each channel's curves
+            // sit between the four-sample runs of a step, so the curves' work fills the
+            // recursions' latency instead of queueing ahead of them.
+            EnvLanes en = envRun();
+            HpLanes h = hpRun();
+            for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
             curves8(KA, goA, va, ba, ya);
             curves8(KB, goB, vb, bb, yb);
             for (int s = 2; s < groups; ++s) {
-                const int c = (s - 1) * G;
+                const int c = (s - 1) * G, e = s * G, q = (s - 2) * G;
+                en.four(ya + e, yb + e, va + e, vb + e, ba + e, bb + e);
                 curves8(KA, goA, va + c, ba + c, ya + c);
+                h.four(ya + q, yb + q);
+                en.four(ya + e + 4, yb + e + 4, va + e + 4, vb + e + 4, ba + e + 4, bb + e + 4);
                 curves8(KB, goB, vb + c, bb + c, yb + c);
-                groupBody(ya + s * G, yb + s * G, va + s * G, vb + s * G, ba + s * G, bb + s * G, ya + (s - 2) * G,
-                          yb + (s - 2) * G);
+                h.four(ya + q + 4, yb + q + 4);
             }
             const int last = (groups - 1) * G;
             curves8(KA, goA, va + last, ba + last, ya + last);
             curves8(KB, goB, vb + last, bb + last, yb + last);
-            HpLanes h = hpRun();
             for (int i = 0; i < 2 * G; i += 4) h.four(ya + (groups - 2) * G + i, yb + (groups - 2) * G + i);
+            _mm_store_ps(env, en.e);
             _mm_store_ps(hx, h.px);
             _mm_store_ps(hy, h.py);
         }
