@@ -1218,14 +1218,13 @@ private:
             p.env = env, p.h.x = hx, p.h.y = hy;
         }
         // The envelope over x into v (the curve arguments) and b (the offsets), len samples.
-        __attribute__((target("avx"), always_inline)) inline void envelope(const float* x, float* v, float* b, int len)
-        {
-            const __m128 g = _mm_set1_ps(gi), kk = _mm_set1_ps(k), sign = _mm_set1_ps(-0.f);
-            const __m128 ca = _mm_set_ss(a), cl = _mm_set_ss(L);
-            __m128 e = _mm_set_ss(env);
-            for (int i = 0; i < len; i += 4) {
-                const __m128 V = _mm_mul_ps(g, _mm_loadu_ps(x + i));
-                _mm_storeu_ps(v + i, V);
+        // Four samples of the envelope: x into v and b.
+        struct EnvRun {
+            __m128 g, kk, sign, ca, cl, e;
+            __attribute__((target("avx"), always_inline)) inline void four(const float* x, float* v, float* b)
+            {
+                const __m128 V = _mm_mul_ps(g, _mm_loadu_ps(x));
+                _mm_storeu_ps(v, V);
                 const __m128 U = _mm_andnot_ps(sign, V);
                 const __m128 u[4] = {U, _mm_movehdup_ps(U), _mm_movehl_ps(U, U), _mm_shuffle_ps(U, U, 3)};
                 __m128 o[4];
@@ -1235,17 +1234,15 @@ private:
                     o[j] = e;
                 }
                 const __m128 E = _mm_movelh_ps(_mm_unpacklo_ps(o[0], o[1]), _mm_unpacklo_ps(o[2], o[3]));
-                _mm_storeu_ps(b + i, _mm_mul_ps(kk, E));
+                _mm_storeu_ps(b, _mm_mul_ps(kk, E));
             }
-            env = _mm_cvtss_f32(e);
-        }
-        // The high-pass in place on q, len samples.
-        __attribute__((target("avx"), always_inline)) inline void highPass(float* q, int len)
-        {
-            const __m128 cc = _mm_set_ss(c);
-            __m128 px = _mm_set_ss(hx), py = _mm_set_ss(hy);
-            for (int i = 0; i < len; i += 4) {
-                const __m128 Q = _mm_loadu_ps(q + i);
+        };
+        // Four samples of the high-pass, in place on q.
+        struct HpRun {
+            __m128 cc, px, py;
+            __attribute__((target("avx"), always_inline)) inline void four(float* q)
+            {
+                const __m128 Q = _mm_loadu_ps(q);
                 const __m128 u[4] = {Q, _mm_movehdup_ps(Q), _mm_movehl_ps(Q, Q), _mm_shuffle_ps(Q, Q, 3)};
                 __m128 o[4];
 #pragma GCC unroll 4
@@ -1254,9 +1251,30 @@ private:
                     px = u[j];
                     o[j] = py;
                 }
-                _mm_storeu_ps(q + i, _mm_movelh_ps(_mm_unpacklo_ps(o[0], o[1]), _mm_unpacklo_ps(o[2], o[3])));
+                _mm_storeu_ps(q, _mm_movelh_ps(_mm_unpacklo_ps(o[0], o[1]), _mm_unpacklo_ps(o[2], o[3])));
             }
-            hx = _mm_cvtss_f32(px), hy = _mm_cvtss_f32(py);
+        };
+        __attribute__((target("avx"), always_inline)) inline EnvRun envRun() const
+        {
+            return {_mm_set1_ps(gi), _mm_set1_ps(k), _mm_set1_ps(-0.f), _mm_set_ss(a), _mm_set_ss(L), _mm_set_ss(env)};
+        }
+        __attribute__((target("avx"), always_inline)) inline HpRun hpRun() const
+        {
+            return {_mm_set_ss(c), _mm_set_ss(hx), _mm_set_ss(hy)};
+        }
+        // The envelope over x into v (the curve arguments) and b (the offsets), len samples.
+        __attribute__((target("avx"), always_inline)) inline void envelope(const float* x, float* v, float* b, int len)
+        {
+            EnvRun en = envRun();
+            for (int i = 0; i < len; i += 4) en.four(x + i, v + i, b + i);
+            env = _mm_cvtss_f32(en.e);
+        }
+        // The high-pass in place on q, len samples.
+        __attribute__((target("avx"), always_inline)) inline void highPass(float* q, int len)
+        {
+            HpRun h = hpRun();
+            for (int i = 0; i < len; i += 4) h.four(q + i);
+            hx = _mm_cvtss_f32(h.px), hy = _mm_cvtss_f32(h.py);
         }
         // One step over groups of eight: the curves of cv, cb into cy, the envelope of x into v
         // and b, the high-pass on q.
@@ -1281,17 +1299,24 @@ private:
                                                             float* b, int groups)
         {
             constexpr int G = 8;
-            envelope(y, v, b, 2 * G);
+            // As TwoLanes::piece: the recursions in registers, the curves between their runs.
+            EnvRun en = envRun();
+            HpRun h = hpRun();
+            for (int i = 0; i < 2 * G; i += 4) en.four(y + i, v + i, b + i);
             curves8(K, go, v, b, y);
             for (int s = 2; s < groups; ++s) {
-                const int c = (s - 1) * G;
+                const int c = (s - 1) * G, e = s * G, q = (s - 2) * G;
+                en.four(y + e, v + e, b + e);
                 curves8(K, go, v + c, b + c, y + c);
-                envelope(y + s * G, v + s * G, b + s * G, G);
-                highPass(y + (s - 2) * G, G);
+                h.four(y + q);
+                en.four(y + e + 4, v + e + 4, b + e + 4);
+                h.four(y + q + 4);
             }
             const int last = (groups - 1) * G;
             curves8(K, go, v + last, b + last, y + last);
-            highPass(y + (groups - 2) * G, 2 * G);
+            for (int i = 0; i < 2 * G; i += 4) h.four(y + (groups - 2) * G + i);
+            env = _mm_cvtss_f32(en.e);
+            hx = _mm_cvtss_f32(h.px), hy = _mm_cvtss_f32(h.py);
         }
     };
     // Both channels' envelopes and high-passes in the two lanes of a register (each lane the
@@ -1424,25 +1449,28 @@ private:
                                                             int groups)
         {
             constexpr int G = 8;
-            {
-                EnvLanes en = envRun();
-                for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
-                _mm_store_ps(env, en.e);
-            }
+            // Both recursions stay in registers over the whole piece, and each channel's curves
+            // sit between the four-sample runs of a step, so the curves' work fills the
+            // recursions' latency instead of queueing ahead of them.
+            EnvLanes en = envRun();
+            HpLanes h = hpRun();
+            for (int i = 0; i < 2 * G; i += 4) en.four(ya + i, yb + i, va + i, vb + i, ba + i, bb + i);
             curves8(KA, goA, va, ba, ya);
             curves8(KB, goB, vb, bb, yb);
             for (int s = 2; s < groups; ++s) {
-                const int c = (s - 1) * G;
+                const int c = (s - 1) * G, e = s * G, q = (s - 2) * G;
+                en.four(ya + e, yb + e, va + e, vb + e, ba + e, bb + e);
                 curves8(KA, goA, va + c, ba + c, ya + c);
+                h.four(ya + q, yb + q);
+                en.four(ya + e + 4, yb + e + 4, va + e + 4, vb + e + 4, ba + e + 4, bb + e + 4);
                 curves8(KB, goB, vb + c, bb + c, yb + c);
-                groupBody(ya + s * G, yb + s * G, va + s * G, vb + s * G, ba + s * G, bb + s * G, ya + (s - 2) * G,
-                          yb + (s - 2) * G);
+                h.four(ya + q + 4, yb + q + 4);
             }
             const int last = (groups - 1) * G;
             curves8(KA, goA, va + last, ba + last, ya + last);
             curves8(KB, goB, vb + last, bb + last, yb + last);
-            HpLanes h = hpRun();
             for (int i = 0; i < 2 * G; i += 4) h.four(ya + (groups - 2) * G + i, yb + (groups - 2) * G + i);
+            _mm_store_ps(env, en.e);
             _mm_store_ps(hx, h.px);
             _mm_store_ps(hy, h.py);
         }
