@@ -56,19 +56,19 @@ void OVFFTWrapper::status_init(int size, int windowKind, Method method)
     }
 }
 
-void OVFFTWrapper::forward_transform(const float* frame)
+void OVFFTWrapper::forward_transform(const float* frame, float* re, float* im)
 {
     if (!setup)
         return;
     if (halfFft.ready()) {
-        halfFft.forward(frame, windowBuf.data, specRe.data, specIm.data);
+        halfFft.forward(frame, windowBuf.data, re, im);
         return;
     }
-    const DSPSplitComplex z = split();
+    const DSPSplitComplex z{re, im};
     vDSP_fft_forwardReal(setup, frame, windowBuf.data, &z, vDSP_Length(log2N));
 }
 
-void OVFFTWrapper::get_magnitude(float* out, int count)
+void OVFFTWrapper::get_magnitude(const float* re, const float* im, float* out, int count)
 {
     const int n = std::min(count, N / 2);
     if (!setup) {
@@ -78,10 +78,10 @@ void OVFFTWrapper::get_magnitude(float* out, int count)
     if (n <= 0)
         return;
     // Out of the packed scale: the magnitude, then half of it.
-    vecmath::scaledMagnitude(specRe.data, specIm.data, 0.5f, out, n);
+    vecmath::scaledMagnitude(re, im, 0.5f, out, n);
 }
 
-void OVFFTWrapper::get_phase(float* out, int count)
+void OVFFTWrapper::get_phase(const float* re, const float* im, float* out, int count)
 {
     const int n = std::min(count, N / 2);
     if (!setup) {
@@ -90,58 +90,60 @@ void OVFFTWrapper::get_phase(float* out, int count)
     }
     if (n <= 0)
         return;
-    const DSPSplitComplex z = split();
+    const DSPSplitComplex z = split(re, im);
     vDSP_zvphas(&z, 1, out, 1, vDSP_Length(n));
 }
 
-void OVFFTWrapper::get_phase_and_magnitude(float* phase, int phaseCount, float* mag, int magCount)
+void OVFFTWrapper::get_phase_and_magnitude(const float* re, const float* im, float* phase, int phaseCount, float* mag,
+                                           int magCount)
 {
     const int np = std::min(phaseCount, N / 2), nm = std::min(magCount, N / 2), both = std::min(np, nm);
     if (!setup || both <= 0) {
-        get_phase(phase, phaseCount);
-        get_magnitude(mag, magCount);
+        get_phase(re, im, phase, phaseCount);
+        get_magnitude(re, im, mag, magCount);
         return;
     }
     // The same per-bin operations as the two reads (vDSP_zvphas is atan2 of the halves).
-    vecmath::atan2AndScaledMagnitude(specIm.data, specRe.data, phase, 0.5f, mag, both);
+    vecmath::atan2AndScaledMagnitude(im, re, phase, 0.5f, mag, both);
     if (np > both)
-        vecmath::atan2(specIm.data + both, specRe.data + both, phase + both, np - both);
+        vecmath::atan2(im + both, re + both, phase + both, np - both);
     if (nm > both)
-        vecmath::scaledMagnitude(specRe.data + both, specIm.data + both, 0.5f, mag + both, nm - both);
+        vecmath::scaledMagnitude(re + both, im + both, 0.5f, mag + both, nm - both);
 }
 
-void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count)
+void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im)
 {
     const int n = std::min(count, N / 2);
     if (!setup || n <= 0)
         return;
     // Twice the magnitude (the packed layout's scale), then rectangular form, in one pass.
-    vecmath::polarToRect(magnitude, phase, 2.0f, specRe.data, specIm.data, n);
+    vecmath::polarToRect(magnitude, phase, 2.0f, re, im, n);
 }
 
-void OVFFTWrapper::inverse_transform(float* out)
+void OVFFTWrapper::inverse_transform(const float* re, const float* im, float* out)
 {
     if (!setup) {
         std::fill(out, out + N, 0.0f);
         return;
     }
     if (halfFft.ready()) {
-        halfFft.inverse(specRe.data, specIm.data, out, 1.0f / float(2 * N));
+        halfFft.inverse(re, im, out, 1.0f / float(2 * N));
         return;
     }
-    const DSPSplitComplex z = split();
+    const DSPSplitComplex z = split(re, im);
     vDSP_fft_inverseReal(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N));
 }
 
-bool OVFFTWrapper::inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L)
+bool OVFFTWrapper::inverse_transform_faded(const float* re, const float* im, float* out, const float* w,
+                                           const float* wr, const float* q, int L)
 {
     if (!setup || L < 0 || L > N)
         return false;
     if (halfFft.ready()) {
-        halfFft.inverseFaded(specRe.data, specIm.data, out, 1.0f / float(2 * N), w, wr, q, L);
+        halfFft.inverseFaded(re, im, out, 1.0f / float(2 * N), w, wr, q, L);
         return true;
     }
-    const DSPSplitComplex z = split();
+    const DSPSplitComplex z = split(re, im);
     vDSP_fft_inverseRealFaded(setup, &z, out, 1.0f / float(2 * N), vDSP_Length(log2N), w, wr, q, L);
     return true;
 }

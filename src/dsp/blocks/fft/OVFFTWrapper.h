@@ -28,20 +28,40 @@ public:
     int size() const { return N; }
 
     // Windows N samples of frame (unchanged) and transforms them.
-    void forward_transform(const float* frame);
+    void forward_transform(const float* frame) { forward_transform(frame, specRe.data, specIm.data); }
+    // The same into another packed spectrum of N/2 + N/2 values (one kept elsewhere).
+    void forward_transform(const float* frame, float* re, float* im);
     // out[k] = |X[k]| for k >= 1; bin 0 gives sqrt(DC^2 + Nyquist^2). count is limited to N/2.
-    void get_magnitude(float* out, int count);
+    void get_magnitude(float* out, int count) { get_magnitude(specRe.data, specIm.data, out, count); }
     // out[k] = arg X[k] in (-pi, pi]; bin 0 gives atan2(Nyquist, DC).
-    void get_phase(float* out, int count);
+    void get_phase(float* out, int count) { get_phase(specRe.data, specIm.data, out, count); }
     // get_phase(phase, phaseCount) and get_magnitude(mag, magCount), the bins both cover in one pass.
-    void get_phase_and_magnitude(float* phase, int phaseCount, float* mag, int magCount);
+    void get_phase_and_magnitude(float* phase, int phaseCount, float* mag, int magCount)
+    {
+        get_phase_and_magnitude(specRe.data, specIm.data, phase, phaseCount, mag, magCount);
+    }
+    // The same from another packed spectrum.
+    void get_phase_and_magnitude(const float* re, const float* im, float* phase, int phaseCount, float* mag,
+                                 int magCount);
     // Bins 0..count-1 := magnitude * e^(i phase) in DFT scale; the others keep their values.
-    void polar_to_rect(const float* magnitude, const float* phase, int count);
+    void polar_to_rect(const float* magnitude, const float* phase, int count)
+    {
+        polar_to_rect(magnitude, phase, count, specRe.data, specIm.data);
+    }
+    // The same into another packed spectrum of N/2 + N/2 values (one kept elsewhere).
+    void polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im);
     // Inverse of the spectrum into N samples of out (the spectrum is left as it was).
-    void inverse_transform(float* out);
+    void inverse_transform(float* out) { inverse_transform(specRe.data, specIm.data, out); }
     // inverse_transform, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L <= N, in one pass;
     // false (nothing done) when unprepared or L is out of range.
-    bool inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L);
+    bool inverse_transform_faded(float* out, const float* w, const float* wr, const float* q, int L)
+    {
+        return inverse_transform_faded(specRe.data, specIm.data, out, w, wr, q, L);
+    }
+    // The same from another packed spectrum (left as it was).
+    void inverse_transform(const float* re, const float* im, float* out);
+    bool inverse_transform_faded(const float* re, const float* im, float* out, const float* w, const float* wr,
+                                 const float* q, int L);
     // Circular autocorrelation of the last windowed frame into count (normally N) values of out;
     // the Nyquist power is counted at zero frequency. Consumes the spectrum.
     void get_acf(float* out, int count);
@@ -64,5 +84,12 @@ private:
     AutoBuffer specIm;
     int log2N = 0;
 
+    void get_magnitude(const float* re, const float* im, float* out, int count);
+    void get_phase(const float* re, const float* im, float* out, int count);
     DSPSplitComplex split() { return DSPSplitComplex{specRe.data, specIm.data}; }
+    // For the reads and the inverses, which leave the spectrum as it is.
+    static DSPSplitComplex split(const float* re, const float* im)
+    {
+        return DSPSplitComplex{const_cast<float*>(re), const_cast<float*>(im)};
+    }
 };

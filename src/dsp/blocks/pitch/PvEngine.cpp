@@ -295,7 +295,7 @@ void Engine::catchUp()
         const float* slot = m_kept.data + ((m_keptAt - 1 - r + 2 * kKeptHops) % kKeptHops) * N;
         float* p = m_synth[sel].data;
         m_fft.polar_to_rect(slot, slot + N / 2, m_config.bins);
-        inverseAndCrossfade(p, m_synth[1 - sel].data);
+        inverseAndCrossfade(m_fft.spectrumReal(), m_fft.spectrumImag(), p, m_synth[1 - sel].data);
         continuity(p);
         std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
         // This hop's Ha samples lie Ha * r samples before the ring's newest end.
@@ -428,6 +428,8 @@ void Engine::analyse(int sel)
     const float* frame = m_frame.data + m_frameAt;
     float* re = m_fft.spectrumReal();
     float* im = m_fft.spectrumImag();
+    m_specRe = re;
+    m_specIm = im;
     const bool sharing = m_shared && m_fft.isReady();
     if (sharing) {
         const int at = m_shared->find(frame, bins, m_sharedHint);
@@ -436,8 +438,16 @@ void Engine::analyse(int sel)
             // the spectrum is needed. The magnitudes and phases are read in place, the slot
             // pinned until the next hop but one.
             SharedAnalysis::Slot& s = m_shared->m_slot[at];
-            std::copy(s.re.data + bins, s.re.data + N / 2, re + bins);
-            std::copy(s.im.data + bins, s.im.data + N / 2, im + bins);
+            if (bins == s.spectrumFrom) {
+                // Every engine reading this slot reads it from its own bins on, none below
+                // s.spectrumFrom (find), so this hop may write its bins in the slot and run the
+                // inverse there.
+                m_specRe = s.re.data;
+                m_specIm = s.im.data;
+            } else {
+                std::copy(s.re.data + bins, s.re.data + N / 2, re + bins);
+                std::copy(s.im.data + bins, s.im.data + N / 2, im + bins);
+            }
             ++s.pins;
             m_pin[sel] = at;
             m_magAt[sel] = s.mag.data;
@@ -449,24 +459,32 @@ void Engine::analyse(int sel)
     }
     // A storing engine analyses straight into the slot it stores to, and reads it from there.
     const int to = sharing && m_sharedStore ? m_shared->claim() : -1;
+    const int from = to >= 0 ? m_shared->m_spectrumFrom : 0;
     if (to >= 0) {
         SharedAnalysis::Slot& s = m_shared->m_slot[to];
         ++s.pins;
         m_pin[sel] = to;
         m_magAt[sel] = s.mag.data;
         m_phaseAt[sel] = s.phase.data;
+        if (bins == from) {
+            // The fewest bins of all: the spectrum too goes straight to the slot, and this
+            // hop's bins written there lie below what any reader reads.
+            m_specRe = s.re.data;
+            m_specIm = s.im.data;
+        }
     }
     float* curPhase = m_phaseAt[sel];
     float* mag = m_magAt[sel];
-    m_fft.forward_transform(frame);
+    m_fft.forward_transform(frame, m_specRe, m_specIm);
     // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
-    m_fft.get_phase_and_magnitude(curPhase, bins, mag, N / 2);
+    m_fft.get_phase_and_magnitude(m_specRe, m_specIm, curPhase, bins, mag, N / 2);
     if (to >= 0) {
         SharedAnalysis::Slot& s = m_shared->m_slot[to];
         std::copy(frame, frame + N, s.frame.data);
-        const int from = m_shared->m_spectrumFrom;
-        std::copy(re + from, re + N / 2, s.re.data + from);
-        std::copy(im + from, im + N / 2, s.im.data + from);
+        if (m_specRe != s.re.data) {
+            std::copy(re + from, re + N / 2, s.re.data + from);
+            std::copy(im + from, im + N / 2, s.im.data + from);
+        }
         s.spectrumFrom = from;
         s.bins = bins;
     }
@@ -667,15 +685,15 @@ void Engine::crossfade(float* __restrict p, const float* __restrict q) const
         p[i] = w[i] * p[i] + qs[i] * wr[-i];
 }
 
-void Engine::inverseAndCrossfade(float* p, const float* q)
+void Engine::inverseAndCrossfade(const float* re, const float* im, float* p, const float* q)
 {
     // On eight or sixteen lanes the inverse scales its samples and crossfades them in one pass
     // (the same products and sums).
     const int L = N - m_Hs;
     const float* w = ola_window(L);
-    if (lanes::width() >= 8 && m_fft.inverse_transform_faded(p, w, w + L - 1, q + m_Hs, L))
+    if (lanes::width() >= 8 && m_fft.inverse_transform_faded(re, im, p, w, w + L - 1, q + m_Hs, L))
         return;
-    m_fft.inverse_transform(p);
+    m_fft.inverse_transform(re, im, p);
     crossfade(p, q);
 }
 
@@ -766,8 +784,8 @@ void Engine::hop()
         finishHop(false);
         return;
     }
-    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins);
-    inverseAndCrossfade(p, q);
+    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins, m_specRe, m_specIm);
+    inverseAndCrossfade(m_specRe, m_specIm, p, q);
     continuity(p);
     std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
 

@@ -171,8 +171,8 @@ private:
     void release(int sel, bool keep);
     void propagate(const float* prevPhase, const float* curPhase, int count);
     void crossfade(float* p, const float* q) const;
-    // The inverse of the spectrum into p, then the crossfade with q.
-    void inverseAndCrossfade(float* p, const float* q);
+    // The inverse of the spectrum re/im into p, then the crossfade with q.
+    void inverseAndCrossfade(const float* re, const float* im, float* p, const float* q);
     void continuity(float* p);
     void ramp(float* p, int len);
     void keepDeferredHop(const float* synthMag);
@@ -200,6 +200,10 @@ private:
     float m_target = 0.0f;
     float m_invRatio = 1.0f;
     OVFFTWrapper m_fft;
+    // This hop's spectrum: the transform's own, or a shared slot's that only this engine's bins
+    // and those below it are written to (see analyse).
+    float* m_specRe = nullptr;
+    float* m_specIm = nullptr;
     SharedAnalysis* m_shared = nullptr;
     bool m_sharedStore = false;
     int m_sharedHint = 0;

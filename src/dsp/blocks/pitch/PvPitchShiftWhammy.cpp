@@ -100,30 +100,37 @@ float largestAbove(const float* a, int n, float floor)
 }
 
 // The first lag m in 1 .. last of the largest positive local maximum of acf (0 when none): the
-// lag a scan keeping the first larger peak finds. Peaks' values in four lanes, each lane keeping
-// the first lag of its largest (lane l sees the lags 1 + l mod 4); the first lag holding the
+// lag a scan keeping the first larger peak finds. Peaks' values in W lanes, each lane keeping
+// the first lag of its largest (lane l sees the lags 1 + l mod W); the first lag holding the
 // largest of all is the smallest of the lanes' lags for it, or one of the last few lags if
-// those hold a larger one.
-int firstHighestPeak(const float* acf, int last)
+// those hold a larger one. Any W gives that same lag.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V, class I>
+__attribute__((always_inline)) inline int firstHighestPeakLanes(const float* acf, int last)
 {
-    typedef int I4v __attribute__((vector_size(16)));
-    V4 best = lanes::splat<V4>(0.0f);
-    I4v at = {0, 0, 0, 0};
-    I4v lag = {1, 2, 3, 4};
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    V best = V{} + 0.0f;
+    I at = I{} + 0, lag;
+    for (int k = 0; k < W; ++k)
+        lag[k] = 1 + k;
     int m = 1;
-    for (; m + 4 <= last + 1; m += 4) {
-        const V4 v = lanes::load(acf + m), l = lanes::load(acf + m - 1), r = lanes::load(acf + m + 1);
-        const V4 peak = (v > l && v > r) ? v : lanes::splat<V4>(0.0f);
-        const I4v up = peak > best;
+    for (; m + W <= last + 1; m += W) {
+        V v, l, r;
+        std::memcpy(&v, acf + m, sizeof v);
+        std::memcpy(&l, acf + m - 1, sizeof l);
+        std::memcpy(&r, acf + m + 1, sizeof r);
+        const V peak = (v > l && v > r) ? v : V{} + 0.0f;
+        const I up = peak > best;
         best = up ? peak : best;
         at = up ? lag : at;
-        lag += 4;
+        lag += W;
     }
     float b = 0.0f;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < W; ++k)
         b = best[k] > b ? best[k] : b;
     int first = 0;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < W; ++k)
         if (best[k] == b && b > 0.0f && (first == 0 || at[k] < first))
             first = at[k];
     for (; m <= last; ++m)
@@ -132,6 +139,20 @@ int firstHighestPeak(const float* acf, int last)
             first = m;
         }
     return b > 0.0f ? first : 0;
+}
+typedef float PeakV8 __attribute__((vector_size(32)));
+typedef int PeakI8 __attribute__((vector_size(32)));
+__attribute__((target("avx2"))) int firstHighestPeak8(const float* acf, int last)
+{
+    return firstHighestPeakLanes<PeakV8, PeakI8>(acf, last);
+}
+#pragma GCC diagnostic pop
+int firstHighestPeak(const float* acf, int last)
+{
+    typedef int I4v __attribute__((vector_size(16)));
+    if (lanes::width() >= 8)
+        return firstHighestPeak8(acf, last);
+    return firstHighestPeakLanes<V4, I4v>(acf, last);
 }
 
 // Whether the sum of max(0, cur[k] - prev[k]) in float, taken in order, exceeds threshold. The

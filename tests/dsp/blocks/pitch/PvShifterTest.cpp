@@ -429,6 +429,48 @@ TEST(PvShifters, OneConversionForSeveralShiftersGivesTheirOwnBits)
     }
 }
 
+TEST(PvShifters, SharedAnalysisWithDifferentBinCountsGivesEachEnginesBits)
+{
+    // Readers whose bins are the fewest run their synthesis on the slot's spectrum (the storer
+    // too when its bins are), writing their bins there; readers with more bins copy theirs from
+    // it, and one with more bins than the storer analyses for itself.
+    struct Case {
+        int bins[3]; // the storer's first
+    };
+    for (const Case c : {Case{{64, 64, 512}}, Case{{128, 64, 256}}, Case{{512, 64, 64}}, Case{{512, 128, 64}}}) {
+        SCOPED_TRACE(c.bins[0]);
+        SCOPED_TRACE(c.bins[1]);
+        const float rate = 48000.f;
+        const int n = int(rate), block = 200;
+        const std::vector<float> a = pvtest::chord(n, rate);
+        pv::SharedAnalysis shared;
+        const float semis[3] = {-12.f, -7.f, -19.f};
+        std::unique_ptr<pv::Engine> alone[3], together[3];
+        for (int k = 0; k < 3; ++k) {
+            const pv::Engine::Config config{256, c.bins[k], pv::Engine::Order::VocoderThenResample,
+                                            pv::Engine::Continuity::Ramp32, -24.f, 0.f};
+            alone[k] = std::make_unique<pv::Engine>(config);
+            together[k] = std::make_unique<pv::Engine>(config);
+            for (pv::Engine* e : {alone[k].get(), together[k].get()}) {
+                e->setSampleRate(rate);
+                e->setSemitone(semis[k]);
+            }
+            together[k]->shareAnalysis(&shared, k == 0);
+        }
+        std::vector<float> y[2][3];
+        for (int k = 0; k < 3; ++k)
+            y[0][k] = y[1][k] = a;
+        for (int at = 0; at + block <= n; at += block)
+            for (int k = 0; k < 3; ++k) {
+                alone[k]->process(y[0][k].data() + at, y[0][k].data() + at, block);
+                together[k]->process(y[1][k].data() + at, y[1][k].data() + at, block);
+            }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(0, std::memcmp(y[0][k].data(), y[1][k].data(), sizeof(float) * size_t(n)));
+        EXPECT_GT(shared.hits(), 0);
+    }
+}
+
 TEST(PvShifters, SharedAnalysisGivesTheBitsOfEachShifterAlone)
 {
     // Large blocks let the storer run many hops ahead of the readers, and five shifters keep
