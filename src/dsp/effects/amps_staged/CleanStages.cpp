@@ -105,8 +105,7 @@ void CleanStages::front(const float* in, float* x, int n)
 void CleanStages::preamp(float* x, int n)
 {
     preSection.process(x, x, n, [this](float* w, int m) { shiftedPair(w, m, stage1, stage2); });
-    preHpOut.HPF_Process(x, x, n);
-    mb.process(x, n);
+    mb.process(preHpOut, x, n);
 }
 
 void CleanStages::back(float* x, int n)

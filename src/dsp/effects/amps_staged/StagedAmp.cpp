@@ -295,11 +295,14 @@ auto lawOf(const Band& b, double k)
 // envelopes in one register: bands on different buffers do not wait for each other's gains.
 // source(i) gives sample i of x, y, u and v in lanes 0-3 (it may write them there first); it is
 // called once for each i in turn, so the splitting filters run in the envelopes' loop. It is
-// stepped as a local copy (kept in registers) and stored back at the end.
+// stepped as a local copy (kept in registers) and stored back at the end. A Source::kMono source
+// has one channel (pb, y, qb and v stand for pa, x, qa and u, lanes 1 and 3 copy 0 and 2): only
+// pa on x and qa on u are applied, each as applyBand does.
 template <bool CompressP, class Source>
 [[gnu::always_inline]] inline void bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
                                                  float* v, int n, Source& sourceState)
 {
+    constexpr bool mono = Source::kMono;
     Source source = sourceState;
     // Row j of the chunk from j m on (lawPair takes rows 0-1 and 2-3).
     float env[4 * kChunk], lg[4 * kChunk];
@@ -332,6 +335,11 @@ template <bool CompressP, class Source>
             _mm_store_ps(l, lv);
             for (int j = 0; j < 4; ++j) env[j * m + i] = lanes[i][j], lg[j * m + i] = l[j];
         }
+        if constexpr (mono) {
+            lawChunk<CompressP>(pa, xs, env, lg, m, mupa, kpa, lawOf<CompressP>(pa, kpa));
+            lawChunk<true>(qa, us, env + 2 * m, lg + 2 * m, m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
+            continue;
+        }
         lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
                            lawOf<CompressP>(pb, kpb));
         lawPair<true>(qa, us, qb, vs, env + 2 * m, lg + 2 * m, m, qa.makeUp, qb.makeUp, kqa, kqb, lawOf<true>(qa, kqa),
@@ -339,7 +347,8 @@ template <bool CompressP, class Source>
     }
     alignas(16) float last[4];
     _mm_store_ps(last, e.value());
-    pa.env.value = last[0], pb.env.value = last[1], qa.env.value = last[2], qb.env.value = last[3];
+    pa.env.value = last[0], qa.env.value = last[2];
+    if constexpr (!mono) pb.env.value = last[1], qb.env.value = last[3];
     sourceState = source;
 }
 
@@ -367,6 +376,7 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
 // high-pass h first (the split's loop takes its recursion).
 template <bool Hp>
 struct SplitSource {
+    static constexpr bool kMono = false;
     duo::Biquad f1, f2;
     duo::Hp h;
     float *x, *y, *lo, *lo2, *md, *md2;
@@ -387,6 +397,33 @@ struct SplitSource {
         __m128 l, mid;
         split(i, l, mid);
         return _mm_movelh_ps(mid, l);
+    }
+};
+// SplitSource for one channel: Multiband::process's split (after the high-pass h with Hp), the
+// mid in lanes 0 and 1 and the low in lanes 2 and 3 for the envelopes.
+template <bool Hp>
+struct SplitMono {
+    static constexpr bool kMono = true;
+    FiltBiquad::Run f1, f2;
+    FiltOnePole::HpRun h;
+    float *x, *lo, *md;
+
+    [[gnu::always_inline]] void split(int i, float& l, float& mid)
+    {
+        float v = x[i];
+        if constexpr (Hp) v = h(v);
+        const float l1 = f1(v);
+        l = f2(l1);
+        mid = l1 - l;
+        lo[i] = l;
+        md[i] = mid;
+        x[i] = v - l1; // high
+    }
+    [[gnu::always_inline]] __m128 operator()(int i)
+    {
+        float l, mid;
+        split(i, l, mid);
+        return _mm_setr_ps(mid, mid, l, l);
     }
 };
 // x = low + mid + x (the high band), four at a time.
@@ -428,24 +465,39 @@ void Band::compressTwin(Band& a, float* xa, Band& b, float* xb, int n)
         [&](float L) { return b.knee.compressorDb(L, kb); }, n);
 }
 
-void Multiband::process(float* x, int n)
+void Multiband::process(float* x, int n) { mono<false>(nullptr, x, n); }
+
+void Multiband::process(FiltOnePole& hp, float* x, int n) { mono<true>(&hp, x, n); }
+
+template <bool Hp>
+void Multiband::mono(FiltOnePole* hp, float* x, int n)
 {
     float* lo = low.data;
     float* md = mid.data;
-    auto s1 = split1.run();
-    auto s2 = split2.run();
-    for (int i = 0; i < n; ++i) {
-        const float l1 = s1(x[i]);
-        const float l = s2(l1);
-        lo[i] = l;
-        md[i] = l1 - l;
-        x[i] = x[i] - l1; // high
+    SplitMono<Hp> src{split1.run(), split2.run(), Hp ? hp->hpRun() : FiltOnePole::HpRun{}, x, lo, md};
+    if (enabled[2] && (enabled[0] || enabled[1])) {
+        // As the twin does: the low band's compressor beside the first mid law, their envelopes
+        // in the split's loop.
+        if (enabled[0]) {
+            applyBandsQuad<false>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src);
+            if (enabled[1]) band[1].compress(md, n);
+        } else {
+            applyBandsQuad<true>(band[1], band[1], md, md, band[2], band[2], lo, lo, n, src);
+        }
+    } else {
+        SplitMono<Hp> run = src;
+        for (int i = 0; i < n; ++i) {
+            float l, mid;
+            run.split(i, l, mid);
+        }
+        src = run;
+        if (enabled[0]) band[0].expand(md, n);
+        if (enabled[1]) band[1].compress(md, n);
+        if (enabled[2]) band[2].compress(lo, n);
     }
-    split1.keep(s1);
-    split2.keep(s2);
-    if (enabled[0]) band[0].expand(md, n);
-    if (enabled[1]) band[1].compress(md, n);
-    if (enabled[2]) band[2].compress(lo, n);
+    if constexpr (Hp) hp->keep(src.h);
+    split1.keep(src.f1);
+    split2.keep(src.f2);
     sumBands(lo, md, x, n);
 }
 

@@ -336,6 +336,8 @@ struct Multiband {
         split2.setLP(0.f, f2, q);
     }
     void process(float* x, int n);
+    // hp.HPF_Process(x, x, n), then process(x, n), the high-pass in the split's loop.
+    void process(FiltOnePole& hp, float* x, int n);
     // process(x, n) here and o.process(y, n) with the serial loops of the two in one loop.
     void processTwin(Multiband& o, float* x, float* y, int n);
     // hpTwin(hpA, x, hpB, y, n), then processTwin(o, x, y, n), the high-pass in the split's loop.
@@ -348,6 +350,8 @@ struct Multiband {
     }
 
 private:
+    template <bool Hp>
+    void mono(FiltOnePole* hp, float* x, int n);
     template <bool Hp>
     void twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x, float* y, int n);
 };
@@ -2287,8 +2291,7 @@ struct TwinKernels {
     static void shiftedPairPre(A& a, float* x, int n)
     {
         a.m_preSection.process(x, x, n, [&](float* w, int m) { shiftedPair(w, m, a.m_stage1, a.m_stage2); });
-        a.m_preOutHp.HPF_Process(x, x, n);
-        a.m_mb.process(x, n);
+        a.m_mb.process(a.m_preOutHp, x, n);
     }
     template <class A>
     static void shiftedPairPreTwin(A& a, A& o, float* x, float* y, int n)

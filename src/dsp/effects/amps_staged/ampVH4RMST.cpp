@@ -224,9 +224,8 @@ protected:
         // Preamp.
         line(in, x, n, m_hp5, m_hp80, m_preIn, m_volumeShelves);
         TwinKernels::rationalPre(*this, x, n);
-        m_preOutHp.HPF_Process(x, x, n);
-        // Multiband.
-        m_mb.process(x, n);
+        // The output high-pass and the multiband.
+        m_mb.process(m_preOutHp, x, n);
         line(x, x, n, m_mbHp, m_mbPost, m_stack);
         // Power stage.
         line(x, x, n, m_presence, m_depth, m_powerFixed);

@@ -76,4 +76,58 @@ TEST(StagedBands, LawsGiveTheBitsOfTheLawPerSample)
     }
 }
 
+// The whole multiband stage, fed in uneven blocks, against the same filters and bands run one
+// sample a call: with and without the high-pass before the split, for every set of bands on.
+TEST(StagedBands, MultibandGivesTheBitsOfItsPartsPerSample)
+{
+    const int blocks[] = {1, 3, 4, 5, 128, 255, 256, 257, 600, 16, 7, 4};
+    for (int mask = 0; mask < 16; ++mask) {
+        const bool withHp = mask & 8;
+        SCOPED_TRACE(mask);
+        Multiband mb, ref;
+        for (Multiband* m : {&mb, &ref}) {
+            m->setSplit(8000.f, 100.f, 0.7f);
+            const float ratio[3] = {1.5f, 5.f, 2.2f}, knee[3] = {-40.f, -26.0206f, -33.9794f};
+            const float makeUp[3] = {1.f, 2.818383f, 1.584893f}, release[3] = {0.015f, 0.03f, 0.1f};
+            for (int j = 0; j < 3; ++j) {
+                m->band[j].setTimes(j == 2 ? 0.01f : 0.003f, release[j], 48000.f);
+                m->band[j].ratio = ratio[j];
+                m->band[j].setKnee(knee[j], 1.f);
+                m->band[j].makeUp = makeUp[j];
+                m->enabled[j] = mask & (1 << j);
+            }
+        }
+        FiltOnePole hp;
+        hp.setHPF(10.f);
+        FiltOnePole refHp = hp;
+        std::vector<float> x(1536);
+        unsigned seed = 777;
+        for (size_t i = 0; i < x.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = float(int(seed >> 8) - (1 << 23)) / float(1 << 23);
+            x[i] = (i % 600 < 70) ? 0.f : 0.6f * noise * std::sin(float(i) * 0.01f) + 0.2f * float(i % 500 < 50);
+        }
+        std::vector<float> y = x;
+        size_t pos = 0;
+        for (int len : blocks) {
+            withHp ? mb.process(hp, y.data() + pos, len) : mb.process(y.data() + pos, len);
+            pos += (size_t)len;
+        }
+        ASSERT_EQ(pos, x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            float v = x[i], l1, l;
+            if (withHp) refHp.HPF_Process(&v, &v, 1);
+            ref.split1.process(&v, &l1, 1);
+            ref.split2.process(&l1, &l, 1);
+            float md = l1 - l, lo = l;
+            const float high = v - l1;
+            if (ref.enabled[0]) ref.band[0].expand(&md, 1);
+            if (ref.enabled[1]) ref.band[1].compress(&md, 1);
+            if (ref.enabled[2]) ref.band[2].compress(&lo, 1);
+            const float z = lo + md + high;
+            ASSERT_EQ(std::memcmp(&y[i], &z, sizeof(float)), 0) << i << " " << y[i] << " " << z;
+        }
+    }
+}
+
 } // namespace
