@@ -426,6 +426,17 @@ struct SplitMono {
         return _mm_setr_ps(mid, mid, l, l);
     }
 };
+// The split alone (no band's envelope in its loop), stepped on a local copy kept in registers.
+template <class Lane, class Source>
+void splitOnly(Source& src, int n)
+{
+    Source run = src;
+    for (int i = 0; i < n; ++i) {
+        Lane l, mid;
+        run.split(i, l, mid);
+    }
+    src = run;
+}
 // x = low + mid + x (the high band), four at a time.
 void sumBands(const float* lo, const float* md, float* x, int n)
 {
@@ -485,12 +496,7 @@ void Multiband::mono(FiltOnePole* hp, float* x, int n)
             applyBandsQuad<true>(band[1], band[1], md, md, band[2], band[2], lo, lo, n, src);
         }
     } else {
-        SplitMono<Hp> run = src;
-        for (int i = 0; i < n; ++i) {
-            float l, mid;
-            run.split(i, l, mid);
-        }
-        src = run;
+        splitOnly<float>(src, n);
         if (enabled[0]) band[0].expand(md, n);
         if (enabled[1]) band[1].compress(md, n);
         if (enabled[2]) band[2].compress(lo, n);
@@ -533,12 +539,7 @@ void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x,
             applyBandsQuad<true>(band[1], o.band[1], md, md2, band[2], o.band[2], lo, lo2, n, src);
         }
     } else {
-        SplitSource<Hp> run = src;
-        for (int i = 0; i < n; ++i) {
-            __m128 l, mid;
-            run.split(i, l, mid);
-        }
-        src = run;
+        splitOnly<__m128>(src, n);
         float* bufA[3] = {md, md, lo};
         float* bufB[3] = {md2, md2, lo2};
         for (int j = 0; j < 3; ++j) {

@@ -26,6 +26,13 @@ const LawCase kLaws[] = {
     {"expander, loud input", false, -60.f, 0.5f, 2.f, 1.f, 0.9f},
 };
 
+// A uniform value in [-1, 1) from a small LCG (the same stream on every machine).
+float nextNoise(unsigned& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return float(int(seed >> 8) - (1 << 23)) / float(1 << 23);
+}
+
 float reference(Band& b, float x, bool compress)
 {
     const float e = b.env.step(x, b.attackCoef, b.releaseCoef);
@@ -50,8 +57,7 @@ TEST(StagedBands, LawsGiveTheBitsOfTheLawPerSample)
         std::vector<float> x(2516);
         unsigned seed = 12345;
         for (size_t i = 0; i < x.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = float(int(seed >> 8) - (1 << 23)) / float(1 << 23);
+            const float noise = nextNoise(seed);
             const float swell = std::sin(float(i) * 3.14159f / float(x.size()));
             x[i] = (i % 700 < 90) ? 0.f : c.level * swell * swell * noise * (1.f + 3.f * float(i % 300 < 40));
         }
@@ -103,8 +109,7 @@ TEST(StagedBands, MultibandGivesTheBitsOfItsPartsPerSample)
         std::vector<float> x(1536);
         unsigned seed = 777;
         for (size_t i = 0; i < x.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = float(int(seed >> 8) - (1 << 23)) / float(1 << 23);
+            const float noise = nextNoise(seed);
             x[i] = (i % 600 < 70) ? 0.f : 0.6f * noise * std::sin(float(i) * 0.01f) + 0.2f * float(i % 500 < 50);
         }
         std::vector<float> y = x;
