@@ -43,10 +43,12 @@ __attribute__((target("avx"), always_inline)) inline void transposeLanes4(const 
 
 // Rows r[0..7] (aligned, in memory) to columns c[0..7], as transpose8. The rows' halves are
 // loaded into place, so no cross-lane permute is left: where 256-bit ops run as two halves those
-// cost several times an in-lane shuffle.
+// cost several times an in-lane shuffle. Unrolled: as a loop the halves can end up in a stack
+// array, stored and read back for every transpose.
 __attribute__((target("avx"), always_inline)) inline void transposeRows8(const float (*r)[8], __m256* c)
 {
     __m256 lo[4], hi[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k])), _mm_load_ps(r[k + 4]), 1);
         hi[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r[k] + 4)), _mm_load_ps(r[k + 4] + 4), 1);

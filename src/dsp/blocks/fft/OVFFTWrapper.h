@@ -86,7 +86,6 @@ private:
 
     void get_magnitude(const float* re, const float* im, float* out, int count);
     void get_phase(const float* re, const float* im, float* out, int count);
-    DSPSplitComplex split() { return DSPSplitComplex{specRe.data, specIm.data}; }
     // For the reads and the inverses, which leave the spectrum as it is.
     static DSPSplitComplex split(const float* re, const float* im)
     {

@@ -169,19 +169,10 @@ struct Lanes8 {
         return bits(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b))));
     }
     // Eight rows of eight lanes into eight columns of eight samples, from the rows' halves in
-    // memory (no lane-crossing permutes). The halves are loaded in unrolled steps: a loop left
-    // them in a stack array, stored and read back for every transpose.
+    // memory (no lane-crossing permutes).
     WL8 void columns(const F* rows, int, __m256* cols)
     {
-        const float* r = reinterpret_cast<const float*>(rows);
-        __m256 lo[4], hi[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r + 8 * k)), _mm_load_ps(r + 8 * k + 32), 1);
-            hi[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r + 8 * k + 4)), _mm_load_ps(r + 8 * k + 36), 1);
-        }
-        vdsp::transposeLanes4(lo, cols);
-        vdsp::transposeLanes4(hi, cols + 4);
+        vdsp::transposeRows8(reinterpret_cast<const float (*)[8]>(rows), cols);
     }
 };
 #undef WL8
