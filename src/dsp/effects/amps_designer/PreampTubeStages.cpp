@@ -136,44 +136,72 @@ struct WaveState {
     float h1[kGroup + 2], t1[2][kGroup];
 };
 
-// A whole group (the pipeline's fill and drain run most of theirs) is unrolled.
+// A whole group (the pipeline's fill and drain run most of theirs) is unrolled. N sections'
+// runs go step by step together: their recursions are independent, so they overlap.
+template <bool F, int N>
+__attribute__((always_inline)) inline void envelopeRuns(NonLinearRational::Run* const (&k)[N],
+                                                        const float* const (&a)[N], float* const (&e)[N], int m)
+{
+    float env[N], att[N];
+    for (int c = 0; c < N; ++c) {
+        env[c] = k[c]->env;
+        att[c] = k[c]->attack;
+    }
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i)
+#pragma GCC unroll 2
+            for (int c = 0; c < N; ++c) e[c][i] = env[c] = envStep<F>(env[c], a[c][i], att[c]);
+    } else {
+        for (int i = 0; i < m; ++i)
+#pragma GCC unroll 2
+            for (int c = 0; c < N; ++c) e[c][i] = env[c] = envStep<F>(env[c], a[c][i], att[c]);
+    }
+    for (int c = 0; c < N; ++c) k[c]->env = env[c];
+}
+
+template <bool F, int N>
+__attribute__((always_inline)) inline void feedbackRuns(BiquadSection* const (&f)[N], const float* const (&t)[N],
+                                                        float* const (&y)[N], int m)
+{
+    float y1[N], y2[N], a1[N], a2[N];
+    for (int c = 0; c < N; ++c) {
+        y1[c] = f[c]->y1;
+        y2[c] = f[c]->y2;
+        a1[c] = f[c]->a1;
+        a2[c] = f[c]->a2;
+    }
+    auto step = [&](int i) {
+#pragma GCC unroll 2
+        for (int c = 0; c < N; ++c) {
+            const float o = feedbackStep<F>(t[c][i], a1[c], y1[c], a2[c], y2[c]);
+            y2[c] = y1[c];
+            y1[c] = o;
+            y[c][i] = o;
+        }
+    };
+    if (m == kGroup) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kGroup; ++i) step(i);
+    } else {
+        for (int i = 0; i < m; ++i) step(i);
+    }
+    for (int c = 0; c < N; ++c) {
+        f[c]->y1 = y1[c];
+        f[c]->y2 = y2[c];
+    }
+}
+
 template <bool F>
 __attribute__((always_inline)) inline void envelopeRun(NonLinearRational::Run& k, const float* a, float* e, int m)
 {
-    float env = k.env;
-    const float att = k.attack;
-    if (m == kGroup) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kGroup; ++i) e[i] = env = envStep<F>(env, a[i], att);
-    } else {
-        for (int i = 0; i < m; ++i) e[i] = env = envStep<F>(env, a[i], att);
-    }
-    k.env = env;
+    envelopeRuns<F, 1>({&k}, {a}, {e}, m);
 }
 
 template <bool F>
 __attribute__((always_inline)) inline void feedbackRun(BiquadSection& f, const float* t, float* y, int m)
 {
-    float y1 = f.y1, y2 = f.y2;
-    const float a1 = f.a1, a2 = f.a2;
-    if (m == kGroup) {
-#pragma GCC unroll 8
-        for (int i = 0; i < kGroup; ++i) {
-            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
-            y2 = y1;
-            y1 = o;
-            y[i] = o;
-        }
-    } else {
-        for (int i = 0; i < m; ++i) {
-            const float o = feedbackStep<F>(t[i], a1, y1, a2, y2);
-            y2 = y1;
-            y1 = o;
-            y[i] = o;
-        }
-    }
-    f.y1 = y1;
-    f.y2 = y2;
+    feedbackRuns<F, 1>({&f}, {t}, {y}, m);
 }
 
 // The biquad's input history after a group of m samples written at h + 2.
@@ -373,14 +401,14 @@ __attribute__((always_inline)) inline void waveBodyPair(int n2, WaveSide a, Wave
             b.f1.y1 = qB1;
             b.f1.y2 = qB2;
         } else {
-            for (int c = 0; c < 2; ++c) {
-                WaveState& s = *st[c];
-                WaveSide& d = *side[c];
-                if (live(k)) envelopeRun<F>(d.k0, s.a0, s.e0, count(k));
-                if (live(k - 2)) feedbackRun<F>(d.f0, s.t0[k & 1], s.y0, count(k - 2));
-                if (live(k - 4)) envelopeRun<F>(d.k1, s.a1[k & 1], s.e1, count(k - 4));
-                if (live(k - 6)) feedbackRun<F>(d.f1, s.t1[k & 1], d.w + (k - 6) * kGroup, count(k - 6));
-            }
+            // Both sections' runs of a stage as one (the same blocks, so the same stages live).
+            const int j = k & 1;
+            if (live(k)) envelopeRuns<F, 2>({&a.k0, &b.k0}, {sa.a0, sb.a0}, {sa.e0, sb.e0}, count(k));
+            if (live(k - 2)) feedbackRuns<F, 2>({&a.f0, &b.f0}, {sa.t0[j], sb.t0[j]}, {sa.y0, sb.y0}, count(k - 2));
+            if (live(k - 4)) envelopeRuns<F, 2>({&a.k1, &b.k1}, {sa.a1[j], sb.a1[j]}, {sa.e1, sb.e1}, count(k - 4));
+            if (live(k - 6))
+                feedbackRuns<F, 2>({&a.f1, &b.f1}, {sa.t1[j], sb.t1[j]},
+                                   {a.w + (k - 6) * kGroup, b.w + (k - 6) * kGroup}, count(k - 6));
         }
     }
     for (int c = 0; c < 2; ++c) {
