@@ -42,26 +42,26 @@ __attribute__((always_inline)) inline void splitSample(BiquadSection& cut, Biqua
 
 // The band split in one pass. The filters run on local copies: through the callers' references
 // every output store could alias their state, which then went through memory each sample. The
-// histories are saved from the locals here: a caller's wide reload of the sections' fields just
-// stored one by one would wait for all the pass's stores to drain.
+// sections are made here from the owners' designs and histories, and the histories saved from
+// the locals: a wide read of fields a caller has just stored one by one waits for the stores.
 template <bool F>
-__attribute__((always_inline)) inline void splitRun(const BiquadSection& cut, const BiquadSection& sub,
-                                                    const float* full, float* low, float* mid, float* high, int n,
-                                                    float (&cutH)[4], float (&subH)[4])
+__attribute__((always_inline)) inline void splitRun(const FiltBiquad& cut, const FiltBiquad& sub, const float* full,
+                                                    float* low, float* mid, float* high, int n, float (&cutH)[4],
+                                                    float (&subH)[4])
 {
-    BiquadSection c = cut, s = sub;
+    BiquadSection c(cut, cutH), s(sub, subH);
     for (int i = 0; i < n; ++i) splitSample<F>(c, s, full, low, mid, high, i);
     c.save(cutH);
     s.save(subH);
 }
 
 // Two channels' splits in one loop (each with its own steps, so the same bits as alone).
-// h: the histories of cut[0], sub[0], cut[1], sub[1].
+// f: the designs of cut 0, sub 0, cut 1, sub 1; h: their histories.
 template <bool F>
-__attribute__((always_inline)) inline void splitRunPair(const BiquadSection* cut, const BiquadSection* sub,
-                                                        float* const* b, int n, float (*const* h)[4])
+__attribute__((always_inline)) inline void splitRunPair(const FiltBiquad* const* f, float* const* b, int n,
+                                                        float (*const* h)[4])
 {
-    BiquadSection c0 = cut[0], s0 = sub[0], c1 = cut[1], s1 = sub[1];
+    BiquadSection c0(*f[0], *h[0]), s0(*f[1], *h[1]), c1(*f[2], *h[2]), s1(*f[3], *h[3]);
     float* const* d = b + 4; // full, low, mid, high of each
     for (int i = 0; i < n; ++i) {
         splitSample<F>(c0, s0, b[0], b[1], b[2], b[3], i);
@@ -73,25 +73,25 @@ __attribute__((always_inline)) inline void splitRunPair(const BiquadSection* cut
     s1.save(*h[3]);
 }
 
-void splitPlain(const BiquadSection& cut, const BiquadSection& sub, const float* full, float* low, float* mid,
-                float* high, int n, float (&cutH)[4], float (&subH)[4])
+void splitPlain(const FiltBiquad& cut, const FiltBiquad& sub, const float* full, float* low, float* mid, float* high,
+                int n, float (&cutH)[4], float (&subH)[4])
 {
     splitRun<false>(cut, sub, full, low, mid, high, n, cutH, subH);
 }
 
-void splitPairPlain(const BiquadSection* cut, const BiquadSection* sub, float* const* b, int n, float (*const* h)[4])
+void splitPairPlain(const FiltBiquad* const* f, float* const* b, int n, float (*const* h)[4])
 {
-    splitRunPair<false>(cut, sub, b, n, h);
+    splitRunPair<false>(f, b, n, h);
 }
 
-__attribute__((target("avx2,fma"), flatten)) void splitPairFused(const BiquadSection* cut, const BiquadSection* sub,
-                                                                 float* const* b, int n, float (*const* h)[4])
+__attribute__((target("avx2,fma"), flatten)) void splitPairFused(const FiltBiquad* const* f, float* const* b, int n,
+                                                                 float (*const* h)[4])
 {
-    splitRunPair<true>(cut, sub, b, n, h);
+    splitRunPair<true>(f, b, n, h);
 }
 
 // The fused form of the split's biquads (the tube section's fused steps).
-__attribute__((target("avx2,fma"), flatten)) void splitFused(const BiquadSection& cut, const BiquadSection& sub,
+__attribute__((target("avx2,fma"), flatten)) void splitFused(const FiltBiquad& cut, const FiltBiquad& sub,
                                                              const float* full, float* low, float* mid, float* high,
                                                              int n, float (&cutH)[4], float (&subH)[4])
 {
@@ -386,13 +386,12 @@ void PreampMultiBand::processPair(PreampMultiBand& a, const float* inA, float* o
         std::memmove(a.m_full.data, inA + pos, sizeof(float) * size_t(m));
         std::memmove(b.m_full.data, inB + pos, sizeof(float) * size_t(m));
         Designer::runLanesPairReady(a.m_preOn.ready(), a.m_full.data, b.m_preOn.ready(), b.m_full.data, m);
-        const BiquadSection cut[2] = {{a.m_highCutLP, a.m_highCutHistory}, {b.m_highCutLP, b.m_highCutHistory}};
-        const BiquadSection sub[2] = {{a.m_subLP, a.m_subHistory}, {b.m_subLP, b.m_subHistory}};
+        const FiltBiquad* const f[4] = {&a.m_highCutLP, &a.m_subLP, &b.m_highCutLP, &b.m_subLP};
         float* const bands[8] = {a.m_full.data, a.m_lowBand.data, a.m_midBand.data, a.m_highBand.data,
                                  b.m_full.data, b.m_lowBand.data, b.m_midBand.data, b.m_highBand.data};
         float(*const hist[4])[4] = {&a.m_highCutHistory, &a.m_subHistory, &b.m_highCutHistory, &b.m_subHistory};
-        if (fusedSplit) splitPairFused(cut, sub, bands, m, hist);
-        else splitPairPlain(cut, sub, bands, m, hist);
+        if (fusedSplit) splitPairFused(f, bands, m, hist);
+        else splitPairPlain(f, bands, m, hist);
         dynamicsPair(a, outA + pos, b, outB + pos, m);
         Designer::runLanesPairReady(a.m_postOn.ready(), outA + pos, b.m_postOn.ready(), outB + pos, m);
     }
@@ -402,9 +401,8 @@ void PreampMultiBand::processChunk(const float* in, float* out, int n) {
     float *full = m_full.data, *low = m_lowBand.data, *mid = m_midBand.data, *high = m_highBand.data;
     std::memmove(full, in, sizeof(float) * size_t(n));
     cascadeOn(m_preOn, full, n);
-    const BiquadSection cut(m_highCutLP, m_highCutHistory), sub(m_subLP, m_subHistory);
-    if (fusedSplit) splitFused(cut, sub, full, low, mid, high, n, m_highCutHistory, m_subHistory);
-    else splitPlain(cut, sub, full, low, mid, high, n, m_highCutHistory, m_subHistory);
+    if (fusedSplit) splitFused(m_highCutLP, m_subLP, full, low, mid, high, n, m_highCutHistory, m_subHistory);
+    else splitPlain(m_highCutLP, m_subLP, full, low, mid, high, n, m_highCutHistory, m_subHistory);
     dynamics(out, n);
     cascadeOn(m_postOn, out, n);
 }
