@@ -70,6 +70,60 @@ constexpr RationalClipper kClip = RationalClipper::general(0.4f, 0.84139514f, 2.
 constexpr RationalClipper kPowerClip =
     RationalClipper::general(0.15f, 0.84139514f, 3.f, 1.f, -0.15f, 0.84139514f, 3.f, 1.f);
 
+// The serial steps of a stage after its filters, each step one sample behind the one before
+// it: a turn runs first on sample i, second on i - 1 and drive on i - 2, so their chains
+// overlap instead of one sample's whole path filling the core's window before the next sample
+// can start. Each step still sees its samples in order (the same bits as the three in turn).
+template <class Load, class Store, class First, class Second, class Drive>
+[[gnu::always_inline]] inline void skewed(int m, Load&& load, Store&& store, First&& first, Second&& second,
+                                          Drive&& drive)
+{
+    if (m < 2) {
+        for (int i = 0; i < m; ++i) store(i, drive(second(first(load(i)))));
+        return;
+    }
+    auto s = second(first(load(0)));
+    auto f = first(load(1));
+    for (int i = 2; i < m; ++i) {
+        const auto next = first(load(i));
+        const auto t = second(f);
+        store(i - 2, drive(s));
+        s = t;
+        f = next;
+    }
+    const auto t = second(f);
+    store(m - 2, drive(s));
+    store(m - 1, drive(t));
+}
+// shifted(w, m, st, before...) with the filters split into first and second for skewed().
+template <class First, class Second>
+inline void driven(float* w, int m, ShiftedStage& st, First&& first, Second&& second)
+{
+    auto s = st.run();
+    const RationalClipper c = s.r;
+    skewed(
+        m, [&](int i) { return w[i]; }, [&](int i, float v) { w[i] = v; }, first, second,
+        [&](float v) { return s.drive(v); });
+    curvePass(w, m, c, s.rest, s.gOut);
+    st.keep(s);
+}
+// shiftedTwin(wa, sa, wb, sb, before, m) the same way.
+template <class First, class Second>
+inline void drivenTwin(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, First&& first, Second&& second, int m)
+{
+    auto a = sa.run();
+    auto b = sb.run();
+    duo::Shifted d(a, b);
+    skewed(
+        m, [&](int i) { return duo::load(wa, wb, i); }, [&](int i, __m128 v) { duo::store(wa, wb, i, v); }, first,
+        second, [&](__m128 v) { return d.drive(v); });
+    d.keep(a, b);
+    curvePass(wa, m, a.r, a.rest, a.gOut);
+    curvePass(wb, m, b.r, b.rest, b.gOut);
+    sa.keep(a);
+    sb.keep(b);
+}
+
 // One preamp pass: the four drive filters, then the two clippers with the filters between
 // them. The two passes of a block are two such stages in series, each with its own filter
 // and envelope states, so no pass's tail leaks into the next block's other pass.
@@ -135,7 +189,9 @@ struct PreampPass {
                 auto hb = b.innerHp.hpRun();
                 duo::Lp lp{duo::two(la.b0, lb.b0), duo::two(la.a1, lb.a1), duo::two(la.y, lb.y)};
                 duo::Hp h(ha, hb);
-                shiftedTwin(wa, a.stage, wb, b.stage, [&](__m128 v) { return h(lp(shelf.lanes(v))); }, m);
+                drivenTwin(
+                    wa, a.stage, wb, b.stage, [&](__m128 v) { return shelf.lanes(v); }, [&](__m128 v) { return h(lp(v)); },
+                    m);
                 shelf.keep(a.innerShelf, b.innerShelf);
                 la.y = _mm_cvtss_f32(lp.y), lb.y = duo::hi(lp.y);
                 la.keep();
@@ -157,7 +213,7 @@ private:
         auto b = innerShelf.run();
         auto l = lowPass(innerLp);
         auto h = innerHp.hpRun();
-        shifted(w, m, stage, b, l, h);
+        driven(w, m, stage, [&](float v) { return b(v); }, [&](float v) { return h(l(v)); });
         innerShelf.keep(b);
         l.keep();
         innerHp.keep(h);
