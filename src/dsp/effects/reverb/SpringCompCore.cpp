@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <type_traits>
+#include <utility>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -77,18 +78,47 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
     }
 }
 
-// A chain of S stages skewed over n samples: step(j, checked) runs stage k on sample j - k, and
-// only the fill and the drain check that the sample is in the block.
+// Stages Lo..Hi of a skewed chain are live in a step; known at compile time, so a step of the
+// fill, the drain or a block shorter than the chain holds no test (its stages are straight code).
+template <int Lo, int Hi>
+struct Live {
+    static constexpr bool on(int k) { return Lo <= k && k <= Hi; }
+};
+
+template <int S, class Step, int... J>
+__attribute__((always_inline)) inline void skewedFill(const Step& step, std::integer_sequence<int, J...>)
+{
+    (step(J, Live<0, J>{}), ...);
+}
+template <int S, class Step, int... D>
+__attribute__((always_inline)) inline void skewedDrain(int n, const Step& step, std::integer_sequence<int, D...>)
+{
+    (step(n + D, Live<D + 1, S - 1>{}), ...);
+}
+// A block of N < S samples: step j runs stages j - N + 1 .. j (within the chain).
+template <int S, int N, class Step, int... J>
+__attribute__((always_inline)) inline void skewedShort(const Step& step, std::integer_sequence<int, J...>)
+{
+    (step(J, Live<std::max(0, J - N + 1), std::min(J, S - 1)>{}), ...);
+}
+template <int S, class Step, int... N>
+__attribute__((always_inline)) inline void skewedShortOf(int n, const Step& step, std::integer_sequence<int, N...>)
+{
+    ((n == N + 1 ? skewedShort<S, N + 1>(step, std::make_integer_sequence<int, N + S>{}) : void()), ...);
+}
+
+// A chain of S stages skewed over n samples: step(j, live) runs stage k on sample j - k for
+// the stages live marks on (those whose sample is in the block).
 template <int S, class Step>
 __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 {
-    const int end = n + S - 1;
-    int j = 0;
-    if (n >= S) {
-        for (; j < S - 1; ++j) step(j, std::true_type{});
-        for (; j < n; ++j) step(j, std::false_type{});
+    if (n < S) {
+        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 1>{});
+        return;
     }
-    for (; j < end; ++j) step(j, std::true_type{});
+    skewedFill<S>(step, std::make_integer_sequence<int, S - 1>{});
+    for (int j = S - 1; j < n; ++j) step(j, Live<0, S - 1>{});
+    skewedDrain<S>(n, step, std::make_integer_sequence<int, S - 1>{});
 }
 } // namespace
 
@@ -347,21 +377,20 @@ void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     // Skewed as in tailFiltersPair: step j runs stage k on sample j - k.
     constexpr int kStages = 8;
     float v1 = 0.f, v2 = 0.f, v3 = 0.f, v4 = 0.f, v5 = 0.f, v6 = 0.f, v7 = 0.f;
-    const auto step = [&](int j, auto checked) {
-        constexpr bool Checked = decltype(checked)::value;
-        const auto on = [&](int k) { return !Checked || (j - k >= 0 && j - k < n); };
-        if (on(7)) out[j - 7] = high(v7);
-        if (on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
-        if (on(5)) v6 = lowPk(v5);
-        if (on(4)) v5 = pk(v4);
-        if (on(3)) {
+    const auto step = [&](int j, auto live) __attribute__((always_inline)) {
+        using L = decltype(live);
+        if constexpr (L::on(7)) out[j - 7] = high(v7);
+        if constexpr (L::on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
+        if constexpr (L::on(5)) v6 = lowPk(v5);
+        if constexpr (L::on(4)) v5 = pk(v4);
+        if constexpr (L::on(3)) {
             dy = v3 - dx + dcR * dy;
             dx = v3;
             v4 = dy;
         }
-        if (on(2)) v3 = hp(v2);
-        if (on(1)) v2 = lp(v1);
-        if (on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
+        if constexpr (L::on(2)) v3 = hp(v2);
+        if constexpr (L::on(1)) v2 = lp(v1);
+        if constexpr (L::on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
     };
     runSkewed<kStages>(n, step);
     m_dcX = dx;
@@ -462,28 +491,27 @@ void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float
     // eight stages' recursions overlap. Each filter still sees its samples in order.
     constexpr int kStages = 8;
     __m128 v1 = _mm_setzero_ps(), v2 = v1, v3 = v1, v4 = v1, v5 = v1, v6 = v1, v7 = v1;
-    const auto step = [&](int j, auto checked) {
-        constexpr bool C = decltype(checked)::value;
-        const auto on = [&](int k) { return !C || (j - k >= 0 && j - k < n); };
-        if (on(7)) {
+    const auto step = [&](int j, auto live) __attribute__((always_inline)) {
+        using L = decltype(live);
+        if constexpr (L::on(7)) {
             const __m128 o = high(v7);
             outA[j - 7] = _mm_cvtss_f32(o);
             outB[j - 7] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
         }
-        if (on(6)) {
+        if constexpr (L::on(6)) {
             const int i = j - 6;
             v7 = low(_mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, v6)));
         }
-        if (on(5)) v6 = lowPk(v5);
-        if (on(4)) v5 = pk(v4);
-        if (on(3)) {
+        if constexpr (L::on(5)) v6 = lowPk(v5);
+        if constexpr (L::on(4)) v5 = pk(v4);
+        if constexpr (L::on(3)) {
             dy = _mm_add_ps(_mm_sub_ps(v3, dx), _mm_mul_ps(dcR, dy));
             dx = v3;
             v4 = dy;
         }
-        if (on(2)) v3 = hp(v2);
-        if (on(1)) v2 = lp(v1);
-        if (on(0))
+        if constexpr (L::on(2)) v3 = hp(v2);
+        if constexpr (L::on(1)) v2 = lp(v1);
+        if constexpr (L::on(0))
             v1 = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[j], eb[j], 0.f, 0.f))),
                             _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[j], tb[j], 0.f, 0.f))));
     };
