@@ -46,8 +46,12 @@ __attribute__((target("avx2,fma"))) void gainsWide(float* lg, int count, float k
 
 // One run of the early taps, eight samples at a time (the last group masked): per sample the
 // same sum from zero in tap order, the same write back; nothing in the run reads what it writes.
-__attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, int N, int w, const float* in,
-                                                  float* acc, int len) {
+// size: the line's slots (N or more); accRoom: the slots acc holds. Where a whole group fits, the
+// taps read eight slots plainly (what the masked lanes read is never kept), the masked lanes go to
+// acc as they are (past the run: later runs overwrite them, nothing reads them) and to the line as
+// the bits it held: masked loads and stores are slow on some cores.
+__attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, int N, int size, int w,
+                                                  const float* in, float* acc, int len, int accRoom) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vN = _mm256_set1_epi32(N);
     const __m256 k03 = _mm256_set1_ps(0.3f), tiny = _mm256_set1_ps(1e-30f);
     const __m256 mag = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -62,8 +66,8 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
             const int r0 = w + j - taps[t];
             __m256 x;
             if (r0 >= 0 || r0 + last < 0) {
-                const float* at0 = line + (r0 >= 0 ? r0 : r0 + N);
-                x = last == 7 ? _mm256_loadu_ps(at0) : _mm256_maskload_ps(at0, keep);
+                const int from = r0 >= 0 ? r0 : r0 + N;
+                x = last == 7 || from + 8 <= size ? _mm256_loadu_ps(line + from) : _mm256_maskload_ps(line + from, keep);
             } else {
                 __m256i r = _mm256_sub_epi32(at, _mm256_set1_epi32(taps[t]));
                 r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), vN));
@@ -71,10 +75,17 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
             }
             a = _mm256_add_ps(a, _mm256_mul_ps(x, _mm256_set1_ps(kErWeights[t])));
         }
-        _mm256_maskstore_ps(acc + j, keep, a);
+        if (j + 8 <= accRoom)
+            _mm256_storeu_ps(acc + j, a);
+        else
+            _mm256_maskstore_ps(acc + j, keep, a);
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(a, k03), _mm256_maskload_ps(in + j, keep));
         const __m256 z = _mm256_cmp_ps(_mm256_and_ps(v, mag), tiny, _CMP_LT_OQ);
-        _mm256_maskstore_ps(line + w + j, keep, _mm256_andnot_ps(z, v));
+        float* const to = line + w + j;
+        if (w + j + 8 <= size)
+            _mm256_storeu_ps(to, _mm256_blendv_ps(_mm256_loadu_ps(to), _mm256_andnot_ps(z, v), _mm256_castsi256_ps(keep)));
+        else
+            _mm256_maskstore_ps(to, keep, _mm256_andnot_ps(z, v));
     }
 }
 
@@ -326,7 +337,7 @@ void SpringCompCore::tailFront(const float* in, int n) {
         const int len = std::min({n - i, shortest, N - w});
         float* acc = early + i;
         if (g_earlyWide) {
-            earlyRunWide(line, m_erTaps, N, w, in + i, acc, len);
+            earlyRunWide(line, m_erTaps, N, int(m_erLine.size()), w, in + i, acc, len, int(m_erSum.size()) - i);
             w += len;
             if (w >= N) w = 0;
             i += len;
