@@ -374,7 +374,9 @@ void SpringCompCore::tailFront(const float* in, int n) {
     m_tank.vDSP_process(ti, to, 1, n);
 }
 
-void SpringCompCore::tailFilters(const float* C, float* out, int n) {
+// Flattened: with the chain's fill, drain and short blocks spelled out, the filters' steps
+// would otherwise be left as calls.
+__attribute__((flatten)) void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     const float* early = m_erSum.data();
     const float* tout = m_tankOut.data();
     // Every filter after the tank in one pass, sample by sample, so their recursions overlap;
@@ -486,7 +488,8 @@ struct BiquadPair {
 };
 } // namespace
 
-void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n) {
+__attribute__((flatten)) void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA,
+                                                               float* outB, int n) {
     const float *ea = a.m_erSum.data(), *eb = b.m_erSum.data();
     const float *ta = a.m_tankOut.data(), *tb = b.m_tankOut.data();
     const float *ca = a.m_C.data(), *cb = b.m_C.data();
