@@ -74,7 +74,7 @@ struct Rows<8> {
     // permute costs several in-lane shuffles on cores that split 256-bit ops.
     __attribute__((target("avx"), always_inline)) static void transpose(const __m256* r, __m256* c) {
         __m256 lo[4], hi[4];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) {
             __m128 h = _mm256_extractf128_ps(r[k], 1);
             asm("" : "+x"(h)); // kept apart, not merged into a two-source permute
@@ -124,14 +124,14 @@ struct Rows<4> {
     // Rows of four ticks to the columns of ticks 0..3 (eight combs each) and back.
     __attribute__((target("avx"), always_inline)) static void toColumns(const __m128* r, __m256* c) {
         __m256 lo[4];
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(r[k]), r[k + 4], 1);
         vdsp::transposeLanes4(lo, c);
     }
     __attribute__((target("avx"), always_inline)) static void toRows(const __m256* c, __m128* r) {
         __m256 t[4];
         vdsp::transposeLanes4(c, t);
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k) {
             r[k] = _mm256_castps256_ps128(t[k]);
             r[k + 4] = _mm256_extractf128_ps(t[k], 1);
@@ -153,13 +153,13 @@ __attribute__((target("avx"), always_inline)) inline void tankGroup(float* const
     constexpr bool Masked = Form != kFull, Lines = Form == kMasked;
     const typename R::Mask mask = Masked ? R::mask(r) : typename R::Mask{};
     V raw[8], o[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         raw[k] = R::template load<Lines>(p[k] + j, mask);
         o[k] = R::undenormal(raw[k]);
     }
     V s = R::zero();
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) s = R::add(s, o[k]);
     V xin = R::template load<Masked>(a + j, mask);
     if (Average) xin = R::mul(R::add(xin, R::template load<Masked>(b + j, mask)), R::set1(0.5f));
@@ -168,20 +168,20 @@ __attribute__((target("avx"), always_inline)) inline void tankGroup(float* const
     __m256 c[8];
     R::toColumns(o, c);
     const int ticks = Masked ? r : L;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int t = 0; t < ticks; ++t) {
         FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(c[t], D2), _mm256_mul_ps(FS, D1)));
         c[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
     }
     R::toRows(c, o);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         if constexpr (Form == kBlended)
             R::template store<false>(p[k] + j, R::blend(raw[k], o[k], mask), mask);
         else
             R::template store<Lines>(p[k] + j, o[k], mask);
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < A; ++k) {
         float* cell = ap[k] + j;
         const V cv = R::template load<Lines>(cell, mask), v = R::undenormal(cv);
@@ -204,7 +204,7 @@ __attribute__((target("avx"), always_inline)) inline void tankRest(float* const*
     constexpr int A = revmodel::kAllpasses;
     using R = Rows<L>;
     typename R::V AFB[A];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < A; ++k) AFB[k] = R::set1(afb[k]);
     const typename R::V G = R::set1(g), W = R::set1(wet);
     if (r == L)
