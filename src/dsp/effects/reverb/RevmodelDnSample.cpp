@@ -33,70 +33,186 @@ __attribute__((target("avx"), always_inline)) inline __m256 undenormal8(__m256 v
 constexpr int kPartial = 2;
 alignas(32) const int kLaneMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
-template <bool Masked>
-__attribute__((target("avx"), always_inline)) inline __m256 load8(const float* q, __m256i mask) {
-    if constexpr (Masked)
-        return _mm256_maskload_ps(q, mask);
-    else
-        return _mm256_loadu_ps(q);
-}
-template <bool Masked>
-__attribute__((target("avx"), always_inline)) inline void store8(float* q, __m256 v, __m256i mask) {
-    if constexpr (Masked)
-        _mm256_maskstore_ps(q, mask, v);
-    else
-        _mm256_storeu_ps(q, v);
-}
+// Comb rows of a group: eight ticks in a __m256 or, for groups of at most four ticks, four in a
+// __m128 (half the work per row where 256-bit ops run as two halves). The combs' damping terms
+// are eight lanes wide either way. Only data movement differs between the two: the same float
+// operations per lane.
+template <int L>
+struct Rows;
 
-// Forms of a group: all eight ticks, the first r under a lane mask, or the first r with the lines
+template <>
+struct Rows<8> {
+    using V = __m256;
+    using Mask = __m256i;
+    __attribute__((target("avx"), always_inline)) static Mask mask(int r) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMask + 8 - r));
+    }
+    template <bool Masked>
+    __attribute__((target("avx"), always_inline)) static __m256 load(const float* q, Mask m) {
+        if constexpr (Masked)
+            return _mm256_maskload_ps(q, m);
+        else
+            return _mm256_loadu_ps(q);
+    }
+    template <bool Masked>
+    __attribute__((target("avx"), always_inline)) static void store(float* q, __m256 v, Mask m) {
+        if constexpr (Masked)
+            _mm256_maskstore_ps(q, m, v);
+        else
+            _mm256_storeu_ps(q, v);
+    }
+    __attribute__((target("avx"), always_inline)) static __m256 blend(__m256 a, __m256 b, Mask m) {
+        return _mm256_blendv_ps(a, b, _mm256_castsi256_ps(m));
+    }
+    __attribute__((target("avx"), always_inline)) static __m256 undenormal(__m256 v) { return undenormal8(v); }
+    __attribute__((target("avx"), always_inline)) static __m256 zero() { return _mm256_setzero_ps(); }
+    __attribute__((target("avx"), always_inline)) static __m256 set1(float v) { return _mm256_set1_ps(v); }
+    __attribute__((target("avx"), always_inline)) static __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+    __attribute__((target("avx"), always_inline)) static __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+    __attribute__((target("avx"), always_inline)) static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+    // The 8x8 transpose (symmetric: rows to columns and back) by 128-bit halves: a cross-lane
+    // permute costs several in-lane shuffles on cores that split 256-bit ops.
+    __attribute__((target("avx"), always_inline)) static void transpose(const __m256* r, __m256* c) {
+        __m256 lo[4], hi[4];
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) {
+            __m128 h = _mm256_extractf128_ps(r[k], 1);
+            asm("" : "+x"(h)); // kept apart, not merged into a two-source permute
+            lo[k] = _mm256_insertf128_ps(r[k], _mm256_castps256_ps128(r[k + 4]), 1);
+            hi[k] = _mm256_insertf128_ps(r[k + 4], h, 0);
+        }
+        vdsp::transposeLanes4(lo, c);
+        vdsp::transposeLanes4(hi, c + 4);
+    }
+    __attribute__((target("avx"), always_inline)) static void toColumns(const __m256* r, __m256* c) { transpose(r, c); }
+    __attribute__((target("avx"), always_inline)) static void toRows(const __m256* c, __m256* r) { transpose(c, r); }
+};
+
+template <>
+struct Rows<4> {
+    using V = __m128;
+    using Mask = __m128i;
+    __attribute__((target("avx"), always_inline)) static Mask mask(int r) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneMask + 8 - r));
+    }
+    template <bool Masked>
+    __attribute__((target("avx"), always_inline)) static __m128 load(const float* q, Mask m) {
+        if constexpr (Masked)
+            return _mm_maskload_ps(q, m);
+        else
+            return _mm_loadu_ps(q);
+    }
+    template <bool Masked>
+    __attribute__((target("avx"), always_inline)) static void store(float* q, __m128 v, Mask m) {
+        if constexpr (Masked)
+            _mm_maskstore_ps(q, m, v);
+        else
+            _mm_storeu_ps(q, v);
+    }
+    __attribute__((target("avx"), always_inline)) static __m128 blend(__m128 a, __m128 b, Mask m) {
+        return _mm_blendv_ps(a, b, _mm_castsi128_ps(m));
+    }
+    __attribute__((target("avx"), always_inline)) static __m128 undenormal(__m128 v) {
+        const __m128 expMask = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+        return _mm_andnot_ps(_mm_cmp_ps(_mm_and_ps(v, expMask), _mm_setzero_ps(), _CMP_EQ_OQ), v);
+    }
+    __attribute__((target("avx"), always_inline)) static __m128 zero() { return _mm_setzero_ps(); }
+    __attribute__((target("avx"), always_inline)) static __m128 set1(float v) { return _mm_set1_ps(v); }
+    __attribute__((target("avx"), always_inline)) static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+    __attribute__((target("avx"), always_inline)) static __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+    __attribute__((target("avx"), always_inline)) static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+    // Rows of four ticks to the columns of ticks 0..3 (eight combs each) and back.
+    __attribute__((target("avx"), always_inline)) static void toColumns(const __m128* r, __m256* c) {
+        __m256 lo[4];
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) lo[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(r[k]), r[k + 4], 1);
+        vdsp::transposeLanes4(lo, c);
+    }
+    __attribute__((target("avx"), always_inline)) static void toRows(const __m256* c, __m128* r) {
+        __m256 t[4];
+        vdsp::transposeLanes4(c, t);
+#pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) {
+            r[k] = _mm256_castps256_ps128(t[k]);
+            r[k + 4] = _mm256_extractf128_ps(t[k], 1);
+        }
+    }
+};
+
+// Forms of a group: all its ticks, the first r under a lane mask, or the first r with the lines
 // read and written whole (Blended).
 enum GroupForm { kFull, kMasked, kBlended };
 
-template <bool Average, int Form>
-__attribute__((target("avx"), always_inline)) inline void tankGroup(float* const* p, float* const* ap, const __m256* AFB,
+template <int L, bool Average, int Form, class V = typename Rows<L>::V>
+__attribute__((target("avx"), always_inline)) inline void tankGroup(float* const* p, float* const* ap, const V* AFB,
                                                                     const float* a, const float* b, float* out, int j,
-                                                                    int r, __m256 G, __m256 W, __m256 D1, __m256 D2,
+                                                                    int r, V G, V W, __m256 D1, __m256 D2,
                                                                     __m256 FB, __m256& FS) {
+    using R = Rows<L>;
     constexpr int A = revmodel::kAllpasses;
     constexpr bool Masked = Form != kFull, Lines = Form == kMasked;
-    const __m256i mask = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMask + 8 - r))
-                                : _mm256_setzero_si256();
-    const __m256 keep = _mm256_castsi256_ps(mask);
-    __m256 raw[8], o[8];
+    const typename R::Mask mask = Masked ? R::mask(r) : typename R::Mask{};
+    V raw[8], o[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-        raw[k] = load8<Lines>(p[k] + j, mask);
-        o[k] = undenormal8(raw[k]);
+        raw[k] = R::template load<Lines>(p[k] + j, mask);
+        o[k] = R::undenormal(raw[k]);
     }
-    __m256 s = _mm256_setzero_ps();
-    for (int k = 0; k < 8; ++k) s = _mm256_add_ps(s, o[k]);
-    __m256 xin = load8<Masked>(a + j, mask);
-    if (Average) xin = _mm256_mul_ps(_mm256_add_ps(xin, load8<Masked>(b + j, mask)), _mm256_set1_ps(0.5f));
+    V s = R::zero();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) s = R::add(s, o[k]);
+    V xin = R::template load<Masked>(a + j, mask);
+    if (Average) xin = R::mul(R::add(xin, R::template load<Masked>(b + j, mask)), R::set1(0.5f));
     alignas(32) float x[8];
-    _mm256_store_ps(x, _mm256_mul_ps(xin, G));
-    vdsp::transpose8(o, o);
-    const int ticks = Masked ? r : 8;
+    R::template store<false>(x, R::mul(xin, G), mask);
+    __m256 c[8];
+    R::toColumns(o, c);
+    const int ticks = Masked ? r : L;
+#pragma GCC unroll 8
     for (int t = 0; t < ticks; ++t) {
-        FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(o[t], D2), _mm256_mul_ps(FS, D1)));
-        o[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
+        FS = undenormal8(_mm256_add_ps(_mm256_mul_ps(c[t], D2), _mm256_mul_ps(FS, D1)));
+        c[t] = _mm256_add_ps(_mm256_mul_ps(FS, FB), _mm256_broadcast_ss(x + t));
     }
-    vdsp::transpose8(o, o);
+    R::toRows(c, o);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         if constexpr (Form == kBlended)
-            _mm256_storeu_ps(p[k] + j, _mm256_blendv_ps(raw[k], o[k], keep));
+            R::template store<false>(p[k] + j, R::blend(raw[k], o[k], mask), mask);
         else
-            store8<Lines>(p[k] + j, o[k], mask);
+            R::template store<Lines>(p[k] + j, o[k], mask);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < A; ++k) {
         float* cell = ap[k] + j;
-        const __m256 c = load8<Lines>(cell, mask), v = undenormal8(c);
-        const __m256 w = _mm256_add_ps(_mm256_mul_ps(v, AFB[k]), s);
+        const V cv = R::template load<Lines>(cell, mask), v = R::undenormal(cv);
+        const V w = R::add(R::mul(v, AFB[k]), s);
         if constexpr (Form == kBlended)
-            _mm256_storeu_ps(cell, _mm256_blendv_ps(c, w, keep));
+            R::template store<false>(cell, R::blend(cv, w, mask), mask);
         else
-            store8<Lines>(cell, w, mask);
-        s = _mm256_sub_ps(v, s);
+            R::template store<Lines>(cell, w, mask);
+        s = R::sub(v, s);
     }
-    store8<Masked>(out + j, _mm256_mul_ps(s, W), mask);
+    R::template store<Masked>(out + j, R::mul(s, W), mask);
+}
+
+// The last r ticks (kPartial <= r < 8) as one group, at half width when they fit in four.
+template <int L, bool Average>
+__attribute__((target("avx"), always_inline)) inline void tankRest(float* const* p, float* const* ap, const float* afb,
+                                                                   const float* a, const float* b, float* out, int j,
+                                                                   int r, int slack, float g, float wet, __m256 D1,
+                                                                   __m256 D2, __m256 FB, __m256& FS) {
+    constexpr int A = revmodel::kAllpasses;
+    using R = Rows<L>;
+    typename R::V AFB[A];
+#pragma GCC unroll 8
+    for (int k = 0; k < A; ++k) AFB[k] = R::set1(afb[k]);
+    const typename R::V G = R::set1(g), W = R::set1(wet);
+    if (r == L)
+        tankGroup<L, Average, kFull>(p, ap, AFB, a, b, out, j, r, G, W, D1, D2, FB, FS);
+    else if (j + L <= slack)
+        tankGroup<L, Average, kBlended>(p, ap, AFB, a, b, out, j, r, G, W, D1, D2, FB, FS);
+    else
+        tankGroup<L, Average, kMasked>(p, ap, AFB, a, b, out, j, r, G, W, D1, D2, FB, FS);
 }
 
 // slack: the slots every line holds from p and ap on (room or more).
@@ -106,18 +222,18 @@ __attribute__((target("avx"), always_inline)) inline int tankGroupsOf(float* con
                                                                        int slack, float g, float wet, __m256 D1, __m256 D2,
                                                                        __m256 FB, __m256& FS) {
     constexpr int A = revmodel::kAllpasses;
-    const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet);
-    __m256 AFB[A];
-    for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
     int j = 0;
-    for (; j + 8 <= room; j += 8) tankGroup<Average, kFull>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
-    if (room - j >= kPartial) {
-        if (j + 8 <= slack)
-            tankGroup<Average, kBlended>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
-        else
-            tankGroup<Average, kMasked>(p, ap, AFB, a, b, out, j, room - j, G, W, D1, D2, FB, FS);
-        j = room;
+    if (room >= 8) {
+        const __m256 G = _mm256_set1_ps(g), W = _mm256_set1_ps(wet);
+        __m256 AFB[A];
+        for (int k = 0; k < A; ++k) AFB[k] = _mm256_set1_ps(afb[k]);
+        for (; j + 8 <= room; j += 8)
+            tankGroup<8, Average, kFull>(p, ap, AFB, a, b, out, j, 8, G, W, D1, D2, FB, FS);
     }
+    if (const int r = room - j; r > 4)
+        tankRest<8, Average>(p, ap, afb, a, b, out, j, r, slack, g, wet, D1, D2, FB, FS), j = room;
+    else if (r >= kPartial)
+        tankRest<4, Average>(p, ap, afb, a, b, out, j, r, slack, g, wet, D1, D2, FB, FS), j = room;
     return j;
 }
 

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <type_traits>
+#include <utility>
 
 namespace {
 constexpr float kErWeights[6] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
@@ -45,8 +46,12 @@ __attribute__((target("avx2,fma"))) void gainsWide(float* lg, int count, float k
 
 // One run of the early taps, eight samples at a time (the last group masked): per sample the
 // same sum from zero in tap order, the same write back; nothing in the run reads what it writes.
-__attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, int N, int w, const float* in,
-                                                  float* acc, int len) {
+// size: the line's slots (N or more); accRoom: the slots acc holds. Where a whole group fits, the
+// taps read eight slots plainly (what the masked lanes read is never kept), the masked lanes go to
+// acc as they are (past the run: later runs overwrite them, nothing reads them) and to the line as
+// the bits it held: masked loads and stores are slow on some cores.
+__attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, int N, int size, int w,
+                                                  const float* in, float* acc, int len, int accRoom) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), vN = _mm256_set1_epi32(N);
     const __m256 k03 = _mm256_set1_ps(0.3f), tiny = _mm256_set1_ps(1e-30f);
     const __m256 mag = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -61,8 +66,8 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
             const int r0 = w + j - taps[t];
             __m256 x;
             if (r0 >= 0 || r0 + last < 0) {
-                const float* at0 = line + (r0 >= 0 ? r0 : r0 + N);
-                x = last == 7 ? _mm256_loadu_ps(at0) : _mm256_maskload_ps(at0, keep);
+                const int from = r0 >= 0 ? r0 : r0 + N;
+                x = last == 7 || from + 8 <= size ? _mm256_loadu_ps(line + from) : _mm256_maskload_ps(line + from, keep);
             } else {
                 __m256i r = _mm256_sub_epi32(at, _mm256_set1_epi32(taps[t]));
                 r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), vN));
@@ -70,25 +75,61 @@ __attribute__((target("avx2"))) void earlyRunWide(float* line, const int* taps, 
             }
             a = _mm256_add_ps(a, _mm256_mul_ps(x, _mm256_set1_ps(kErWeights[t])));
         }
-        _mm256_maskstore_ps(acc + j, keep, a);
+        if (j + 8 <= accRoom)
+            _mm256_storeu_ps(acc + j, a);
+        else
+            _mm256_maskstore_ps(acc + j, keep, a);
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(a, k03), _mm256_maskload_ps(in + j, keep));
         const __m256 z = _mm256_cmp_ps(_mm256_and_ps(v, mag), tiny, _CMP_LT_OQ);
-        _mm256_maskstore_ps(line + w + j, keep, _mm256_andnot_ps(z, v));
+        float* const to = line + w + j;
+        if (w + j + 8 <= size)
+            _mm256_storeu_ps(to, _mm256_blendv_ps(_mm256_loadu_ps(to), _mm256_andnot_ps(z, v), _mm256_castsi256_ps(keep)));
+        else
+            _mm256_maskstore_ps(to, keep, _mm256_andnot_ps(z, v));
     }
 }
 
-// A chain of S stages skewed over n samples: step(j, checked) runs stage k on sample j - k, and
-// only the fill and the drain check that the sample is in the block.
+// Stages Lo..Hi of a skewed chain are live in a step; known at compile time, so a step of the
+// fill, the drain or a block shorter than the chain holds no test (its stages are straight code).
+template <int Lo, int Hi>
+struct Live {
+    static constexpr bool on(int k) { return Lo <= k && k <= Hi; }
+};
+
+template <int S, class Step, int... J>
+__attribute__((always_inline)) inline void skewedFill(const Step& step, std::integer_sequence<int, J...>)
+{
+    (step(J, Live<0, J>{}), ...);
+}
+template <int S, class Step, int... D>
+__attribute__((always_inline)) inline void skewedDrain(int n, const Step& step, std::integer_sequence<int, D...>)
+{
+    (step(n + D, Live<D + 1, S - 1>{}), ...);
+}
+// A block of N < S samples: step j runs stages j - N + 1 .. j (within the chain).
+template <int S, int N, class Step, int... J>
+__attribute__((always_inline)) inline void skewedShort(const Step& step, std::integer_sequence<int, J...>)
+{
+    (step(J, Live<std::max(0, J - N + 1), std::min(J, S - 1)>{}), ...);
+}
+template <int S, class Step, int... N>
+__attribute__((always_inline)) inline void skewedShortOf(int n, const Step& step, std::integer_sequence<int, N...>)
+{
+    ((n == N + 1 ? skewedShort<S, N + 1>(step, std::make_integer_sequence<int, N + S>{}) : void()), ...);
+}
+
+// A chain of S stages skewed over n samples: step(j, live) runs stage k on sample j - k for
+// the stages live marks on (those whose sample is in the block).
 template <int S, class Step>
 __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 {
-    const int end = n + S - 1;
-    int j = 0;
-    if (n >= S) {
-        for (; j < S - 1; ++j) step(j, std::true_type{});
-        for (; j < n; ++j) step(j, std::false_type{});
+    if (n < S) {
+        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 1>{});
+        return;
     }
-    for (; j < end; ++j) step(j, std::true_type{});
+    skewedFill<S>(step, std::make_integer_sequence<int, S - 1>{});
+    for (int j = S - 1; j < n; ++j) step(j, Live<0, S - 1>{});
+    skewedDrain<S>(n, step, std::make_integer_sequence<int, S - 1>{});
 }
 } // namespace
 
@@ -296,7 +337,7 @@ void SpringCompCore::tailFront(const float* in, int n) {
         const int len = std::min({n - i, shortest, N - w});
         float* acc = early + i;
         if (g_earlyWide) {
-            earlyRunWide(line, m_erTaps, N, w, in + i, acc, len);
+            earlyRunWide(line, m_erTaps, N, int(m_erLine.size()), w, in + i, acc, len, int(m_erSum.size()) - i);
             w += len;
             if (w >= N) w = 0;
             i += len;
@@ -333,7 +374,9 @@ void SpringCompCore::tailFront(const float* in, int n) {
     m_tank.vDSP_process(ti, to, 1, n);
 }
 
-void SpringCompCore::tailFilters(const float* C, float* out, int n) {
+// Flattened: with the chain's fill, drain and short blocks spelled out, the filters' steps
+// would otherwise be left as calls.
+__attribute__((flatten)) void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     const float* early = m_erSum.data();
     const float* tout = m_tankOut.data();
     // Every filter after the tank in one pass, sample by sample, so their recursions overlap;
@@ -347,21 +390,20 @@ void SpringCompCore::tailFilters(const float* C, float* out, int n) {
     // Skewed as in tailFiltersPair: step j runs stage k on sample j - k.
     constexpr int kStages = 8;
     float v1 = 0.f, v2 = 0.f, v3 = 0.f, v4 = 0.f, v5 = 0.f, v6 = 0.f, v7 = 0.f;
-    const auto step = [&](int j, auto checked) {
-        constexpr bool Checked = decltype(checked)::value;
-        const auto on = [&](int k) { return !Checked || (j - k >= 0 && j - k < n); };
-        if (on(7)) out[j - 7] = high(v7);
-        if (on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
-        if (on(5)) v6 = lowPk(v5);
-        if (on(4)) v5 = pk(v4);
-        if (on(3)) {
+    const auto step = [&](int j, auto live) __attribute__((always_inline)) {
+        using L = decltype(live);
+        if constexpr (L::on(7)) out[j - 7] = high(v7);
+        if constexpr (L::on(6)) v7 = low(chirpLevel * C[j - 6] + tailLevel * v6);
+        if constexpr (L::on(5)) v6 = lowPk(v5);
+        if constexpr (L::on(4)) v5 = pk(v4);
+        if constexpr (L::on(3)) {
             dy = v3 - dx + dcR * dy;
             dx = v3;
             v4 = dy;
         }
-        if (on(2)) v3 = hp(v2);
-        if (on(1)) v2 = lp(v1);
-        if (on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
+        if constexpr (L::on(2)) v3 = hp(v2);
+        if constexpr (L::on(1)) v2 = lp(v1);
+        if constexpr (L::on(0)) v1 = 0.699f * earlyShelf(early[j]) + 0.999f * tankShelf(tout[j]);
     };
     runSkewed<kStages>(n, step);
     m_dcX = dx;
@@ -446,7 +488,8 @@ struct BiquadPair {
 };
 } // namespace
 
-void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA, float* outB, int n) {
+__attribute__((flatten)) void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float* outA,
+                                                               float* outB, int n) {
     const float *ea = a.m_erSum.data(), *eb = b.m_erSum.data();
     const float *ta = a.m_tankOut.data(), *tb = b.m_tankOut.data();
     const float *ca = a.m_C.data(), *cb = b.m_C.data();
@@ -462,28 +505,27 @@ void SpringCompCore::tailFiltersPair(SpringCompCore& a, SpringCompCore& b, float
     // eight stages' recursions overlap. Each filter still sees its samples in order.
     constexpr int kStages = 8;
     __m128 v1 = _mm_setzero_ps(), v2 = v1, v3 = v1, v4 = v1, v5 = v1, v6 = v1, v7 = v1;
-    const auto step = [&](int j, auto checked) {
-        constexpr bool C = decltype(checked)::value;
-        const auto on = [&](int k) { return !C || (j - k >= 0 && j - k < n); };
-        if (on(7)) {
+    const auto step = [&](int j, auto live) __attribute__((always_inline)) {
+        using L = decltype(live);
+        if constexpr (L::on(7)) {
             const __m128 o = high(v7);
             outA[j - 7] = _mm_cvtss_f32(o);
             outB[j - 7] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, 1));
         }
-        if (on(6)) {
+        if constexpr (L::on(6)) {
             const int i = j - 6;
             v7 = low(_mm_add_ps(_mm_mul_ps(chirpLevel, _mm_setr_ps(ca[i], cb[i], 0.f, 0.f)), _mm_mul_ps(tailLevel, v6)));
         }
-        if (on(5)) v6 = lowPk(v5);
-        if (on(4)) v5 = pk(v4);
-        if (on(3)) {
+        if constexpr (L::on(5)) v6 = lowPk(v5);
+        if constexpr (L::on(4)) v5 = pk(v4);
+        if constexpr (L::on(3)) {
             dy = _mm_add_ps(_mm_sub_ps(v3, dx), _mm_mul_ps(dcR, dy));
             dx = v3;
             v4 = dy;
         }
-        if (on(2)) v3 = hp(v2);
-        if (on(1)) v2 = lp(v1);
-        if (on(0))
+        if constexpr (L::on(2)) v3 = hp(v2);
+        if constexpr (L::on(1)) v2 = lp(v1);
+        if constexpr (L::on(0))
             v1 = _mm_add_ps(_mm_mul_ps(kEarly, earlyShelf(_mm_setr_ps(ea[j], eb[j], 0.f, 0.f))),
                             _mm_mul_ps(kTank, tankShelf(_mm_setr_ps(ta[j], tb[j], 0.f, 0.f))));
     };
