@@ -56,7 +56,8 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
     const __m256d fbv = _mm256_set1_pd(fb);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tiny = _mm256_set1_ps(1e-30f);
-    // Long calls leave the lines to the hardware's stream prefetch.
+    // Short calls ask for the write position's lines a few calls ahead (the stores would miss);
+    // the taps' own prefetches cost more than they save (measured on a Zen 1 class core).
     const bool shortCall = n <= kAheadMost;
     for (int i = 0; i < n;) {
         const float* tap[K];
@@ -71,7 +72,6 @@ __attribute__((target("avx"))) int tapRunAvx(float* line, int len, int w, const 
             m = std::min(m, len - r);
             tap[k] = line + r;
             if (r < w && w - r < 8) wide = false;
-            if (shortCall) ringAhead(line, len, r);
         }
         if (shortCall) ringAhead(line, len, w);
         float* wp = line + w;
