@@ -283,15 +283,30 @@ void CrystalDelayCore::process(float* in, float* out, int n)
                 const __m128 xf = _mm_set1_ps(xfade), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
                 const __m128 steps = _mm_setr_ps(0.f, 1.f, 2.f, 3.f);
                 alignas(16) float ug[4], vg[4];
+                // Where all four of a chunk pass the loop's tests (cd > 3 leaves cd - 3 > 0, and
+                // since + 3 below xfade every earlier since too), the chunk skips them.
                 while (s < end && cd > 0.f && xfade - since > 0.f) {
                     const __m128 at = _mm_add_ps(_mm_set1_ps(since), steps);
                     _mm_store_ps(ug, _mm_max_ps(_mm_div_ps(_mm_sub_ps(xf, at), xf), zero));
                     _mm_store_ps(vg, xfade > 0.f ? _mm_min_ps(_mm_div_ps(at, xf), one) : one);
+                    if (s + 4 <= end && cd > 3.f && xfade - (since + 3.f) > 0.f) {
+#pragma GCC unroll 4
+                        for (int i = 0; i < 4; ++i)
+                            sample(s + i, std::true_type{}, std::integral_constant<int, 1>{}, ug[i], vg[i]);
+                        s += 4;
+                        continue;
+                    }
                     for (int i = 0; i < 4 && s < end && cd > 0.f && xfade - since > 0.f; ++i, ++s)
                         sample(s, std::true_type{}, std::integral_constant<int, 1>{}, ug[i], vg[i]);
                 }
             } else {
-                // Past the crossfade it stays past until the restart.
+                // Past the crossfade it stays past until the restart (four at a time untested,
+                // as in the fading run).
+                for (; s + 4 <= end && cd > 3.f; s += 4) {
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i)
+                        sample(s + i, std::true_type{}, std::integral_constant<int, 2>{});
+                }
                 for (; s < end && cd > 0.f; ++s)
                     sample(s, std::true_type{}, std::integral_constant<int, 2>{});
             }
