@@ -472,34 +472,41 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
     for (int b = 0; b < 3; ++b) vdsp::transposeRows8(u + 8 * b, blk[b]);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tiny = _mm256_set1_pd(1e-30);
-    __m256d x1[6], y1[6];
-    for (int q = 0; q < 6; ++q) {
-        x1[q] = _mm256_load_pd(s.x1 + 4 * q);
-        y1[q] = _mm256_load_pd(s.y1 + 4 * q);
-    }
-    for (int t = 0; t < T; ++t) {
-#pragma GCC unroll 3
-        for (int b = 0; b < 3; ++b) {
+    // One block's two quads at a time, all eight ticks: their filters and states stay in
+    // registers, two chains in flight.
+#pragma GCC unroll 1
+    for (int b = 0; b < 3; ++b) {
+        __m256d b0[2], b1[2], a1[2], x1[2], y1[2];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int q = 2 * b + h;
+            b0[h] = _mm256_load_pd(s.b0 + 4 * q);
+            b1[h] = _mm256_load_pd(s.b1 + 4 * q);
+            a1[h] = _mm256_load_pd(s.a1 + 4 * q);
+            x1[h] = _mm256_load_pd(s.x1 + 4 * q);
+            y1[h] = _mm256_load_pd(s.y1 + 4 * q);
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) {
+            const __m256 in = blk[b][T - 1 - t];
             __m128 w[2];
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
-                const int q = 2 * b + h;
-                const __m256 in = blk[b][T - 1 - t];
                 const __m256d xs = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(in, 1) : _mm256_castps256_ps128(in));
-                __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0 + 4 * q), xs),
-                                          _mm256_mul_pd(_mm256_load_pd(s.b1 + 4 * q), x1[q]));
-                y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(s.a1 + 4 * q), y1[q]));
+                __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[h], xs), _mm256_mul_pd(b1[h], x1[h]));
+                y = _mm256_sub_pd(y, _mm256_mul_pd(a1[h], y1[h]));
                 y = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(y, absMask), tiny, _CMP_LT_OS), y);
-                x1[q] = xs;
-                y1[q] = y;
+                x1[h] = xs;
+                y1[h] = y;
                 w[h] = _mm256_cvtpd_ps(y);
             }
             res[b][T - 1 - t] = _mm256_set_m128(w[1], w[0]);
         }
-    }
-    for (int q = 0; q < 6; ++q) {
-        _mm256_store_pd(s.x1 + 4 * q, x1[q]);
-        _mm256_store_pd(s.y1 + 4 * q, y1[q]);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            _mm256_store_pd(s.x1 + 4 * (2 * b + h), x1[h]);
+            _mm256_store_pd(s.y1 + 4 * (2 * b + h), y1[h]);
+        }
     }
     // Ticks back to lines by halves: p (ticks 7..4) and q (ticks 3..0) hold lines 0-3 in their
     // low lanes and 4-7 in their high lanes, in ring order.
