@@ -328,8 +328,9 @@ struct SplatRows {
 const SplatRows g_splatRows;
 
 // Eight ticks of combsPair's loop in one group, both engines, the ticks in lanes: each comb's
-// eight reads are four doubles twice below its read position (reversed: the positions step
-// down), its eight writes likewise; the sums over the combs in comb order. Every comb is eight
+// eight reads are four doubles twice below its read position, kept in ring order (the positions
+// step down: half 0 holds ticks 7..4, half 1 ticks 3..0), its eight writes likewise; only the
+// inputs and the sums are reversed. The sums over the combs in comb order. Every comb is eight
 // or more long, so the group reads nothing it writes before the loop would.
 __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const* rb, long* wr, long* rd,
                                                const long* len, const long* size, const float* da, const float* db,
@@ -341,7 +342,8 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
     __m256d x[2][2], sum[2][2];
     for (int e = 0; e < 2; ++e)
         for (int h = 0; h < 2; ++h) {
-            x[e][h] = _mm256_cvtps_pd(_mm_loadu_ps((e ? db : da) + 4 * h));
+            const __m128 d = _mm_loadu_ps((e ? db : da) + 4 * (1 - h));
+            x[e][h] = _mm256_cvtps_pd(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 1, 2, 3)));
             sum[e][h] = _mm256_setzero_pd();
         }
 #pragma GCC unroll 6
@@ -353,11 +355,11 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
             double* ring = e ? rb[c] : ra[c];
             __m256d y[2];
             if (r0 >= T - 1) {
-                y[0] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 3), 0x1B);
-                y[1] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 7), 0x1B);
+                y[0] = _mm256_loadu_pd(ring + r0 - 7);
+                y[1] = _mm256_loadu_pd(ring + r0 - 3);
             } else {
                 alignas(32) double tmp[T];
-                for (int t = 0; t < T; ++t) tmp[t] = ring[r0 - t < 0 ? r0 - t + size[c] : r0 - t];
+                for (int t = 0; t < T; ++t) tmp[T - 1 - t] = ring[r0 - t < 0 ? r0 - t + size[c] : r0 - t];
                 y[0] = _mm256_load_pd(tmp);
                 y[1] = _mm256_load_pd(tmp + 4);
             }
@@ -369,13 +371,13 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
                 sum[e][h] = _mm256_add_pd(sum[e][h], _mm256_mul_pd(g, y[h]));
             }
             if (w0 >= T - 1) {
-                _mm256_storeu_pd(ring + w0 - 3, _mm256_permute4x64_pd(w[0], 0x1B));
-                _mm256_storeu_pd(ring + w0 - 7, _mm256_permute4x64_pd(w[1], 0x1B));
+                _mm256_storeu_pd(ring + w0 - 7, w[0]);
+                _mm256_storeu_pd(ring + w0 - 3, w[1]);
             } else {
                 alignas(32) double tmp[T];
                 _mm256_store_pd(tmp, w[0]);
                 _mm256_store_pd(tmp + 4, w[1]);
-                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size[c] : w0 - t] = tmp[t];
+                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size[c] : w0 - t] = tmp[T - 1 - t];
             }
         }
         // Eight steps of the comb's index step (valid indices: its clamp does nothing).
@@ -387,8 +389,9 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
         rd[c] = rn;
     }
     for (int h = 0; h < 2; ++h) {
-        _mm_storeu_ps(ea + 4 * h, _mm256_cvtpd_ps(sum[0][h]));
-        _mm_storeu_ps(eb + 4 * h, _mm256_cvtpd_ps(sum[1][h]));
+        const __m128 sa = _mm256_cvtpd_ps(sum[0][h]), sb = _mm256_cvtpd_ps(sum[1][h]);
+        _mm_storeu_ps(ea + 4 * (1 - h), _mm_shuffle_ps(sa, sa, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(eb + 4 * (1 - h), _mm_shuffle_ps(sb, sb, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 }
 
