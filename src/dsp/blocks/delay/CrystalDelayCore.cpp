@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace {
@@ -190,8 +191,10 @@ void CrystalDelayCore::process(float* in, float* out, int n)
         constexpr bool kFiltered = decltype(filteredCase)::value;
         // One sample. Fast: inside a run that stays clear of the ends of the line, of the slice
         // restart and of the crossfade's end or start (kFade 1 inside it, 2 past it), which
-        // skips those tests and the reads' wraps; the same operations otherwise.
-        const auto sample = [&](int s, auto fastCase, auto fadeCase) __attribute__((always_inline)) {
+        // skips those tests and the reads' wraps; the same operations otherwise. Inside the
+        // crossfade the gains ug/vg come computed four at a time (see the fading run).
+        const auto sample = [&](int s, auto fastCase, auto fadeCase, float ug = 0.f, float vg = 1.f)
+                                __attribute__((always_inline)) {
             constexpr bool kFast = decltype(fastCase)::value;
             constexpr int kFade = decltype(fadeCase)::value;
             const float xn = in[s];
@@ -238,8 +241,13 @@ void CrystalDelayCore::process(float* in, float* out, int n)
                 prp += rt;
                 if (!kFast && prp >= L)
                     prp -= L;
-                u = std::max(0.f, (xfade - since) / xfade);
-                v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
+                if (kFade == 1) {
+                    u = ug;
+                    v = vg;
+                } else {
+                    u = std::max(0.f, (xfade - since) / xfade);
+                    v = xfade > 0.f ? std::min(1.f, since / xfade) : 1.f;
+                }
             } else {
                 // Past the crossfade since >= xfade, so since / xfade rounds to 1 or more (or is
                 // NaN), and the clamp gave 1.
@@ -268,11 +276,37 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             }
             const int end = s + m;
             if (fading) {
-                // Until the run's end, the restart or the crossfade's end.
-                for (; s < end && cd > 0.f && xfade - since > 0.f; ++s)
-                    sample(s, std::true_type{}, std::integral_constant<int, 1>{});
+                // Until the run's end, the restart or the crossfade's end. The gains depend only
+                // on since and xfade, so they go four samples at a time off the serial chain:
+                // since counts whole samples from 0 (exact, below xfade), so since + i is what
+                // i steps of += 1 give, and each lane's division and clamp is the scalar's.
+                const __m128 xf = _mm_set1_ps(xfade), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+                const __m128 steps = _mm_setr_ps(0.f, 1.f, 2.f, 3.f);
+                alignas(16) float ug[4], vg[4];
+                // Where all four of a chunk pass the loop's tests (cd > 3 leaves cd - 3 > 0, and
+                // since + 3 below xfade every earlier since too), the chunk skips them.
+                while (s < end && cd > 0.f && xfade - since > 0.f) {
+                    const __m128 at = _mm_add_ps(_mm_set1_ps(since), steps);
+                    _mm_store_ps(ug, _mm_max_ps(_mm_div_ps(_mm_sub_ps(xf, at), xf), zero));
+                    _mm_store_ps(vg, xfade > 0.f ? _mm_min_ps(_mm_div_ps(at, xf), one) : one);
+                    if (s + 4 <= end && cd > 3.f && xfade - (since + 3.f) > 0.f) {
+#pragma GCC unroll 4
+                        for (int i = 0; i < 4; ++i)
+                            sample(s + i, std::true_type{}, std::integral_constant<int, 1>{}, ug[i], vg[i]);
+                        s += 4;
+                        continue;
+                    }
+                    for (int i = 0; i < 4 && s < end && cd > 0.f && xfade - since > 0.f; ++i, ++s)
+                        sample(s, std::true_type{}, std::integral_constant<int, 1>{}, ug[i], vg[i]);
+                }
             } else {
-                // Past the crossfade it stays past until the restart.
+                // Past the crossfade it stays past until the restart (four at a time untested,
+                // as in the fading run).
+                for (; s + 4 <= end && cd > 3.f; s += 4) {
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i)
+                        sample(s + i, std::true_type{}, std::integral_constant<int, 2>{});
+                }
                 for (; s < end && cd > 0.f; ++s)
                     sample(s, std::true_type{}, std::integral_constant<int, 2>{});
             }

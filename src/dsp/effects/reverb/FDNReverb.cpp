@@ -328,8 +328,9 @@ struct SplatRows {
 const SplatRows g_splatRows;
 
 // Eight ticks of combsPair's loop in one group, both engines, the ticks in lanes: each comb's
-// eight reads are four doubles twice below its read position (reversed: the positions step
-// down), its eight writes likewise; the sums over the combs in comb order. Every comb is eight
+// eight reads are four doubles twice below its read position, kept in ring order (the positions
+// step down: half 0 holds ticks 7..4, half 1 ticks 3..0), its eight writes likewise; only the
+// inputs and the sums are reversed. The sums over the combs in comb order. Every comb is eight
 // or more long, so the group reads nothing it writes before the loop would.
 __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const* rb, long* wr, long* rd,
                                                const long* len, const long* size, const float* da, const float* db,
@@ -341,7 +342,8 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
     __m256d x[2][2], sum[2][2];
     for (int e = 0; e < 2; ++e)
         for (int h = 0; h < 2; ++h) {
-            x[e][h] = _mm256_cvtps_pd(_mm_loadu_ps((e ? db : da) + 4 * h));
+            const __m128 d = _mm_loadu_ps((e ? db : da) + 4 * (1 - h));
+            x[e][h] = _mm256_cvtps_pd(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 1, 2, 3)));
             sum[e][h] = _mm256_setzero_pd();
         }
 #pragma GCC unroll 6
@@ -353,11 +355,11 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
             double* ring = e ? rb[c] : ra[c];
             __m256d y[2];
             if (r0 >= T - 1) {
-                y[0] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 3), 0x1B);
-                y[1] = _mm256_permute4x64_pd(_mm256_loadu_pd(ring + r0 - 7), 0x1B);
+                y[0] = _mm256_loadu_pd(ring + r0 - 7);
+                y[1] = _mm256_loadu_pd(ring + r0 - 3);
             } else {
                 alignas(32) double tmp[T];
-                for (int t = 0; t < T; ++t) tmp[t] = ring[r0 - t < 0 ? r0 - t + size[c] : r0 - t];
+                for (int t = 0; t < T; ++t) tmp[T - 1 - t] = ring[r0 - t < 0 ? r0 - t + size[c] : r0 - t];
                 y[0] = _mm256_load_pd(tmp);
                 y[1] = _mm256_load_pd(tmp + 4);
             }
@@ -369,13 +371,13 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
                 sum[e][h] = _mm256_add_pd(sum[e][h], _mm256_mul_pd(g, y[h]));
             }
             if (w0 >= T - 1) {
-                _mm256_storeu_pd(ring + w0 - 3, _mm256_permute4x64_pd(w[0], 0x1B));
-                _mm256_storeu_pd(ring + w0 - 7, _mm256_permute4x64_pd(w[1], 0x1B));
+                _mm256_storeu_pd(ring + w0 - 7, w[0]);
+                _mm256_storeu_pd(ring + w0 - 3, w[1]);
             } else {
                 alignas(32) double tmp[T];
                 _mm256_store_pd(tmp, w[0]);
                 _mm256_store_pd(tmp + 4, w[1]);
-                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size[c] : w0 - t] = tmp[t];
+                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size[c] : w0 - t] = tmp[T - 1 - t];
             }
         }
         // Eight steps of the comb's index step (valid indices: its clamp does nothing).
@@ -387,8 +389,9 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
         rd[c] = rn;
     }
     for (int h = 0; h < 2; ++h) {
-        _mm_storeu_ps(ea + 4 * h, _mm256_cvtpd_ps(sum[0][h]));
-        _mm_storeu_ps(eb + 4 * h, _mm256_cvtpd_ps(sum[1][h]));
+        const __m128 sa = _mm256_cvtpd_ps(sum[0][h]), sb = _mm256_cvtpd_ps(sum[1][h]);
+        _mm_storeu_ps(ea + 4 * (1 - h), _mm_shuffle_ps(sa, sa, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(eb + 4 * (1 - h), _mm_shuffle_ps(sb, sb, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 }
 
@@ -402,26 +405,27 @@ struct PairArrays {
 };
 
 // Eight ticks of networkPair's loop in one group: every line's taps of the eight ticks in time
-// lanes (the read positions step down, so a line's taps are eight floats below its read
-// position, reversed), both mixes row by row across the ticks, the filters tick by tick on the
-// transposed inputs, then the writes (again eight floats, reversed). Each line's arithmetic
+// lanes (the read positions step down, so a line's taps are the eight floats below its read
+// position, kept in ring order: lane i is tick 7 - i), both mixes row by row across the ticks,
+// the filters tick by tick on the transposed inputs, then the writes (again eight floats in ring
+// order). Keeping ring order leaves only the inputs and the sums to reverse, and the transposes
+// go by 128-bit halves: no cross-lane permute per line. Each line's arithmetic
 // and every sum are those of the loop, in its order. Tick t reads the position tick t + 1
 // writes (or, for lines of eight samples or more, none written earlier in the group), so the
 // group reads before it writes as the loop does.
 __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double* gain, const float* da,
                                                const float* db, float* la, float* lb) {
     constexpr int L = FDNReverb::kLines, N = 2 * L, T = 8, kRows = 6;
-    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     alignas(32) float lanes[N][T];
 #pragma GCC unroll 24
     for (int j = 0; j < N; ++j) {
         const float* ring = s.ring[j];
         const int r = s.rd[j % L];
         if (r >= T - 1) {
-            _mm256_store_ps(lanes[j], _mm256_permutevar8x32_ps(_mm256_loadu_ps(ring + r - (T - 1)), rev));
+            _mm256_store_ps(lanes[j], _mm256_loadu_ps(ring + r - (T - 1)));
         } else {
             const int size = s.szm1[j % L] + 1;
-            for (int t = 0; t < T; ++t) lanes[j][t] = ring[r - t < 0 ? r - t + size : r - t];
+            for (int t = 0; t < T; ++t) lanes[j][T - 1 - t] = ring[r - t < 0 ? r - t + size : r - t];
         }
     }
     alignas(32) float u[N][T];
@@ -429,8 +433,12 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
         const int o = net * L;
         const float* d = net ? db : da;
         const __m256d g = _mm256_set1_pd(gain[net]), half = _mm256_set1_pd(0.5);
-        const __m256d lo = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_loadu_ps(d))));
-        const __m256d hi = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_loadu_ps(d + 4))));
+        // In lane order: lo ticks 7..4, hi ticks 3..0.
+        const __m128 d0 = _mm_loadu_ps(d), d1 = _mm_loadu_ps(d + 4);
+        const __m256d lo =
+            _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_shuffle_ps(d1, d1, _MM_SHUFFLE(0, 1, 2, 3)))));
+        const __m256d hi =
+            _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_shuffle_ps(d0, d0, _MM_SHUFFLE(0, 1, 2, 3)))));
         __m256 sum = _mm256_setzero_ps();
         for (int r0 = 0; r0 < L; r0 += kRows) {
             // Half the rows at a time, their sums in flight together (the empty asm keeps the
@@ -456,55 +464,77 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
                 _mm256_store_ps(u[o + r0 + r], _mm256_set_m128(uh, ul));
             }
         }
-        _mm256_storeu_ps(net ? lb : la, sum);
+        float* out = net ? lb : la;
+        const __m128 s0 = _mm256_castps256_ps128(sum), s1 = _mm256_extractf128_ps(sum, 1);
+        _mm_storeu_ps(out, _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(out + 4, _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(0, 1, 2, 3)));
     }
-    // Lines to ticks: block b holds lines 8b..8b+7, then the filters tick by tick.
-    __m256 blk[3][8];
-    for (int b = 0; b < 3; ++b) vdsp::transpose8(reinterpret_cast<const __m256*>(u[8 * b]), blk[b]);
+    // Lines to ticks: block b holds lines 8b..8b+7, blk[b][i] tick 7 - i; then the filters tick
+    // by tick, their outputs again at 7 - t.
+    __m256 blk[3][8], res[3][8];
+    for (int b = 0; b < 3; ++b) vdsp::transposeRows8(u + 8 * b, blk[b]);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tiny = _mm256_set1_pd(1e-30);
-    __m256d x1[6], y1[6];
-    for (int q = 0; q < 6; ++q) {
-        x1[q] = _mm256_load_pd(s.x1 + 4 * q);
-        y1[q] = _mm256_load_pd(s.y1 + 4 * q);
-    }
-    for (int t = 0; t < T; ++t) {
-#pragma GCC unroll 3
-        for (int b = 0; b < 3; ++b) {
+    // One block's two quads at a time, all eight ticks: their filters and states stay in
+    // registers, two chains in flight.
+#pragma GCC unroll 1
+    for (int b = 0; b < 3; ++b) {
+        __m256d b0[2], b1[2], a1[2], x1[2], y1[2];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int q = 2 * b + h;
+            b0[h] = _mm256_load_pd(s.b0 + 4 * q);
+            b1[h] = _mm256_load_pd(s.b1 + 4 * q);
+            a1[h] = _mm256_load_pd(s.a1 + 4 * q);
+            x1[h] = _mm256_load_pd(s.x1 + 4 * q);
+            y1[h] = _mm256_load_pd(s.y1 + 4 * q);
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) {
+            const __m256 in = blk[b][T - 1 - t];
             __m128 w[2];
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
-                const int q = 2 * b + h;
-                const __m256d xs =
-                    _mm256_cvtps_pd(h ? _mm256_extractf128_ps(blk[b][t], 1) : _mm256_castps256_ps128(blk[b][t]));
-                __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s.b0 + 4 * q), xs),
-                                          _mm256_mul_pd(_mm256_load_pd(s.b1 + 4 * q), x1[q]));
-                y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_load_pd(s.a1 + 4 * q), y1[q]));
+                const __m256d xs = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(in, 1) : _mm256_castps256_ps128(in));
+                __m256d y = _mm256_add_pd(_mm256_mul_pd(b0[h], xs), _mm256_mul_pd(b1[h], x1[h]));
+                y = _mm256_sub_pd(y, _mm256_mul_pd(a1[h], y1[h]));
                 y = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(y, absMask), tiny, _CMP_LT_OS), y);
-                x1[q] = xs;
-                y1[q] = y;
+                x1[h] = xs;
+                y1[h] = y;
                 w[h] = _mm256_cvtpd_ps(y);
             }
-            blk[b][t] = _mm256_set_m128(w[1], w[0]);
+            res[b][T - 1 - t] = _mm256_set_m128(w[1], w[0]);
+        }
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            _mm256_store_pd(s.x1 + 4 * (2 * b + h), x1[h]);
+            _mm256_store_pd(s.y1 + 4 * (2 * b + h), y1[h]);
         }
     }
-    for (int q = 0; q < 6; ++q) {
-        _mm256_store_pd(s.x1 + 4 * q, x1[q]);
-        _mm256_store_pd(s.y1 + 4 * q, y1[q]);
-    }
-    for (int b = 0; b < 3; ++b) vdsp::transpose8(blk[b], blk[b]);
-#pragma GCC unroll 24
-    for (int j = 0; j < N; ++j) {
-        float* ring = s.ring[j];
-        const int w0 = s.wr[j % L];
-        const __m256 wv = blk[j / 8][j % 8];
-        if (w0 >= T - 1) {
-            _mm256_storeu_ps(ring + w0 - (T - 1), _mm256_permutevar8x32_ps(wv, rev));
-        } else {
-            const int size = s.szm1[j % L] + 1;
-            alignas(32) float tmp[T];
-            _mm256_store_ps(tmp, wv);
-            for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size : w0 - t] = tmp[t];
+    // Ticks back to lines by halves: p (ticks 7..4) and q (ticks 3..0) hold lines 0-3 in their
+    // low lanes and 4-7 in their high lanes, in ring order.
+#pragma GCC unroll 3
+    for (int b = 0; b < 3; ++b) {
+        __m256 p[4], q[4];
+        vdsp::transposeLanes4(res[b], p);
+        vdsp::transposeLanes4(res[b] + 4, q);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            const int j = 8 * b + l;
+            float* ring = s.ring[j];
+            const int w0 = s.wr[j % L];
+            const __m128 lo = l < 4 ? _mm256_castps256_ps128(p[l & 3]) : _mm256_extractf128_ps(p[l & 3], 1);
+            const __m128 hi = l < 4 ? _mm256_castps256_ps128(q[l & 3]) : _mm256_extractf128_ps(q[l & 3], 1);
+            if (w0 >= T - 1) {
+                _mm_storeu_ps(ring + w0 - (T - 1), lo);
+                _mm_storeu_ps(ring + w0 - 3, hi);
+            } else {
+                const int size = s.szm1[j % L] + 1;
+                alignas(16) float tmp[T];
+                _mm_store_ps(tmp, lo);
+                _mm_store_ps(tmp + 4, hi);
+                for (int t = 0; t < T; ++t) ring[w0 - t < 0 ? w0 - t + size : w0 - t] = tmp[T - 1 - t];
+            }
         }
     }
     // Eight steps of advanceFourLines (valid indices: its clamps do nothing).
