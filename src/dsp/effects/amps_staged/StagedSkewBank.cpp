@@ -689,6 +689,7 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
     };
     // m >= 4 kPreLag > ahead: at least one group takes both stages.
+    static_assert(kPreLag > kPreLag8);
     __m256 held = both(0);
     int i = 4;
     for (; i + ahead < m; i += 4) {
