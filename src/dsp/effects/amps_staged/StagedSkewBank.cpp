@@ -765,13 +765,14 @@ __attribute__((target("avx2"), always_inline)) inline int curveBehind(float* wa,
     return i;
 }
 // shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
-// four samples as they come out the curve on their pairs (eight lanes), split back to the
-// channels; the recursion leaves the loop room for it.
+// four samples the curve on their pairs (eight lanes, a group later: curveBehind()), split back
+// to the channels; the recursion leaves the loop room for it.
 __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
                                                         int m)
 {
     duo::Shifted d = state;
-    const int i = curveBehind(wa, wb, m, c, [&](__m128 x) __attribute__((target("avx2"), always_inline)) { return d.drive(x); });
+    const int i =
+        curveBehind(wa, wb, m, c, [&](__m128 x) __attribute__((target("avx2"), always_inline)) { return d.drive(x); });
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
     if (i < m) {
         curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
