@@ -446,16 +446,21 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
     // too few for the two recursions' states, which GCC then keeps in stack slots (a store and
     // a load on each chain every group).
     const CurveConsts consts{eight::Clip8(c), _mm256_set1_ps(g)};
+    struct Args {
+        __m256 p, q;
+    };
     const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        const CurveConsts* k = opaque(&consts);
         __m128 x0, x1, x2, x3, p0, q0, p1, q1, p2, q2, p3, q3;
         loadPairs4(wa, wb, i, x0, x1, x2, x3);
         d.drive(x0, p0, q0);
         d.drive(x1, p1, q1);
         d.drive(x2, p2, q2);
         d.drive(x3, p3, q3);
-        const __m256 p = k->clip(eight::pairs4(p0, p1, p2, p3)), q = k->clip(eight::pairs4(q0, q1, q2, q3));
-        return _mm256_mul_ps(_mm256_sub_ps(p, q), k->g);
+        return Args{eight::pairs4(p0, p1, p2, p3), eight::pairs4(q0, q1, q2, q3)};
+    };
+    const auto curve = [&](const Args& a) __attribute__((target("avx2"), always_inline)) {
+        const CurveConsts* k = opaque(&consts);
+        return _mm256_mul_ps(_mm256_sub_ps(k->clip(a.p), k->clip(a.q)), k->g);
     };
     const auto hp = [&](int i, __m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
@@ -466,16 +471,24 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         duo::storePairs4(wa, wb, i, o0, o1, o2, o3);
     };
     // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
-    // neither recursion's chain.
+    // neither recursion's chain; each group's curve is taken a group after its drive (in `raw`
+    // till then), so it does not wait on the drive's steps in flight either.
+    static_assert(kPowerLag >= 2);
     constexpr int ahead = 4 * kPowerLag;
-    __m256 ring[kPowerLag];
-    for (int k = 0; k < kPowerLag; ++k) ring[k] = group(4 * k);
+    __m256 ring[kPowerLag - 1];
+    Args raw = group(0);
+    for (int k = 1; k < kPowerLag; ++k) {
+        ring[k - 1] = curve(raw);
+        raw = group(4 * k);
+    }
     int i = 0;
     for (; i + ahead < m; i += 4) {
-        const __m256 next = group(i + ahead);
+        const Args next = group(i + ahead);
+        const __m256 y = curve(raw);
         hp(i, ring[0]);
-        for (int k = 0; k + 1 < kPowerLag; ++k) ring[k] = ring[k + 1];
-        ring[kPowerLag - 1] = next;
+        for (int k = 0; k + 2 < kPowerLag; ++k) ring[k] = ring[k + 1];
+        ring[kPowerLag - 2] = y;
+        raw = next;
         // Both recursions' states in registers from one group to the next.
         asm("" : "+x"(d.env), "+x"(h.y));
     }
@@ -483,6 +496,7 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         hp(i, y);
         i += 4;
     }
+    hp(i, curve(raw));
     state = d;
     hState = h;
 }
@@ -643,8 +657,11 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
     constexpr int ahead = 4 * kPreLag8;
-    // The first stage alone on the first kPreLag8 groups.
-    __m256 ring[kPreLag8];
+    // The first stage's curves of the groups the second has yet to take: the last one in
+    // `raw`, its curve not yet taken (each curve is taken a group after its steps, so its
+    // division does not wait on the steps in flight).
+    static_assert(kPreLag8 >= 2);
+    __m256 ring[kPreLag8 - 1], raw;
     for (int k = 0; k < kPreLag8; ++k) {
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
@@ -652,11 +669,13 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m128 v1 = first.drive(x1);
         const __m128 v2 = first.drive(x2);
         const __m128 v3 = first.drive(x3);
-        ring[k] = eight::curveOf(clip1, rest1, g1, eight::pairs4(v0, v1, v2, v3));
+        raw = eight::pairs4(v0, v1, v2, v3);
+        if (k + 1 < kPreLag8) ring[k] = eight::curveOf(clip1, rest1, g1, raw);
     }
     both4.env = _mm_movelh_ps(first.env, second.env);
-    int i = 0;
-    for (; i + ahead < m; i += 4) {
+    // Both stages' steps on group i; returns the second stage's clipper arguments on it (its
+    // curve is taken with the next group's steps).
+    const auto both = [&](int i) __attribute__((target("avx2"), always_inline)) {
         const __m256 older = ring[0];
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, i + ahead, x0, x1, x2, x3);
@@ -664,16 +683,26 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m128 z1 = both4.drive(feed(x1, older, 1));
         const __m128 z2 = both4.drive(feed(x2, older, 2));
         const __m128 z3 = both4.drive(feed(x3, older, 3));
-        for (int k = 0; k + 1 < kPreLag8; ++k) ring[k] = ring[k + 1];
-        ring[kPreLag8 - 1] = eight::curveOf(clip1, rest1, g1, eight::pairs4(z0, z1, z2, z3));
-        const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
-        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, a2));
+        for (int k = 0; k + 2 < kPreLag8; ++k) ring[k] = ring[k + 1];
+        ring[kPreLag8 - 2] = eight::curveOf(clip1, rest1, g1, raw);
+        raw = eight::pairs4(z0, z1, z2, z3);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
+    };
+    // m >= 4 kPreLag > ahead: at least one group takes both stages.
+    static_assert(kPreLag > kPreLag8);
+    __m256 held = both(0);
+    int i = 4;
+    for (; i + ahead < m; i += 4) {
+        const __m256 a2 = both(i);
+        eight::storePairs4(wa + i - 4, wb + i - 4, eight::curveOf(clip2, rest2, g2, held));
+        held = a2;
     }
+    eight::storePairs4(wa + i - 4, wb + i - 4, eight::curveOf(clip2, rest2, g2, held));
     // Lanes 2-3 of the two-lane forms are not kept (their alpha is 0, so they hold still).
     first.env = both4.env;
     second.env = _mm_movehl_ps(both4.env, both4.env);
     // The second stage alone on the last kPreLag8 groups.
-    for (const __m256 y : ring) {
+    const auto alone = [&](__m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
         const __m128 w0 = second.drive(lo);
         const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
@@ -681,7 +710,9 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, eight::pairs4(w0, w1, w2, w3)));
         i += 4;
-    }
+    };
+    for (const __m256 y : ring) alone(y);
+    alone(eight::curveOf(clip1, rest1, g1, raw));
     firstState = first;
     secondState = second;
 }
@@ -705,23 +736,43 @@ __attribute__((target("avx"))) void shiftedInPairs(float* wa, float* wb, duo::Sh
     }
     state = d;
 }
+// The serial steps (step(x) on a pair of both channels' samples) on the whole groups of four of
+// m, and the curve on each group's eight results one group later: the curve's division then
+// waits on a group the steps are already past, not on the one they are taking. Returns the
+// samples done.
+template <class Step>
+__attribute__((target("avx2"), always_inline)) inline int curveBehind(float* wa, float* wb, int m, const ShiftedStage& c,
+                                                                     Step step)
+{
+    if (m < 4) return 0;
+    const eight::Clip8 clip(c.r);
+    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
+    const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
+        __m128 x0, x1, x2, x3;
+        loadPairs4(wa, wb, i, x0, x1, x2, x3);
+        const __m128 y0 = step(x0), y1 = step(x1);
+        const __m128 y2 = step(x2), y3 = step(x3);
+        return eight::pairs4(y0, y1, y2, y3);
+    };
+    __m256 held = group(0);
+    int i = 4;
+    for (; i + 4 <= m; i += 4) {
+        const __m256 next = group(i);
+        eight::storePairs4(wa + i - 4, wb + i - 4, eight::curveOf(clip, rest, g, held));
+        held = next;
+    }
+    eight::storePairs4(wa + i - 4, wb + i - 4, eight::curveOf(clip, rest, g, held));
+    return i;
+}
 // shiftedTwin() where both channels take the same curve: the serial steps of both, and on each
-// four samples as they come out the curve on their pairs (eight lanes), split back to the
-// channels; the recursion leaves the loop room for it.
+// four samples the curve on their pairs (eight lanes, a group later: curveBehind()), split back
+// to the channels; the recursion leaves the loop room for it.
 __attribute__((target("avx2"))) void shiftedInPairsFused(float* wa, float* wb, duo::Shifted& state, const ShiftedStage& c,
                                                         int m)
 {
     duo::Shifted d = state;
-    const eight::Clip8 clip(c.r);
-    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        __m128 x0, x1, x2, x3;
-        loadPairs4(wa, wb, i, x0, x1, x2, x3);
-        const __m128 y0 = d.drive(x0), y1 = d.drive(x1);
-        const __m128 y2 = d.drive(x2), y3 = d.drive(x3);
-        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
-    }
+    const int i =
+        curveBehind(wa, wb, m, c, [&](__m128 x) __attribute__((target("avx2"), always_inline)) { return d.drive(x); });
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(duo::load(wa, wb, t)));
     if (i < m) {
         curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
@@ -735,16 +786,8 @@ __attribute__((target("avx2"))) void shiftedHpInPairsFused(float* wa, float* wb,
 {
     duo::Shifted d = state;
     duo::Hp h = hState;
-    const eight::Clip8 clip(c.r);
-    const eight::V8 rest = eight::splat8(c.rest), g = eight::splat8(c.gOut);
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        __m128 x0, x1, x2, x3;
-        loadPairs4(wa, wb, i, x0, x1, x2, x3);
-        const __m128 y0 = d.drive(h(x0)), y1 = d.drive(h(x1));
-        const __m128 y2 = d.drive(h(x2)), y3 = d.drive(h(x3));
-        eight::storePairs4(wa + i, wb + i, eight::curveOf(clip, rest, g, eight::pairs4(y0, y1, y2, y3)));
-    }
+    const int i =
+        curveBehind(wa, wb, m, c, [&](__m128 x) __attribute__((target("avx2"), always_inline)) { return d.drive(h(x)); });
     for (int t = i; t < m; ++t) duo::store(wa, wb, t, d.drive(h(duo::load(wa, wb, t))));
     if (i < m) {
         curvePass(wa + i, m - i, c.r, c.rest, c.gOut);
