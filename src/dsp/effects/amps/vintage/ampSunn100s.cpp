@@ -76,7 +76,7 @@ protected:
                                   {Kind::PK, -4.f, 670.f, 0.7f},
                                   {Kind::HS, 3.5f, 1850.f, 3.5f},
                                   {Kind::HS, 1.35f, 4800.f, 3.f}});
-        m_midBoost.set({{Kind::PK, 6.f, 670.f, 0.5f}});
+        m_vol.setFrom(2, {{Kind::PK, 6.f, 670.f, 0.5f}});
         // A rate change restarts the tremolo's glides.
         m_trem.rate = 0.f;
         m_trem.depth = 0.5f;
@@ -90,6 +90,7 @@ protected:
         switch (index) {
         case kVolume:
             m_vol.set({row(Kind::HS, v, volume::pts, volume::v1), row(Kind::LS, v, volume::pts, volume::v2)});
+            m_volPlain.set({row(Kind::HS, v, volume::pts, volume::v1), row(Kind::LS, v, volume::pts, volume::v2)});
             m_pre.form.gi = gain(map(v, volume::pts, volume::gainDb));
             break;
         case kTreble:
@@ -120,14 +121,19 @@ protected:
     {
         // Each high-pass runs on the loop of the chain after it.
         FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
-        if (choice(kMidBoost) == 1) {
-            // The mid boost on the volume filters' outputs.
-            Chain<1>::OneRun boost = m_midBoost.oneRun();
-            m_vol.process(in, w, n, hpIn, boost);
-            m_midBoost.keep(boost);
-        } else {
-            m_vol.process(in, w, n, hpIn);
+        // The volume filters' states follow whichever chain runs; the boost's stay in m_vol.
+        const bool boost = choice(kMidBoost) == 1;
+        if (boost != m_boostRan) {
+            if (boost)
+                m_vol.takeStates(0, m_volPlain, 0, 2);
+            else
+                m_volPlain.takeStates(0, m_vol, 0, 2);
+            m_boostRan = boost;
         }
+        if (boost)
+            m_vol.process(in, w, n, hpIn);
+        else
+            m_volPlain.process(in, w, n, hpIn);
         m_hpIn.keep(hpIn);
         m_pre.process(w, w, n);
         m_path.process(w, w, n, hpOut);
@@ -151,7 +157,7 @@ protected:
         m_hpIn.clearState();
         m_hpOut.clearState();
         m_vol.clear();
-        m_midBoost.clear();
+        m_volPlain.clear();
         m_path.clear();
         m_pre.clear();
         m_power.clear();
@@ -162,8 +168,11 @@ protected:
 
 private:
     FiltOnePole m_hpIn, m_hpOut;
-    Chain<2> m_vol;
-    Chain<1> m_midBoost;
+    // The volume filters and the mid boost on their outputs as one wavefront; m_volPlain runs
+    // the volume filters alone while the boost is off.
+    Chain<3> m_vol;
+    Chain<2> m_volPlain;
+    bool m_boostRan = true;
     // Voicing, tone (B1, B2, C1, C2, C3, T1, T2, T3) and master filters in series on one
     // wavefront: sixteen sections fill four registers.
     static constexpr int kVoicing = 0, kTone = 5, kMaster = 13;
