@@ -319,7 +319,7 @@ struct Splat {
 };
 const Splat g_splatRows;
 // Rows of the eight-lane mix summed side by side.
-constexpr int kMixRows = 6;
+constexpr int kMixRows = 12;
 
 // The mix's steps over all eight ticks (__m256) or only the first four (__m128: groups of up to
 // four ticks, half the uops where 256-bit ops run as two halves). The same float operations per
@@ -547,10 +547,11 @@ __attribute__((target("avx"))) void FDNverb::groupOf(const float* xl, const floa
     } else {
         for (int net = 0; net < Nets; ++net) {
             const int o = net * L;
-            // Row r of the mix, summed from zero in column order as in tickPair, half the rows at
-            // a time: the rows' sums in flight together, each column loaded once per half. The
-            // compiler left alone folds every row into one chain of dependent adds and runs the
-            // rows one after another; the empty asm keeps each column's step of the half's rows
+            // Row r of the mix, summed from zero in column order as in tickPair, all twelve rows
+            // at a time: the rows' sums in flight together, each column loaded once (with half
+            // the rows, the columns kept across the halves spilled and were reloaded per row).
+            // The compiler left alone folds every row into one chain of dependent adds and runs
+            // the rows one after another; the empty asm keeps each column's step of the rows
             // together.
             // A row's sum starts at its first product rather than at zero: the two differ only
             // in the sign of an all-zero sum, which the output sum (from zero) and the shelves'
