@@ -15,6 +15,12 @@ const float FDNReverb::kCombLengths[kCombs] = {298, 1034, 942, 284, 86, 208};
 const float FDNReverb::kCombGains[kCombs] = {0.490154f, 0.48868f, 0.47646f, 0.463416f, 0.439657f, 0.424322f};
 
 namespace {
+// The four floats in reverse order (the rings are read and written in ring order, the ticks run
+// the other way).
+__attribute__((always_inline)) inline __m128 reversed4(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
 // Line::advance on four lines: write positions one step back (wrapping to the top), read
 // positions their length ahead of them, clamped into the ring.
 inline void advanceFourLines(int* wr, int* rd, const int* szm1, const int* len)
@@ -343,7 +349,7 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
     for (int e = 0; e < 2; ++e)
         for (int h = 0; h < 2; ++h) {
             const __m128 d = _mm_loadu_ps((e ? db : da) + 4 * (1 - h));
-            x[e][h] = _mm256_cvtps_pd(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 1, 2, 3)));
+            x[e][h] = _mm256_cvtps_pd(reversed4(d));
             sum[e][h] = _mm256_setzero_pd();
         }
 #pragma GCC unroll 6
@@ -390,8 +396,8 @@ __attribute__((target("avx2"))) void combGroup(double* const* ra, double* const*
     }
     for (int h = 0; h < 2; ++h) {
         const __m128 sa = _mm256_cvtpd_ps(sum[0][h]), sb = _mm256_cvtpd_ps(sum[1][h]);
-        _mm_storeu_ps(ea + 4 * (1 - h), _mm_shuffle_ps(sa, sa, _MM_SHUFFLE(0, 1, 2, 3)));
-        _mm_storeu_ps(eb + 4 * (1 - h), _mm_shuffle_ps(sb, sb, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(ea + 4 * (1 - h), reversed4(sa));
+        _mm_storeu_ps(eb + 4 * (1 - h), reversed4(sb));
     }
 }
 
@@ -435,10 +441,8 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
         const __m256d g = _mm256_set1_pd(gain[net]), half = _mm256_set1_pd(0.5);
         // In lane order: lo ticks 7..4, hi ticks 3..0.
         const __m128 d0 = _mm_loadu_ps(d), d1 = _mm_loadu_ps(d + 4);
-        const __m256d lo =
-            _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_shuffle_ps(d1, d1, _MM_SHUFFLE(0, 1, 2, 3)))));
-        const __m256d hi =
-            _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(_mm_shuffle_ps(d0, d0, _MM_SHUFFLE(0, 1, 2, 3)))));
+        const __m256d lo = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(reversed4(d1))));
+        const __m256d hi = _mm256_mul_pd(g, _mm256_mul_pd(half, _mm256_cvtps_pd(reversed4(d0))));
         __m256 sum = _mm256_setzero_ps();
         for (int r0 = 0; r0 < L; r0 += kRows) {
             // Half the rows at a time, their sums in flight together (the empty asm keeps the
@@ -466,8 +470,8 @@ __attribute__((target("avx2"))) void pairGroup(const PairArrays& s, const double
         }
         float* out = net ? lb : la;
         const __m128 s0 = _mm256_castps256_ps128(sum), s1 = _mm256_extractf128_ps(sum, 1);
-        _mm_storeu_ps(out, _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(0, 1, 2, 3)));
-        _mm_storeu_ps(out + 4, _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(out, reversed4(s1));
+        _mm_storeu_ps(out + 4, reversed4(s0));
     }
     // Lines to ticks: block b holds lines 8b..8b+7, blk[b][i] tick 7 - i; then the filters tick
     // by tick, their outputs again at 7 - t.

@@ -96,7 +96,7 @@ struct Live {
     static constexpr bool on(int k) { return Lo <= k && k <= Hi; }
 };
 
-template <int S, class Step, int... J>
+template <class Step, int... J>
 __attribute__((always_inline)) inline void skewedFill(const Step& step, std::integer_sequence<int, J...>)
 {
     (step(J, Live<0, J>{}), ...);
@@ -127,7 +127,7 @@ __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
         skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 1>{});
         return;
     }
-    skewedFill<S>(step, std::make_integer_sequence<int, S - 1>{});
+    skewedFill(step, std::make_integer_sequence<int, S - 1>{});
     for (int j = S - 1; j < n; ++j) step(j, Live<0, S - 1>{});
     skewedDrain<S>(n, step, std::make_integer_sequence<int, S - 1>{});
 }
