@@ -2289,6 +2289,64 @@ __attribute__((target("avx2,fma"), always_inline)) inline void slotsToFront(floa
     }
 }
 
+// steadyRunsTwin8 where both streams' K vectors fit the registers (K up to 5): they stay there
+// for the whole call, as in steadyRuns, instead of going through the store at every run. The
+// same chain per vector, step by step; the vectors left in flight go to the front of each store.
+template <int F, int K>
+__attribute__((target("avx2,fma"))) void steadyRegsTwin8(const float* baseA, const float* baseB, int stride,
+                                                         long long s0A, long long s0B, float* accA, int offA,
+                                                         float* accB, int offB, float* outA, float* outB, int runs,
+                                                         const float* cb)
+{
+    static_assert(K <= 5, "both streams' vectors in the registers");
+    constexpr int cbStep = -64 * F;
+    __m256 a[K], b[K];
+    #pragma GCC unroll 8
+    for (int i = 0; i + 1 < K; ++i) {
+        a[i] = _mm256_load_ps(accA + 8 * (offA + i));
+        b[i] = _mm256_load_ps(accB + 8 * (offB + i));
+    }
+    // The newest vector starts from zero, as the runs take it.
+    a[K - 1] = _mm256_setzero_ps();
+    b[K - 1] = _mm256_setzero_ps();
+    const float* pa = baseA + s0A / F; // s0 is a whole number of groups
+    const std::ptrdiff_t d = (baseB + s0B / F) - pa;
+    for (int run = 0; run < runs; ++run, pa += 8) {
+        const float* c = cb;
+        #pragma GCC unroll 1
+        for (int j = 0; j < 8; ++j, c += 8 * F) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < F; ++r) {
+                __m256 xa = _mm256_loadu_ps(pa + r * stride + j);
+                __m256 xb = _mm256_loadu_ps(pa + r * stride + j + d);
+                // Each load in a register: folded into the multiply-adds it would be read for each.
+                __asm__("" : "+x"(xa), "+x"(xb));
+                #pragma GCC unroll 8
+                for (int i = 0; i < K; ++i) {
+                    __m256 t = _mm256_load_ps(c + 8 * r + i * cbStep);
+                    __asm__("" : "+x"(t));
+                    a[i] = _mm256_fmadd_ps(xa, t, a[i]);
+                    b[i] = _mm256_fmadd_ps(xb, t, b[i]);
+                }
+            }
+        }
+        _mm256_storeu_ps(outA + 8 * run, a[0]);
+        _mm256_storeu_ps(outB + 8 * run, b[0]);
+        #pragma GCC unroll 8
+        for (int i = 0; i + 1 < K; ++i) {
+            a[i] = a[i + 1];
+            b[i] = b[i + 1];
+        }
+        a[K - 1] = _mm256_setzero_ps();
+        b[K - 1] = _mm256_setzero_ps();
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+        _mm256_store_ps(accA + 8 * i, a[i]);
+        _mm256_store_ps(accB + 8 * i, b[i]);
+    }
+}
+
 // steadyRuns for two filters of one table and line stride in eight lanes: each tap vector read
 // once for both streams, where steadyRuns reads one a multiply-add (the loads bound it). Both
 // streams' K vectors do not fit the registers, so a run goes in two halves of its vectors, each
@@ -3559,8 +3617,14 @@ __attribute__((target("avx2,fma"), flatten)) bool FiltAliasing::twinSteadyRun8(
     const long long sa = a.m_step, sb = b.m_step;
     int at;
     switch (K) {
-    case 4: at = steadyRunsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
-    case 5: at = steadyRunsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
+    case 4:
+        steadyRegsTwin8<4, 4>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, outA, outB, runs, cb);
+        at = 0;
+        break;
+    case 5:
+        steadyRegsTwin8<4, 5>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, outA, outB, runs, cb);
+        at = 0;
+        break;
     case 8: at = steadyRunsTwin8<4, 8>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
     default: at = steadyRunsTwin8<4, 9>(baseA, baseB, st, sa, sb, a.m_acc, oa, b.m_acc, ob, kRing, outA, outB, runs, cb); break;
     }
