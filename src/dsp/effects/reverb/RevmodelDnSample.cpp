@@ -337,21 +337,31 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     static_assert(offsetof(comb, filterstore) == offsetof(comb, feedback) + 4 &&
                   offsetof(comb, damp1) == offsetof(comb, feedback) + 8 &&
                   offsetof(comb, damp2) == offsetof(comb, feedback) + 12);
-    bool fits = true;
+    // Every line has its buffer, a slot at or past its start, and n slots from it on: the last
+    // as one compare of the fewest slots any line holds (slack, which the groups take too), the
+    // slots' signs as one of their bits ORed. Unrolled: a short call pays these per line.
+    bool there = true;
+    int anyIdx = 0;
     int slack = 1 << 30;
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
-        fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
+        there &= combs[k].buffer != nullptr;
+        anyIdx |= combs[k].bufidx;
         slack = std::min(slack, combs[k].bufsize - combs[k].bufidx);
     }
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k) {
-        fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+        there &= aps[k].buffer != nullptr;
+        anyIdx |= aps[k].bufidx;
         slack = std::min(slack, aps[k].bufsize - aps[k].bufidx);
     }
-    if (!fits) return false;
+    if (!there || anyIdx < 0 || slack < n) return false;
     float* p[K];
     float* ap[A];
     float afb[A];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) p[k] = combs[k].buffer + combs[k].bufidx;
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
     // Row k: (feedback, filterstore, damp1, damp2) of comb k in the low half, of comb k + 4 in the high.
     __m256 r[4];
@@ -367,11 +377,13 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     tankGroupsOf<Average>(p, ap, afb, a, b, out, n, slack, gain, wet1, D1, D2, FB, FS);
     alignas(32) float fs[K];
     _mm256_store_ps(fs, FS);
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
         comb& c = combs[k];
         c.filterstore = fs[k];
         if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
     }
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k)
         if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
     return true;
