@@ -327,7 +327,7 @@ float DnSampleTankBase::step(float x, comb* combs, allpass* aps) {
 
 template <bool Average>
 __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a, const float* b, float* out, int n,
-                                                                 comb* combs, allpass* aps) {
+                                                                 comb* combs, allpass* aps, int& fewest) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     // A short block no line wraps within: the groups straight on the lines, as the loop in
     // steps would run them, without its set-up. The combs' damping terms come in as rows of
@@ -355,7 +355,8 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
         anyIdx |= aps[k].bufidx;
         slack = std::min(slack, aps[k].bufsize - aps[k].bufidx);
     }
-    if (!there || anyIdx < 0 || slack < n) return false;
+    fewest = there && anyIdx >= 0 ? slack : -1;
+    if (fewest < n) return false;
     float* p[K];
     float* ap[A];
     float afb[A];
@@ -393,7 +394,24 @@ template <bool Average>
 void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     static_assert(K == 8);
-    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1 && shortSteps<Average>(a, b, out, n, combs, aps)) return;
+    // Blocks the short form takes: no lone tick left after its groups.
+    const auto shortBlock = [](int m) { return m >= kPartial && m <= 16 && (m & 7) != 1; };
+    if (g_tankAvx && shortBlock(n)) {
+        int fewest = -1;
+        if (shortSteps<Average>(a, b, out, n, combs, aps, fewest)) return;
+        // A line wraps inside the block: the ticks up to its end, then the rest, as short blocks
+        // of their own where both are (the same ticks in the same order); else what is left
+        // goes on below.
+        const int head = fewest;
+        if (head > 0 && shortBlock(head) && shortBlock(n - head) &&
+            shortSteps<Average>(a, b, out, head, combs, aps, fewest)) {
+            a += head;
+            if constexpr (Average) b += head;
+            out += head;
+            n -= head;
+            if (shortSteps<Average>(a, b, out, n, combs, aps, fewest)) return;
+        }
+    }
     bool ready = n > 0;
     for (int k = 0; k < K; ++k)
         ready = ready && combs[k].buffer && combs[k].bufsize > 0 && combs[k].bufidx >= 0 && combs[k].bufidx < combs[k].bufsize;
