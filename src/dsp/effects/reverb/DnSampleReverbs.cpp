@@ -25,6 +25,7 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
     int p = m_pos;
     const int length = m_length;
     int taps[kTaps];
+#pragma GCC unroll 8
     for (int k = 0; k < kTaps; ++k) taps[k] = m_taps[k];
     if (early == in0 || early == in1) {
         for (int j = 0; j < n; ++j) {
@@ -46,7 +47,9 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
     // go four samples at a time (each lane the tap order above), then its writes. A run ends
     // where the written slots or any tap's slots would wrap.
     constexpr int kRun = 24;
+    // The tap loops unrolled: a short call runs one run, and pays them once.
     int shortest = kMax;
+#pragma GCC unroll 8
     for (int k = 0; k < kTaps; ++k) shortest = std::min(shortest, taps[k]);
     const int most = std::min(kRun, shortest);
     using reverb::V4;
@@ -54,6 +57,7 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
     for (int at = 0; at < n;) {
         int len = std::min({n - at, most, length - p});
         int start[kTaps];
+#pragma GCC unroll 8
         for (int k = 0; k < kTaps; ++k) {
             int s = p - taps[k];
             if (s < 0) s += length;
@@ -63,6 +67,7 @@ void DnEarlyRing::process(const float* in0, const float* in1, float* early, int 
         alignas(16) float e[kRun];
         for (int j = 0; j < len; j += 4) {
             V4 acc = {0.f, 0.f, 0.f, 0.f};
+#pragma GCC unroll 8
             for (int k = 0; k < kTaps; ++k) {
                 const float w = kWeights[k];
                 acc += reverb::load4(m_ring + start[k] + j) * V4{w, w, w, w};

@@ -327,7 +327,7 @@ float DnSampleTankBase::step(float x, comb* combs, allpass* aps) {
 
 template <bool Average>
 __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a, const float* b, float* out, int n,
-                                                                 comb* combs, allpass* aps) {
+                                                                 comb* combs, allpass* aps, int& fewest) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     // A short block no line wraps within: the groups straight on the lines, as the loop in
     // steps would run them, without its set-up. The combs' damping terms come in as rows of
@@ -337,21 +337,32 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     static_assert(offsetof(comb, filterstore) == offsetof(comb, feedback) + 4 &&
                   offsetof(comb, damp1) == offsetof(comb, feedback) + 8 &&
                   offsetof(comb, damp2) == offsetof(comb, feedback) + 12);
-    bool fits = true;
+    // Every line has its buffer, a slot at or past its start, and n slots from it on: the last
+    // as one compare of the fewest slots any line holds (slack, which the groups take too), the
+    // slots' signs as one of their bits ORed. Unrolled: a short call pays these per line.
+    bool there = true;
+    int anyIdx = 0;
     int slack = 1 << 30;
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
-        fits &= (combs[k].buffer != nullptr) & (combs[k].bufidx >= 0) & (combs[k].bufidx <= combs[k].bufsize - n);
+        there &= combs[k].buffer != nullptr;
+        anyIdx |= combs[k].bufidx;
         slack = std::min(slack, combs[k].bufsize - combs[k].bufidx);
     }
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k) {
-        fits &= (aps[k].buffer != nullptr) & (aps[k].bufidx >= 0) & (aps[k].bufidx <= aps[k].bufsize - n);
+        there &= aps[k].buffer != nullptr;
+        anyIdx |= aps[k].bufidx;
         slack = std::min(slack, aps[k].bufsize - aps[k].bufidx);
     }
-    if (!fits) return false;
+    fewest = there && anyIdx >= 0 ? slack : -1;
+    if (fewest < n) return false;
     float* p[K];
     float* ap[A];
     float afb[A];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) p[k] = combs[k].buffer + combs[k].bufidx;
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
     // Row k: (feedback, filterstore, damp1, damp2) of comb k in the low half, of comb k + 4 in the high.
     __m256 r[4];
@@ -367,11 +378,13 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     tankGroupsOf<Average>(p, ap, afb, a, b, out, n, slack, gain, wet1, D1, D2, FB, FS);
     alignas(32) float fs[K];
     _mm256_store_ps(fs, FS);
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
         comb& c = combs[k];
         c.filterstore = fs[k];
         if ((c.bufidx += n) >= c.bufsize) c.bufidx = 0;
     }
+#pragma GCC unroll 4
     for (int k = 0; k < A; ++k)
         if ((aps[k].bufidx += n) >= aps[k].bufsize) aps[k].bufidx = 0;
     return true;
@@ -381,7 +394,24 @@ template <bool Average>
 void DnSampleTankBase::steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps) {
     constexpr int K = revmodel::kCombs, A = revmodel::kAllpasses;
     static_assert(K == 8);
-    if (g_tankAvx && n >= kPartial && n <= 16 && (n & 7) != 1 && shortSteps<Average>(a, b, out, n, combs, aps)) return;
+    // Blocks the short form takes: no lone tick left after its groups.
+    const auto shortBlock = [](int m) { return m >= kPartial && m <= 16 && (m & 7) != 1; };
+    if (g_tankAvx && shortBlock(n)) {
+        int fewest = -1;
+        if (shortSteps<Average>(a, b, out, n, combs, aps, fewest)) return;
+        // A line wraps inside the block: the ticks up to its end, then the rest, as short blocks
+        // of their own where both are (the same ticks in the same order); else what is left
+        // goes on below.
+        const int head = fewest;
+        if (head > 0 && shortBlock(head) && shortBlock(n - head) &&
+            shortSteps<Average>(a, b, out, head, combs, aps, fewest)) {
+            a += head;
+            if constexpr (Average) b += head;
+            out += head;
+            n -= head;
+            if (shortSteps<Average>(a, b, out, n, combs, aps, fewest)) return;
+        }
+    }
     bool ready = n > 0;
     for (int k = 0; k < K; ++k)
         ready = ready && combs[k].buffer && combs[k].bufsize > 0 && combs[k].bufidx >= 0 && combs[k].bufidx < combs[k].bufsize;

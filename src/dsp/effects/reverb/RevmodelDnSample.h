@@ -23,9 +23,10 @@ protected:
     // eight combs side by side in vector lanes, each with the arithmetic of its own tick.
     template <bool Average>
     void steps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps);
-    // steps' short blocks (AVX) where no line wraps within them; false: nothing was run.
+    // steps' short blocks (AVX) where no line wraps within them; false: nothing was run, and
+    // fewest is the fewest slots a line holds from its current one on (-1: a line is not set).
     template <bool Average>
-    bool shortSteps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps);
+    bool shortSteps(const float* a, const float* b, float* out, int n, comb* combs, allpass* aps, int& fewest);
     // Room size before the feedback limit; the stereo tank's extra mappings use it.
     void setRoomValue(float feedback);
 
