@@ -17,14 +17,21 @@ float speedLaw(double v) { return float(0.08 + 9.92 * v); }
 
 // ---- shared parts ----
 
-void modfx::vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n) {
+void modfx::vibeCounts(int& counter, float rate, float fs, float* out, int n) {
+    // float(c) * rate grows with c, so the wrap falls at one count: the least c >= 1 reaching fs.
+    int top = std::max(1, int(std::min(fs / rate, 2.0e9f)));
+    while (top > 1 && float(top - 1) * rate >= fs) --top;
+    while (!(float(top) * rate >= fs)) ++top;
     int c = counter;
     for (int i = 0; i < n; ++i) {
         out[i] = float(c);
-        ++c;
-        if (float(c) * rate >= fs) c = 0;
+        c = c + 1 >= top ? 0 : c + 1;
     }
     counter = c;
+}
+
+void modfx::vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n) {
+    vibeCounts(counter, rate, fs, out, n);
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(out + i, lanes::splat<T>(twoPi) * lanes::get<T>(out + i) * lanes::splat<T>(rate) / lanes::splat<T>(fs));
@@ -174,6 +181,17 @@ void FxMicroVibe::reset() {
     m_eq.clear();
 }
 
+void FxMicroVibe::sweep(float* a, int n, float fs) {
+    const float R = modfx::clampRate(m_rate, fs);
+    const double depth = m_depth;
+    modfx::vibeAngles(m_chain.counter, LibCommon::twoPi, R, fs, a, n);
+    sineblock::sin(a, a, n);
+    for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * depth + double(kOffset));
+    // The sweep keeps its break frequencies at every rate.
+    modfx::convertAllPassBlock(a, n, fs);
+    m_coef = a[n - 1];
+}
+
 // Chunk by chunk: the sweep ahead in vector passes (it does not depend on the signal), then the
 // chain, serial through its feedback, as one lane of a pair whose other lane repeats it into a
 // scratch copy.
@@ -181,24 +199,42 @@ void FxMicroVibe::process(const ProcessParam& p) {
     processWithFade(p.ppIn, p.ppOut, p.iSamples, 1, [&] {
         if (p.iChannels < 1 || p.iSamples < 1) return;
         const float fs = LibCommon::sampleRate;
-        const float R = modfx::clampRate(m_rate, fs);
-        const double depth = m_depth;
         for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
             const int n = std::min(sineblock::kChunk, p.iSamples - pos);
             float a[sineblock::kChunk], spare[sineblock::kChunk];
-            modfx::vibeAngles(m_chain.counter, LibCommon::twoPi, R, fs, a, n);
-            sineblock::sin(a, a, n);
-            for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * depth + double(kOffset));
-            // The sweep keeps its break frequencies at every rate.
-            modfx::convertAllPassBlock(a, n, fs);
-            m_coef = a[n - 1];
+            sweep(a, n, fs);
             modfx::PhaserChannel copy = m_chain;
-            const modfx::PhaserSide mine{&m_chain, a, p.ppIn[0] + pos, p.ppOut[0] + pos, m_inputGain, m_feedback, 0.0, false};
             const modfx::PhaserSide other{&copy, a, p.ppIn[0] + pos, spare, m_inputGain, m_feedback, 0.0, false};
-            modfx::phaserPair(mine, other, n);
+            modfx::phaserPair(side(a, p.ppIn[0] + pos, p.ppOut[0] + pos), other, n);
         }
         m_eq.process(p.ppOut[0], p.iSamples);
     });
+}
+
+// The two instances of a stereo holder (one per channel) in one pass, each chain in one lane of
+// the pair, as two single runs would leave them. Sweeps from the same knobs and position are the
+// same numbers (they never see the signal): then one is made and both read it.
+bool FxMicroVibe::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<FxMicroVibe&>(twin);
+    if (mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
+    const float fs = LibCommon::sampleRate;
+    for (int pos = 0; pos < mine.iSamples; pos += sineblock::kChunk) {
+        const int n = std::min(sineblock::kChunk, mine.iSamples - pos);
+        const bool shared =
+            other.m_rate == m_rate && other.m_depth == m_depth && other.m_chain.counter == m_chain.counter;
+        float a[sineblock::kChunk], b[sineblock::kChunk];
+        sweep(a, n, fs);
+        if (shared) {
+            other.m_chain.counter = m_chain.counter;
+            other.m_coef = m_coef;
+        } else {
+            other.sweep(b, n, fs);
+        }
+        modfx::phaserPair(side(a, mine.ppIn[0] + pos, mine.ppOut[0] + pos),
+                          other.side(shared ? a : b, theirs.ppIn[0] + pos, theirs.ppOut[0] + pos), n);
+    }
+    VibeVoicing::processPair(m_eq, mine.ppOut[0], other.m_eq, theirs.ppOut[0], mine.iSamples);
+    return true;
 }
 
 // ---- FxVibrato ----

@@ -11,6 +11,8 @@ namespace modfx {
 // after each and back to 0 where float(counter) * rate reaches fs. The counter run first, the
 // angles then four at a time: the same operations per sample as one at a time.
 void vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
+// vibeAngles' counter alone: float(counter) of n samples into out, the counter advanced as there.
+void vibeCounts(int& counter, float rate, float fs, float* out, int n);
 } // namespace modfx
 
 // Fixed voicing EQ of the first-generation vibes: high-pass 80 Hz and three peaks.
@@ -20,8 +22,17 @@ struct VibeVoicing {
     void clear() {
         for (auto& b : f) b.clearState();
     }
+    // Sample by sample through the four sections, so that their recursions overlap (the same
+    // bits as one section after another).
     void process(float* x, int n) {
-        for (auto& b : f) b.process(x, x, n);
+        FiltBiquad* s[4] = {&f[0], &f[1], &f[2], &f[3]};
+        FiltBiquad::processCascade(s, 4, x, x, n);
+    }
+    // process of a on xa and of b on xb, the two cascades side by side.
+    static void processPair(VibeVoicing& a, float* xa, VibeVoicing& b, float* xb, int n) {
+        FiltBiquad* sa[4] = {&a.f[0], &a.f[1], &a.f[2], &a.f[3]};
+        FiltBiquad* sb[4] = {&b.f[0], &b.f[1], &b.f[2], &b.f[3]};
+        FiltBiquad::processCascadePair(sa, sb, 4, xa, xa, xb, xb, n);
     }
 };
 
@@ -185,9 +196,15 @@ public:
 
 protected:
     void onParameter(int index, float) override { apply(index); }
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
     void apply(int index);
+    // n coefficients of the sweep ahead (n at most sineblock::kChunk), m_coef the last.
+    void sweep(float* a, int n, float fs);
+    modfx::PhaserSide side(const float* a, const float* in, float* out) {
+        return modfx::PhaserSide{&m_chain, a, in, out, m_inputGain, m_feedback, 0.0, false};
+    }
 
     float m_inputGain = 1.f;
     float m_rate = 0.6724f;
