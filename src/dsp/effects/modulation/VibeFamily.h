@@ -96,6 +96,35 @@ struct RotorLine {
         w = w + 1 >= length ? 0 : w + 1;
         return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
     }
+    // tick over n samples, delay[i] for sample i, with the line's state in locals.
+    void run(const float* x, const float* delays, float* y, int n) {
+        float* const data = store.data;
+        const int len = length;
+        const float top = float(len - 1);
+        int wi = w, a = r1, b = r2;
+        float pos = readPos, f = frac, d = delay;
+        for (int i = 0; i < n; ++i) {
+            d = delays[i];
+            float e = d;
+            if (!(e >= 0.f)) e = 0.f;
+            if (e > top) e = top;
+            pos = float(wi) - e;
+            if (pos < 0.f) pos += float(len);
+            a = int(std::floor(pos));
+            if (a >= len) a = 0;
+            f = pos - float(a);
+            b = a + 1 >= len ? 0 : a + 1;
+            data[wi] = modfx::flush(x[i]);
+            wi = wi + 1 >= len ? 0 : wi + 1;
+            y[i] = float(double(f * data[b]) + (1.0 - double(f)) * double(data[a]));
+        }
+        w = wi;
+        r1 = a;
+        r2 = b;
+        readPos = pos;
+        frac = f;
+        delay = d;
+    }
 };
 
 // A source on a turning rotor heard through two delay lines in quadrature: the delays are the
@@ -139,6 +168,29 @@ struct DopplerRotor {
         lastCos = cos.tick(x);
         lastSin = sin.tick(x);
         return lastCos + lastSin;
+    }
+    // tick's turn over n samples: the lines' delays into cd and sd.
+    void turn(float ratio, float rate, float fs, float* cd, float* sd, int n) {
+        const double step = 2.0 * M_PI * double(rate) / double(fs);
+        const double swing = double(ratio) / step;
+        double t = angle;
+        for (int i = 0; i < n; ++i) {
+            t += step;
+            if (t >= 2.0 * M_PI) t -= 2.0 * M_PI;
+            cd[i] = float(kStartDelay + swing * std::sin(t));
+            sd[i] = float(kStartDelay + swing * (1.0 - std::cos(t)));
+        }
+        angle = t;
+        phase = float(t);
+    }
+    // The lines over n samples at the delays turn made: tick's sums into y (n at most 256).
+    void run(const float* x, const float* cd, const float* sd, float* y, int n) {
+        float ys[256];
+        cos.run(x, cd, y, n);
+        sin.run(x, sd, ys, n);
+        lastCos = y[n - 1];
+        lastSin = ys[n - 1];
+        for (int i = 0; i < n; ++i) y[i] += ys[i];
     }
 };
 

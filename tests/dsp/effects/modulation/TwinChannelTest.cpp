@@ -41,6 +41,9 @@ const fxrig::TwinCase kCases[] = {
     mod("RUVE.MicroVibe", {{0, 0.9f}}, {{2, 0.3f}}),
     mod("ZA2.MicroVibe", {}, {}),
     mod("ZA2.MicroVibe", {{0, 0.1f}}, {{1, 0.9f}}),
+    // The rotor: one turn for both sides at the same speed, one each at different speeds.
+    mod("Leslie01", {}, {{1, 0.7f}}),
+    mod("Leslie01", {{0, 0.9f}}, {}),
 };
 } // namespace
 
