@@ -15,6 +15,15 @@ void vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int
 void vibeCounts(int& counter, float rate, float fs, float* out, int n);
 } // namespace modfx
 
+struct RotorLine;
+namespace modfx {
+// RotorLine::run over one chunk with AVX2: every read position first, then the chunk's writes,
+// then the reads eight at a time. Only where no read meets a slot written later in the chunk,
+// so each read sees what it sees one sample at a time; false (nothing touched) otherwise or
+// without AVX2.
+bool rotorRunWide(RotorLine& line, const float* x, const float* delays, float* y, int n);
+} // namespace modfx
+
 // Fixed voicing EQ of the first-generation vibes: high-pass 80 Hz and three peaks.
 struct VibeVoicing {
     FiltBiquad f[4];
@@ -96,8 +105,9 @@ struct RotorLine {
         w = w + 1 >= length ? 0 : w + 1;
         return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
     }
-    // tick over n samples, delay[i] for sample i, with the line's state in locals.
+    // tick over n samples (at most 256), delay[i] for sample i, with the line's state in locals.
     void run(const float* x, const float* delays, float* y, int n) {
+        if (modfx::rotorRunWide(*this, x, delays, y, n)) return;
         float* const data = store.data;
         const int len = length;
         const float top = float(len - 1);
