@@ -240,19 +240,26 @@ void FxUniVibe::process(const ProcessParam& p) {
         const float twoPi = LibCommon::twoPi;
         const float* in = p.ppIn[0];
         float* out = p.ppOut[0];
-        const bool doppler = dopplerPath();
-        for (int i = 0; i < p.iSamples; ++i) {
-            const float x = in[i];
-            float y;
-            if (doppler) {
-                m_ratio = float(double(m_rotorRate) * (double(twoPi) * kRotorRadius) / kSpeedOfSound);
-                const float wet = m_rotor.tick(x, m_ratio, m_rotorRate, fs);
-                y = float(double(wet * m_mix * 0.5f) + double((1.f - m_mix) * x));
-            } else {
-                const float wet = m_chorus.tick(x, fs);
-                y = (wet * m_mix + x) * 0.707f;
+        if (dopplerPath()) {
+            // The rotor's turn, then both lines, then the mix, chunk by chunk.
+            m_ratio = float(double(m_rotorRate) * (double(twoPi) * kRotorRadius) / kSpeedOfSound);
+            constexpr int kRun = 128;
+            for (int pos = 0; pos < p.iSamples; pos += kRun) {
+                const int n = std::min(kRun, p.iSamples - pos);
+                float cd[kRun], sd[kRun], wet[kRun];
+                m_rotor.turn(m_ratio, m_rotorRate, fs, cd, sd, n);
+                m_rotor.run(in + pos, cd, sd, wet, n);
+                for (int i = 0; i < n; ++i) {
+                    const float x = in[pos + i];
+                    out[pos + i] = float(double(wet[i] * m_mix * 0.5f) + double((1.f - m_mix) * x));
+                }
             }
-            out[i] = y;
+        } else {
+            for (int i = 0; i < p.iSamples; ++i) {
+                const float x = in[i];
+                const float wet = m_chorus.tick(x, fs);
+                out[i] = (wet * m_mix + x) * 0.707f;
+            }
         }
         m_eq.process(out, p.iSamples);
     });
