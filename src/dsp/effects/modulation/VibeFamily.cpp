@@ -24,10 +24,16 @@ void modfx::vibeCounts(int& counter, float rate, float fs, float* out, int n) {
     int top = std::max(1, int(std::min(fs / rate, 2.0e9f)));
     while (top > 1 && float(top - 1) * rate >= fs) --top;
     while (!(float(top) * rate >= fs)) ++top;
+    // In runs up to the wrap (a counter already past it gives one sample, then 0), each run one
+    // conversion pass.
     int c = counter;
-    for (int i = 0; i < n; ++i) {
-        out[i] = float(c);
-        c = c + 1 >= top ? 0 : c + 1;
+    for (int i = 0; i < n;) {
+        const int m = std::min(n - i, std::max(1, top - c));
+        float* o = out + i;
+        for (int k = 0; k < m; ++k) o[k] = float(c + k);
+        i += m;
+        c += m;
+        if (c >= top) c = 0;
     }
     counter = c;
 }
