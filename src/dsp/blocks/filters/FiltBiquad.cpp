@@ -1179,6 +1179,72 @@ void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
     out[n - 2] = s[3](t2);
     out[n - 1] = s[3](t2b);
 }
+// wavefront4Wide of two cascades in one loop: their steps are independent, so each waits on its
+// own recursion only and the two overlap. Each cascade's arithmetic is wavefront4Wide's. n >= 4.
+void wavefront4PairWide(FiltBiquad::Run (&s)[4], FiltBiquad::Run (&t)[4], const float* inA, float* outA,
+                        const float* inB, float* outB, int n)
+{
+    struct Lanes {
+        __m128 b0, b1, b2, x;
+        __m256d a1, a2, y1, y2;
+    };
+    // The first three steps section by section; then lane k holds section k's next input.
+    const auto fill = [](FiltBiquad::Run (&r)[4], const float* in) __attribute__((always_inline)) {
+        const float t00 = r[0](in[0]);
+        const float t01 = r[0](in[1]);
+        const float t10 = r[1](t00);
+        const float a = r[0](in[2]);
+        const float b = r[1](t01);
+        const float c = r[2](t10);
+        Lanes l;
+        l.b0 = _mm_setr_ps(r[0].b0, r[1].b0, r[2].b0, r[3].b0);
+        l.b1 = _mm_setr_ps(r[0].b1, r[1].b1, r[2].b1, r[3].b1);
+        l.b2 = _mm_setr_ps(r[0].b2, r[1].b2, r[2].b2, r[3].b2);
+        l.a1 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a1, r[1].a1, r[2].a1, r[3].a1));
+        l.a2 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a2, r[1].a2, r[2].a2, r[3].a2));
+        l.y1 = _mm256_setr_pd(r[0].y1, r[1].y1, r[2].y1, r[3].y1);
+        l.y2 = _mm256_setr_pd(r[0].y2, r[1].y2, r[2].y2, r[3].y2);
+        l.x = _mm_setr_ps(in[3], a, b, c);
+        return l;
+    };
+    Lanes A = fill(s, inA), B = fill(t, inB);
+    const auto step = [](Lanes& l) __attribute__((always_inline)) {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0, l.x)), l.y1);
+        l.y1 = _mm256_sub_pd(_mm256_add_pd(l.y2, _mm256_cvtps_pd(_mm_mul_ps(l.b1, l.x))), _mm256_mul_pd(l.a1, y));
+        l.y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2, l.x)), _mm256_mul_pd(l.a2, y));
+        return _mm256_cvtpd_ps(y);
+    };
+    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(v, 3);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    for (int i = 3; i < n - 1; ++i) {
+        const __m128 v = step(A);
+        const __m128 w = step(B);
+        emit(outA + i - 3, v);
+        emit(outB + i - 3, w);
+        A.x = _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(inA[i + 1]));
+        B.x = _mm_move_ss(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(inB[i + 1]));
+    }
+    const auto drain = [&](Lanes& l, FiltBiquad::Run (&r)[4], float* out) __attribute__((always_inline)) {
+        const __m128 v = step(l);
+        emit(out + n - 4, v);
+        alignas(32) double d1[4], d2[4];
+        _mm256_store_pd(d1, l.y1);
+        _mm256_store_pd(d2, l.y2);
+        for (int k = 0; k < 4; ++k) r[k].y1 = d1[k], r[k].y2 = d2[k];
+        alignas(16) float last[4];
+        _mm_store_ps(last, v);
+        const float t1 = r[1](last[0]);
+        const float t2 = r[2](last[1]);
+        out[n - 3] = r[3](last[2]);
+        const float t2b = r[2](t1);
+        out[n - 2] = r[3](t2);
+        out[n - 1] = r[3](t2b);
+    };
+    drain(A, s, outA);
+    drain(B, t, outB);
+}
 // Lane K of v, through its 128-bit half (a cross-lane permute costs more on split-256-bit cores).
 template <int K>
 inline __attribute__((always_inline)) double laneOf(__m256d v)
@@ -1364,6 +1430,19 @@ void processBiquadCascadePair8(const BiquadLanes8& la, FiltBiquad* const* a, con
 void FiltBiquad::processCascadePair(FiltBiquad* const* a, FiltBiquad* const* b, int count, const float* inA,
                                     float* outA, const float* inB, float* outB, int n)
 {
+    // Four sections each, on buffers of which neither side's output meets the other's buffers:
+    // both wavefronts in one loop.
+    const auto apart = [n](const float* p, const float* q) { return p + n <= q || q + n <= p; };
+    if (g_wideCascade && count == 4 && n >= 8 && apart(outA, inB) && apart(outB, inA) && apart(outA, outB)) {
+        Run s[4] = {a[0]->run(), a[1]->run(), a[2]->run(), a[3]->run()};
+        Run t[4] = {b[0]->run(), b[1]->run(), b[2]->run(), b[3]->run()};
+        wavefront4PairWide(s, t, inA, outA, inB, outB, n);
+        for (int j = 0; j < 4; ++j) {
+            a[j]->keep(s[j]);
+            b[j]->keep(t[j]);
+        }
+        return;
+    }
     if (g_wideCascade && count == 8 && n >= 8) {
         BiquadLanes8 la, lb;
         gatherBiquadLanes8(a, la);

@@ -18,8 +18,15 @@ public:
     float cosineDelay() const { return m_rotor.cos.delay; }
     float sineDelay() const { return m_rotor.sin.delay; }
 
+protected:
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
+
 private:
+    static constexpr int kChunk = 128;
     void apply(int index);
+    float ratio() const;
+    // n samples of the lines' sum, wet, mixed with the dry x into out.
+    void mixOut(const float* x, const float* wet, float* out, int n) const;
 
     int m_lineLength = 4410;
     float m_mix = 0.2f;

@@ -22,11 +22,16 @@ const DSPLib::ParamSpec kMicroParams[] = {DSPLib::knob(L"0", 0.4f, 0), DSPLib::k
 // The sweep does not depend on the signal, so its sines and cosines go in one vector pass and
 // the rest in lanes, each value as one sample at a time would compute it. The throb scales the
 // input here; the chain then takes it as is (a gain of 1 is exact).
-void modfx::PhotocellSweep::prepare(PhaserChannel& c, const float* x, float* a, float* gx, int n, float fs) const {
+void modfx::PhotocellSweep::sweep(PhaserChannel& c, float* a, float* cw, int n, float fs) const {
     const float R = clampRate(rate, fs);
-    float cw[sineblock::kChunk];
     vibeAngles(c.counter, LibCommon::twoPi, R, fs, a, n);
     vecmath::cosSin(a, cw, a, n);
+    const double d = depth, o = offset;
+    for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * d + o);
+    convertAllPassBlock(a, n, fs);
+}
+
+void modfx::PhotocellSweep::throb(const float* cw, const float* x, float* gx, int n) const {
     const float dry = (1.f - intensity) + 0.6f, wet = intensity;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
@@ -34,9 +39,6 @@ void modfx::PhotocellSweep::prepare(PhaserChannel& c, const float* x, float* a, 
                                                lanes::splat<T>(0.5f);
         lanes::put(gx + i, g * lanes::get<T>(x + i));
     });
-    const double d = depth, o = offset;
-    for (int i = 0; i < n; ++i) a[i] = float((0.5 + 0.5 * double(a[i])) * d + o);
-    convertAllPassBlock(a, n, fs);
 }
 
 namespace {
@@ -106,18 +108,29 @@ void FxUnivoxUniVibe::process(const ProcessParam& p) {
         for (int pos = 0; pos < p.iSamples; pos += sineblock::kChunk) {
             const int n = std::min(sineblock::kChunk, p.iSamples - pos);
             if (channels == 2) {
-                // Both channels' chains side by side.
-                float a[2][sineblock::kChunk], gx[2][sineblock::kChunk];
-                for (int ch = 0; ch < 2; ++ch) m_sweep.prepare(m_ch[ch], p.ppIn[ch] + pos, a[ch], gx[ch], n, fs);
+                // Both channels' chains side by side, on one sweep while their counters agree.
+                float a[2][sineblock::kChunk], cw[2][sineblock::kChunk], gx[2][sineblock::kChunk];
+                const bool shared = m_ch[0].counter == m_ch[1].counter;
+                m_sweep.sweep(m_ch[0], a[0], cw[0], n, fs);
+                if (shared)
+                    m_ch[1].counter = m_ch[0].counter;
+                else
+                    m_sweep.sweep(m_ch[1], a[1], cw[1], n, fs);
+                const int k = shared ? 0 : 1;
+                m_sweep.throb(cw[0], p.ppIn[0] + pos, gx[0], n);
+                m_sweep.throb(cw[k], p.ppIn[1] + pos, gx[1], n);
                 modfx::phaserPair(m_sweep.side(m_ch[0], a[0], gx[0], p.ppOut[0] + pos),
-                                  m_sweep.side(m_ch[1], a[1], gx[1], p.ppOut[1] + pos), n);
+                                  m_sweep.side(m_ch[1], a[k], gx[1], p.ppOut[1] + pos), n);
             } else {
                 photocellAlone(m_sweep, m_ch[0], p.ppIn[0] + pos, p.ppOut[0] + pos, n, fs);
             }
         }
         // The chorus works on the output buffers in place; the caller's input stays intact.
         if (chorusOn()) m_chorus.process(p.ppOut, p.ppOut, p.iSamples, channels);
-        for (int ch = 0; ch < channels; ++ch) m_eq[ch].process(p.ppOut[ch], p.iSamples);
+        if (channels == 2)
+            VibeVoicing::processPair(m_eq[0], p.ppOut[0], m_eq[1], p.ppOut[1], p.iSamples);
+        else
+            m_eq[0].process(p.ppOut[0], p.iSamples);
     });
 }
 
@@ -157,6 +170,31 @@ void FxVoodooMicroVibe::process(float** in, float** out, int samples) {
             photocellAlone(m_sweep, m_ch, in[0] + pos, out[0] + pos, std::min(sineblock::kChunk, samples - pos), fs);
         m_eq.process(out[0], samples);
     });
+}
+
+// The two instances of a stereo holder (one per channel) in one pass, each chain in one lane of
+// the pair, as two single runs would leave them; one sweep for both where they are the same.
+bool FxVoodooMicroVibe::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<FxVoodooMicroVibe&>(twin);
+    if (mine.iSamples < 1 || mine.iSamples != theirs.iSamples) return false;
+    const float fs = LibCommon::sampleRate;
+    for (int pos = 0; pos < mine.iSamples; pos += sineblock::kChunk) {
+        const int n = std::min(sineblock::kChunk, mine.iSamples - pos);
+        float a[2][sineblock::kChunk], cw[2][sineblock::kChunk], gx[2][sineblock::kChunk];
+        const bool shared = m_sweep.sameSweep(m_ch, other.m_sweep, other.m_ch);
+        m_sweep.sweep(m_ch, a[0], cw[0], n, fs);
+        if (shared)
+            other.m_ch.counter = m_ch.counter;
+        else
+            other.m_sweep.sweep(other.m_ch, a[1], cw[1], n, fs);
+        const int k = shared ? 0 : 1;
+        m_sweep.throb(cw[0], mine.ppIn[0] + pos, gx[0], n);
+        other.m_sweep.throb(cw[k], theirs.ppIn[0] + pos, gx[1], n);
+        modfx::phaserPair(m_sweep.side(m_ch, a[0], gx[0], mine.ppOut[0] + pos),
+                          other.m_sweep.side(other.m_ch, a[k], gx[1], theirs.ppOut[0] + pos), n);
+    }
+    VibeVoicing::processPair(m_eq, mine.ppOut[0], other.m_eq, theirs.ppOut[0], mine.iSamples);
+    return true;
 }
 
 OV_REGISTER_FX(FxUnivoxUniVibe);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/lfo/SineBlock.h"
 #include "dsp/effects/modulation/PhaserFamily.h"
 #include "dsp/effects/modulation/VibeFamily.h"
 #include "dsp/effects/modulation/stereoChorusCore.h"
@@ -10,7 +11,19 @@ struct PhotocellSweep {
     float rate = 1.f, depth = 0.25f, offset = -0.4f, intensity = 0.6f, feedback = 0.46f;
     // n samples (at most sineblock::kChunk) of one channel's sweep, ahead of its chain: the
     // coefficients into a and the throbbed input into gx.
-    void prepare(PhaserChannel& c, const float* x, float* a, float* gx, int n, float fs) const;
+    void prepare(PhaserChannel& c, const float* x, float* a, float* gx, int n, float fs) const {
+        float cw[sineblock::kChunk];
+        sweep(c, a, cw, n, fs);
+        throb(cw, x, gx, n);
+    }
+    // prepare's two halves: the coefficients into a and the throb's cosines into cw, then the
+    // throbbed input from those cosines.
+    void sweep(PhaserChannel& c, float* a, float* cw, int n, float fs) const;
+    void throb(const float* cw, const float* x, float* gx, int n) const;
+    // The same coefficients and cosines from here on as `o` on `oc` (they never see the signal).
+    bool sameSweep(const PhaserChannel& c, const PhotocellSweep& o, const PhaserChannel& oc) const {
+        return rate == o.rate && depth == o.depth && offset == o.offset && c.counter == oc.counter;
+    }
     // The chain's side for phaserPair over what prepare made.
     PhaserSide side(PhaserChannel& c, const float* a, const float* gx, float* out) const {
         return PhaserSide{&c, a, gx, out, 1.f, feedback, double(feedback), true};
@@ -54,6 +67,7 @@ public:
 
 protected:
     void onParameter(int index, float value) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
     modfx::PhotocellSweep m_sweep;

@@ -1,9 +1,13 @@
 #include "dsp/effects/modulation/SecondGenVibes.h"
 
 #include "dsp/framework/FxRegistry.h"
+#include "platform/vdsp/Lanes.h"
+#include "platform/vdsp/VecMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 namespace {
 const wchar_t* const kModeText[] = {L"VIBRATO", L"CHORUS"};
@@ -15,8 +19,12 @@ const DSPLib::ParamSpec kMicroParams[] = {DSPLib::knob(L"0", 0.4f), DSPLib::knob
                                           DSPLib::knob(L"3", 0.5f)};
 const DSPLib::ParamSpec kJrParams[] = {DSPLib::knob(L"0", 0.4f), DSPLib::knob(L"1", 0.75f), DSPLib::knob(L"2", 0.5f),
                                        DSPLib::knob(L"3", 0.5f)};
-// The lamp: fourth root of the rectified wave.
+// The lamp: fourth root of the rectified wave (four at a time: the same correctly rounded roots).
 inline float lamp(float s) { return std::sqrt(std::sqrt(std::fabs(s))); }
+inline lanes::V4 lamp(lanes::V4 s) {
+    const __m128 r = _mm_andnot_ps(_mm_set1_ps(-0.f), s);
+    return _mm_sqrt_ps(_mm_sqrt_ps(r));
+}
 } // namespace
 
 // ---- FxUnivoxUniVibeZede2 ----
@@ -119,27 +127,91 @@ void FxVoodooMicroVibeZede2::reset() {
     m_eq.clear();
 }
 
+// The sweep does not depend on the signal: the counter run first, then the angles, sines and
+// cosines, lamp and coefficients in vector passes, each value as one sample at a time computes it.
+void FxVoodooMicroVibeZede2::sweep(float* a, float* g, int n, float fs) {
+    const float twoPi = LibCommon::twoPi;
+    const float R = modfx::clampRate(m_rate, fs);
+    float c[kChunk], s[kChunk], spare[kChunk];
+    modfx::vibeCounts(m_counter, R, fs, c, n);
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        const T k = lanes::get<T>(c + i);
+        lanes::put(c + i, lanes::splat<T>(twoPi) * k * lanes::splat<T>(2.f) * lanes::splat<T>(R) / lanes::splat<T>(fs));
+        lanes::put(s + i, lanes::splat<T>(twoPi) * lanes::splat<T>(R) * k / lanes::splat<T>(fs));
+    });
+    vecmath::cosSin(c, c, spare, n);
+    vecmath::cosSin(s, spare, s, n);
+    const float depth = m_depth, throb = m_throb;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(a + i, lamp(lanes::get<T>(s + i)) * lanes::splat<T>(depth) + lanes::splat<T>(kOffset));
+        lanes::put(g + i, lanes::splat<T>(1.f) - lanes::splat<T>(throb) - lanes::get<T>(c + i) * lanes::splat<T>(throb));
+    });
+    modfx::convertAllPassBlock(a, n, fs);
+}
+
 void FxVoodooMicroVibeZede2::process(float** in, float** out, int samples) {
     if (samples <= 0 || !in || !out) return;
     processWithFade(in, out, samples, 1, [&] {
         const float fs = LibCommon::sampleRate;
-        const float twoPi = LibCommon::twoPi;
-        const float R = modfx::clampRate(m_rate, fs);
-        for (int i = 0; i < samples; ++i) {
-            const float x = in[0][i];
-            const float n = float(m_counter);
-            const float c = std::cos(twoPi * n * 2.f * R / fs);
-            const float s = std::sin(twoPi * R * n / fs);
-            const float a = modfx::convertAllPass(lamp(s) * m_depth + kOffset, fs);
-            const float g = 1.f - m_throb - c * m_throb;
-            ++m_counter;
-            if (float(m_counter) * R >= fs) m_counter = 0;
-            float y = x;
-            for (auto& st : m_stage) y = st.tick(y, a);
-            out[0][i] = (x * 0.5f + y * 0.5f) * g * kOutGain;
+        for (int pos = 0; pos < samples; pos += kChunk) {
+            const int n = std::min(kChunk, samples - pos);
+            float a[kChunk], g[kChunk];
+            sweep(a, g, n, fs);
+            const float* x = in[0] + pos;
+            float* o = out[0] + pos;
+            modfx::FloatAllPass s0 = m_stage[0], s1 = m_stage[1];
+            for (int i = 0; i < n; ++i) {
+                const float xi = x[i];
+                const float y = s1.tick(s0.tick(xi, a[i]), a[i]);
+                o[i] = (xi * 0.5f + y * 0.5f) * g[i] * kOutGain;
+            }
+            m_stage[0] = s0;
+            m_stage[1] = s1;
         }
         m_eq.process(out[0], samples);
     });
+}
+
+// The two instances of a stereo holder (one per channel) in one pass, as two single runs would
+// leave them: one sweep for both while knobs and counters agree, the stages of both channels in
+// one loop so that their recursions overlap, and the voicing EQs side by side.
+bool FxVoodooMicroVibeZede2::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
+    auto& other = static_cast<FxVoodooMicroVibeZede2&>(twin);
+    const int samples = mine.iSamples;
+    if (samples < 1 || samples != theirs.iSamples) return false;
+    const float fs = LibCommon::sampleRate;
+    for (int pos = 0; pos < samples; pos += kChunk) {
+        const int n = std::min(kChunk, samples - pos);
+        float a[2][kChunk], g[2][kChunk];
+        const bool shared = sameSweep(other);
+        sweep(a[0], g[0], n, fs);
+        if (shared)
+            other.m_counter = m_counter;
+        else
+            other.sweep(a[1], g[1], n, fs);
+        const float* a1 = a[shared ? 0 : 1];
+        const float* g1 = g[shared ? 0 : 1];
+        const float* x0 = mine.ppIn[0] + pos;
+        const float* x1 = theirs.ppIn[0] + pos;
+        float* o0 = mine.ppOut[0] + pos;
+        float* o1 = theirs.ppOut[0] + pos;
+        modfx::FloatAllPass p0 = m_stage[0], p1 = m_stage[1], q0 = other.m_stage[0], q1 = other.m_stage[1];
+        for (int i = 0; i < n; ++i) {
+            const float u = x0[i], v = x1[i];
+            const float y = p1.tick(p0.tick(u, a[0][i]), a[0][i]);
+            const float z = q1.tick(q0.tick(v, a1[i]), a1[i]);
+            o0[i] = (u * 0.5f + y * 0.5f) * g[0][i] * kOutGain;
+            o1[i] = (v * 0.5f + z * 0.5f) * g1[i] * kOutGain;
+        }
+        m_stage[0] = p0;
+        m_stage[1] = p1;
+        other.m_stage[0] = q0;
+        other.m_stage[1] = q1;
+    }
+    VibeVoicing::processPair(m_eq, mine.ppOut[0], other.m_eq, theirs.ppOut[0], samples);
+    return true;
 }
 
 // ---- FxVoodooVibeJR ----

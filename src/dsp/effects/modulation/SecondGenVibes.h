@@ -69,8 +69,17 @@ public:
 
 protected:
     void onParameter(int index, float value) override;
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
+    static constexpr int kChunk = 128;
+    // n samples (at most kChunk) of the sweep ahead: the stages' coefficients into a, the
+    // throb's gains into g.
+    void sweep(float* a, float* g, int n, float fs);
+    bool sameSweep(const FxVoodooMicroVibeZede2& o) const {
+        return m_rate == o.m_rate && m_depth == o.m_depth && m_throb == o.m_throb && m_counter == o.m_counter;
+    }
+
     float m_rate = 0.6945f;
     float m_depth = -0.85f;
     int m_counter = 0;

@@ -11,6 +11,17 @@ namespace modfx {
 // after each and back to 0 where float(counter) * rate reaches fs. The counter run first, the
 // angles then four at a time: the same operations per sample as one at a time.
 void vibeAngles(int& counter, float twoPi, float rate, float fs, float* out, int n);
+// vibeAngles' counter alone: float(counter) of n samples into out, the counter advanced as there.
+void vibeCounts(int& counter, float rate, float fs, float* out, int n);
+} // namespace modfx
+
+struct RotorLine;
+namespace modfx {
+// RotorLine::run over one chunk with AVX2: every read position first, then the chunk's writes,
+// then the reads eight at a time. Only where no read meets a slot written later in the chunk,
+// so each read sees what it sees one sample at a time; false (nothing touched) otherwise or
+// without AVX2.
+bool rotorRunWide(RotorLine& line, const float* x, const float* delays, float* y, int n);
 } // namespace modfx
 
 // Fixed voicing EQ of the first-generation vibes: high-pass 80 Hz and three peaks.
@@ -20,8 +31,17 @@ struct VibeVoicing {
     void clear() {
         for (auto& b : f) b.clearState();
     }
+    // Sample by sample through the four sections, so that their recursions overlap (the same
+    // bits as one section after another).
     void process(float* x, int n) {
-        for (auto& b : f) b.process(x, x, n);
+        FiltBiquad* s[4] = {&f[0], &f[1], &f[2], &f[3]};
+        FiltBiquad::processCascade(s, 4, x, x, n);
+    }
+    // process of a on xa and of b on xb, the two cascades side by side.
+    static void processPair(VibeVoicing& a, float* xa, VibeVoicing& b, float* xb, int n) {
+        FiltBiquad* sa[4] = {&a.f[0], &a.f[1], &a.f[2], &a.f[3]};
+        FiltBiquad* sb[4] = {&b.f[0], &b.f[1], &b.f[2], &b.f[3]};
+        FiltBiquad::processCascadePair(sa, sb, 4, xa, xa, xb, xb, n);
     }
 };
 
@@ -85,6 +105,36 @@ struct RotorLine {
         w = w + 1 >= length ? 0 : w + 1;
         return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
     }
+    // tick over n samples (at most 256), delay[i] for sample i, with the line's state in locals.
+    void run(const float* x, const float* delays, float* y, int n) {
+        if (modfx::rotorRunWide(*this, x, delays, y, n)) return;
+        float* const data = store.data;
+        const int len = length;
+        const float top = float(len - 1);
+        int wi = w, a = r1, b = r2;
+        float pos = readPos, f = frac, d = delay;
+        for (int i = 0; i < n; ++i) {
+            d = delays[i];
+            float e = d;
+            if (!(e >= 0.f)) e = 0.f;
+            if (e > top) e = top;
+            pos = float(wi) - e;
+            if (pos < 0.f) pos += float(len);
+            a = int(std::floor(pos));
+            if (a >= len) a = 0;
+            f = pos - float(a);
+            b = a + 1 >= len ? 0 : a + 1;
+            data[wi] = modfx::flush(x[i]);
+            wi = wi + 1 >= len ? 0 : wi + 1;
+            y[i] = float(double(f * data[b]) + (1.0 - double(f)) * double(data[a]));
+        }
+        w = wi;
+        r1 = a;
+        r2 = b;
+        readPos = pos;
+        frac = f;
+        delay = d;
+    }
 };
 
 // A source on a turning rotor heard through two delay lines in quadrature: the delays are the
@@ -128,6 +178,29 @@ struct DopplerRotor {
         lastCos = cos.tick(x);
         lastSin = sin.tick(x);
         return lastCos + lastSin;
+    }
+    // tick's turn over n samples: the lines' delays into cd and sd.
+    void turn(float ratio, float rate, float fs, float* cd, float* sd, int n) {
+        const double step = 2.0 * M_PI * double(rate) / double(fs);
+        const double swing = double(ratio) / step;
+        double t = angle;
+        for (int i = 0; i < n; ++i) {
+            t += step;
+            if (t >= 2.0 * M_PI) t -= 2.0 * M_PI;
+            cd[i] = float(kStartDelay + swing * std::sin(t));
+            sd[i] = float(kStartDelay + swing * (1.0 - std::cos(t)));
+        }
+        angle = t;
+        phase = float(t);
+    }
+    // The lines over n samples at the delays turn made: tick's sums into y (n at most 256).
+    void run(const float* x, const float* cd, const float* sd, float* y, int n) {
+        float ys[256];
+        cos.run(x, cd, y, n);
+        sin.run(x, sd, ys, n);
+        lastCos = y[n - 1];
+        lastSin = ys[n - 1];
+        for (int i = 0; i < n; ++i) y[i] += ys[i];
     }
 };
 
@@ -185,9 +258,15 @@ public:
 
 protected:
     void onParameter(int index, float) override { apply(index); }
+    bool processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) override;
 
 private:
     void apply(int index);
+    // n coefficients of the sweep ahead (n at most sineblock::kChunk), m_coef the last.
+    void sweep(float* a, int n, float fs);
+    modfx::PhaserSide side(const float* a, const float* in, float* out) {
+        return modfx::PhaserSide{&m_chain, a, in, out, m_inputGain, m_feedback, 0.0, false};
+    }
 
     float m_inputGain = 1.f;
     float m_rate = 0.6724f;

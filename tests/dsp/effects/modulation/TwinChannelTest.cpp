@@ -34,6 +34,16 @@ const fxrig::TwinCase kCases[] = {
     mod("ZA2.CE1", {{4, 0.f}}, {{3, 0.9f}, {1, 0.2f}}), // one channel in the vibrato mode
     mod("ZA2.CE1", {}, {}),
     mod("ZA2.SmallClone", {{1, 0.f}}, {{0, 0.8f}}),
+    // The vibes: one sweep for both sides while knobs agree, one each where the rate differs.
+    mod("MiniVibe", {}, {}),
+    mod("MiniVibe", {{1, 0.9f}}, {{0, 0.8f}, {2, 0.1f}}),
+    mod("RUVE.MicroVibe", {}, {{1, 0.2f}}),
+    mod("RUVE.MicroVibe", {{0, 0.9f}}, {{2, 0.3f}}),
+    mod("ZA2.MicroVibe", {}, {}),
+    mod("ZA2.MicroVibe", {{0, 0.1f}}, {{1, 0.9f}}),
+    // The rotor: one turn for both sides at the same speed, one each at different speeds.
+    mod("Leslie01", {}, {{1, 0.7f}}),
+    mod("Leslie01", {{0, 0.9f}}, {}),
 };
 } // namespace
 

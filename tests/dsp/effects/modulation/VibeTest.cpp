@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cmath>
+#include <cstring>
 
 using namespace modtest;
 
@@ -265,5 +267,47 @@ TEST(Rotary, DopplerDelaysDoNotDrift) {
         EXPECT_GE(lo, 2000.0 - A - 0.01);
         EXPECT_LE(hi, 2000.0 + A + 0.01);
         EXPECT_GT(hi - lo, A); // still swinging
+    }
+}
+
+// The rotor line's block run gives tick's outputs and state bit for bit, at delays that read
+// behind the chunk's writes, inside them, ahead of them (near the full length), out of range
+// and NaN, over chunks of several lengths.
+TEST(Vibes, RotorLineRunEqualsTicks) {
+    constexpr int kLen = 70;
+    RotorLine a, b;
+    a.allocate(kLen);
+    b.allocate(kLen);
+    a.setLength(kLen);
+    b.setLength(kLen);
+    uint32_t s = 0x1234567u;
+    const auto next = [&] {
+        s = s * 1664525u + 1013904223u;
+        return float(double(s) / 4294967296.0);
+    };
+    const float ranges[][2] = {{0.f, 3.f}, {20.f, 40.f}, {kLen - 40.f, kLen - 1.f}, {kLen - 12.f, kLen + 5.f},
+                               {-3.f, 1.f}, {0.f, float(kLen)}};
+    int round = 0;
+    for (int len : {8, 9, 16, 23, 40, 64, 1, 5}) {
+        for (const auto& r : ranges) {
+            const size_t m = size_t(len);
+            std::vector<float> x(m), d(m), y(m);
+            for (int i = 0; i < len; ++i) {
+                x[size_t(i)] = next() - 0.5f;
+                d[size_t(i)] = r[0] + (r[1] - r[0]) * next();
+            }
+            if (++round % 7 == 0) d[0] = std::nanf("");
+            a.run(x.data(), d.data(), y.data(), len);
+            for (int i = 0; i < len; ++i) {
+                b.delay = d[size_t(i)];
+                const float z = b.tick(x[size_t(i)]);
+                ASSERT_EQ(std::memcmp(&z, &y[size_t(i)], sizeof z), 0) << "chunk " << len << " sample " << i;
+            }
+            EXPECT_EQ(a.w, b.w);
+            EXPECT_EQ(a.r1, b.r1);
+            EXPECT_EQ(a.r2, b.r2);
+            EXPECT_EQ(a.frac, b.frac);
+            EXPECT_EQ(a.readPos, b.readPos);
+        }
     }
 }
