@@ -317,7 +317,15 @@ template <bool CompressP, class Source>
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
         // The serial loop keeps one store per sample; the lanes are sorted out after it.
-        for (int i = 0; i < m; ++i) _mm_store_ps(lanes[i], e.step(source(pos + i)));
+        // The envelopes take the sample the split gave on the step before, so the split of one
+        // sample and the envelopes of the one before it overlap.
+        __m128 in = source(pos);
+        for (int i = 0; i + 1 < m; ++i) {
+            const __m128 next = source(pos + i + 1);
+            _mm_store_ps(lanes[i], e.step(in));
+            in = next;
+        }
+        _mm_store_ps(lanes[m - 1], e.step(in));
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
