@@ -134,8 +134,9 @@ void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float make
 // lawChunk of bands a and b whose rows sit one after the other (env and lg hold 2m values, b's
 // from m on): where neither is flat, both rows' logarithms and exponentials take one call each.
 // A row whose gains are all 0 dB then gets the exponential's exact 1, the factor lawChunk gives.
+// True when both rows were flat.
 template <bool Compress, class LawA, class LawB>
-void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg, int m, float muA, float muB,
+bool lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg, int m, float muA, float muB,
              double kA, double kB, LawA lawA, LawB lawB)
 {
     const bool flatA = chunkIsFlat<Compress>(a, env, m), flatB = chunkIsFlat<Compress>(b, env + m, m);
@@ -144,7 +145,7 @@ void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
         else lawRest<Compress>(a, xa, env, lg, m, muA, kA, lawA);
         if (flatB) DynLaw::scaleByOne(xb, xb, m, muB);
         else lawRest<Compress>(b, xb, env + m, lg + m, m, muB, kB, lawB);
-        return;
+        return flatA && flatB;
     }
     double g[2 * kChunk], f[2 * kChunk];
     vecexplog::log10(lg, lg, 2 * m);
@@ -159,12 +160,13 @@ void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
     if (!anyA && !anyB) {
         DynLaw::scaleByOne(xa, xa, m, muA);
         DynLaw::scaleByOne(xb, xb, m, muB);
-        return;
+        return false;
     }
     exponentLanes(g, f, 2 * m);
     vecexplog::exp(f, f, 2 * m);
     gainLanes(xa, f, m, muA);
     gainLanes(xb, f + m, m, muB);
+    return false;
 }
 
 // The serial envelope of one sample; levels below the floor read as the floor (their logarithm
@@ -222,13 +224,17 @@ const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
     return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
 }
 
-template <bool Compress, class LawA, class LawB>
+// With Given the envelopes' values come in given (n at most kChunk; the bands' states are
+// already moved on).
+template <bool Compress, bool Given, class LawA, class LawB>
 [[gnu::always_inline]] inline void bandTwinBody(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y,
-                                                float muB, double kB, LawB& lawB, int n)
+                                                float muB, double kB, LawB& lawB, int n,
+                                                const float (*given)[2] = nullptr)
 {
     // Row b right after row a (lawPair).
     float env[2 * kChunk], lg[2 * kChunk];
-    alignas(16) float pairs[kChunk][2];
+    alignas(16) float own[Given ? 1 : kChunk][2];
+    const float(*pairs)[2] = Given ? given : own;
     QuadEnvelope e{duo::two(a.env.value, b.env.value), duo::two(a.attackCoef, b.attackCoef),
                    duo::two(a.releaseCoef, b.releaseCoef)};
     for (int pos = 0; pos < n; pos += kChunk) {
@@ -237,7 +243,8 @@ template <bool Compress, class LawA, class LawB>
         float* ys = y + pos;
         float *envA = env, *envB = env + m, *lgA = lg, *lgB = lg + m;
         // One store per sample in the serial loop; the two rows and their floors after it.
-        for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), e.step(duo::load(xs, ys, i)));
+        if constexpr (!Given)
+            for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(own[i]), e.step(duo::load(xs, ys, i)));
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
@@ -253,31 +260,32 @@ template <bool Compress, class LawA, class LawB>
             lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
             lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
         }
-        a.env.value = _mm_cvtss_f32(e.value()), b.env.value = duo::hi(e.value());
+        if constexpr (!Given) a.env.value = _mm_cvtss_f32(e.value()), b.env.value = duo::hi(e.value());
         lawPair<Compress>(a, xs, b, ys, env, lg, m, muA, muB, kA, kB, lawA, lawB);
     }
 }
 
 // The same code built twice: with AVX2 its SSE steps take the three-operand forms (no
 // register copies in the serial loop).
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given, class LawA, class LawB>
 __attribute__((target("avx2"))) void bandTwinAvx2(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b,
-                                                  float* y, float muB, double kB, LawB& lawB, int n)
+                                                  float* y, float muB, double kB, LawB& lawB, int n,
+                                                  const float (*given)[2])
 {
-    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    bandTwinBody<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given, class LawA, class LawB>
 void bandTwinSse(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y, float muB, double kB,
-                 LawB& lawB, int n)
+                 LawB& lawB, int n, const float (*given)[2])
 {
-    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    bandTwinBody<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given = false, class LawA, class LawB>
 void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
+                   LawB lawB, int n, const float (*given)[2] = nullptr)
 {
-    g_avx2Law ? bandTwinAvx2<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n)
-              : bandTwinSse<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    g_avx2Law ? bandTwinAvx2<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given)
+              : bandTwinSse<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
 
 template <bool Compress>
@@ -298,9 +306,14 @@ auto lawOf(const Band& b, double k)
 // stepped as a local copy (kept in registers) and stored back at the end. A Source::kMono source
 // has one channel (pb, y, qb and v stand for pa, x, qa and u, lanes 1 and 3 copy 0 and 2): only
 // pa on x and qa on u are applied, each as applyBand does.
-template <bool CompressP, class Source>
-[[gnu::always_inline]] inline void bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
-                                                 float* v, int n, Source& sourceState)
+// With Next (n at most kChunk, two channels) the envelopes of bands ra and rb (the compressor
+// after p) also step on the mid in the loop, their values to rPairs: good where p turns out
+// flat on both channels (its output is then its input), which the result tells; only then are
+// ra's and rb's states moved on.
+template <bool CompressP, bool Next, class Source>
+[[gnu::always_inline]] inline bool bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
+                                                 float* v, int n, Source& sourceState, Band* ra, Band* rb,
+                                                 float (*rPairs)[2])
 {
     constexpr bool mono = Source::kMono;
     Source source = sourceState;
@@ -313,6 +326,13 @@ template <bool CompressP, class Source>
     QuadEnvelope e{_mm_setr_ps(pa.env.value, pb.env.value, qa.env.value, qb.env.value),
                    _mm_setr_ps(pa.attackCoef, pb.attackCoef, qa.attackCoef, qb.attackCoef),
                    _mm_setr_ps(pa.releaseCoef, pb.releaseCoef, qa.releaseCoef, qb.releaseCoef)};
+    // Lanes 2 and 3 step on the low band and are not read.
+    QuadEnvelope r{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    if constexpr (Next)
+        r = QuadEnvelope{_mm_setr_ps(ra->env.value, rb->env.value, ra->env.value, rb->env.value),
+                         _mm_setr_ps(ra->attackCoef, rb->attackCoef, ra->attackCoef, rb->attackCoef),
+                         _mm_setr_ps(ra->releaseCoef, rb->releaseCoef, ra->releaseCoef, rb->releaseCoef)};
+    bool nextGood = false;
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
@@ -323,9 +343,11 @@ template <bool CompressP, class Source>
         for (int i = 0; i + 1 < m; ++i) {
             const __m128 next = source(pos + i + 1);
             _mm_store_ps(lanes[i], e.step(in));
+            if constexpr (Next) _mm_storel_pi(reinterpret_cast<__m64*>(rPairs[i]), r.step(in));
             in = next;
         }
         _mm_store_ps(lanes[m - 1], e.step(in));
+        if constexpr (Next) _mm_storel_pi(reinterpret_cast<__m64*>(rPairs[m - 1]), r.step(in));
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
@@ -348,8 +370,8 @@ template <bool CompressP, class Source>
             lawChunk<true>(qa, us, env + 2 * m, lg + 2 * m, m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
             continue;
         }
-        lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
-                           lawOf<CompressP>(pb, kpb));
+        nextGood = lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
+                                      lawOf<CompressP>(pb, kpb));
         lawPair<true>(qa, us, qb, vs, env + 2 * m, lg + 2 * m, m, qa.makeUp, qb.makeUp, kqa, kqb, lawOf<true>(qa, kqa),
                       lawOf<true>(qb, kqb));
     }
@@ -358,25 +380,33 @@ template <bool CompressP, class Source>
     pa.env.value = last[0], qa.env.value = last[2];
     if constexpr (!mono) pb.env.value = last[1], qb.env.value = last[3];
     sourceState = source;
+    if constexpr (Next) {
+        // A flat law multiplies by 1 and its make-up (1 for an expander) exactly.
+        nextGood = nextGood && mupa == 1.f && mupb == 1.f;
+        if (nextGood) ra->env.value = _mm_cvtss_f32(r.value()), rb->env.value = duo::hi(r.value());
+    }
+    return nextGood;
 }
 
-template <bool CompressP, class Source>
-__attribute__((target("avx2"))) void bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
-                                                   float* u, float* v, int n, Source& source)
+template <bool CompressP, bool Next, class Source>
+__attribute__((target("avx2"))) bool bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
+                                                   float* u, float* v, int n, Source& source, Band* ra, Band* rb,
+                                                   float (*rPairs)[2])
 {
-    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return bandsQuadBody<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
-template <bool CompressP, class Source>
-void bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n, Source& source)
+template <bool CompressP, bool Next, class Source>
+bool bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                  Source& source, Band* ra, Band* rb, float (*rPairs)[2])
 {
-    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return bandsQuadBody<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
-template <bool CompressP, class Source>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
-                    Source& source)
+template <bool CompressP, bool Next = false, class Source>
+bool applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source& source, Band* ra = nullptr, Band* rb = nullptr, float (*rPairs)[2] = nullptr)
 {
-    g_avx2Law ? bandsQuadAvx2<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source)
-              : bandsQuadSse<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return g_avx2Law ? bandsQuadAvx2<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs)
+                     : bandsQuadSse<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
 
 // The three-way split of both channels, one sample at a time: low, mid and high in place, and
@@ -484,6 +514,14 @@ void Band::compressTwin(Band& a, float* xa, Band& b, float* xb, int n)
         [&](float L) { return b.knee.compressorDb(L, kb); }, n);
 }
 
+void Band::compressTwinGiven(Band& a, float* xa, Band& b, float* xb, int n, const float (*pairs)[2])
+{
+    const double ka = 1.0 - 1.0 / (double)a.ratio, kb = 1.0 - 1.0 / (double)b.ratio;
+    applyBandTwin<true, true>(
+        a, xa, a.makeUp, ka, [&](float L) { return a.knee.compressorDb(L, ka); }, b, xb, b.makeUp, kb,
+        [&](float L) { return b.knee.compressorDb(L, kb); }, n, pairs);
+}
+
 void Multiband::process(float* x, int n) { mono<false>(nullptr, x, n); }
 
 void Multiband::process(FiltOnePole& hp, float* x, int n) { mono<true>(&hp, x, n); }
@@ -540,7 +578,15 @@ void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x,
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
         // The low band's compressor beside the first law on the mid band, their envelopes in
         // the split's loop; the second mid law then takes the first one's output.
-        if (enabled[0]) {
+        if (enabled[0] && enabled[1] && n <= kChunk) {
+            // The second mid law's envelopes in the same loop, good where the first law is flat.
+            alignas(16) float pairs[kChunk][2];
+            if (applyBandsQuad<false, true>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src, &band[1],
+                                            &o.band[1], pairs))
+                Band::compressTwinGiven(band[1], md, o.band[1], md2, n, pairs);
+            else
+                Band::compressTwin(band[1], md, o.band[1], md2, n);
+        } else if (enabled[0]) {
             applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src);
             if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
         } else {
