@@ -120,15 +120,17 @@ void lawRest(Band& b, float* xs, const float* env, float* lg, int m, float makeU
 
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
 // of in lg, taken here).
+// True when the chunk was flat.
 template <bool Compress, class Law>
-void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
+bool lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
 {
     // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
     if (chunkIsFlat<Compress>(b, env, m)) {
         DynLaw::scaleByOne(xs, xs, m, makeUp);
-        return;
+        return true;
     }
     lawRest<Compress>(b, xs, env, lg, m, makeUp, k, law);
+    return false;
 }
 
 // lawChunk of bands a and b whose rows sit one after the other (env and lg hold 2m values, b's
@@ -306,7 +308,7 @@ auto lawOf(const Band& b, double k)
 // stepped as a local copy (kept in registers) and stored back at the end. A Source::kMono source
 // has one channel (pb, y, qb and v stand for pa, x, qa and u, lanes 1 and 3 copy 0 and 2): only
 // pa on x and qa on u are applied, each as applyBand does.
-// With Next (n at most kChunk, two channels) the envelopes of bands ra and rb (the compressor
+// With Next (n at most kChunk) the envelopes of bands ra and rb (the compressor
 // after p) also step on the mid in the loop, their values to rPairs: good where p turns out
 // flat on both channels (its output is then its input), which the result tells; only then are
 // ra's and rb's states moved on.
@@ -366,7 +368,7 @@ template <bool CompressP, bool Next, class Source>
             for (int j = 0; j < 4; ++j) env[j * m + i] = lanes[i][j], lg[j * m + i] = l[j];
         }
         if constexpr (mono) {
-            lawChunk<CompressP>(pa, xs, env, lg, m, mupa, kpa, lawOf<CompressP>(pa, kpa));
+            nextGood = lawChunk<CompressP>(pa, xs, env, lg, m, mupa, kpa, lawOf<CompressP>(pa, kpa));
             lawChunk<true>(qa, us, env + 2 * m, lg + 2 * m, m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
             continue;
         }
@@ -383,7 +385,10 @@ template <bool CompressP, bool Next, class Source>
     if constexpr (Next) {
         // A flat law multiplies by 1 and its make-up (1 for an expander) exactly.
         nextGood = nextGood && mupa == 1.f && mupb == 1.f;
-        if (nextGood) ra->env.value = _mm_cvtss_f32(r.value()), rb->env.value = duo::hi(r.value());
+        if (nextGood) {
+            ra->env.value = _mm_cvtss_f32(r.value());
+            if constexpr (!mono) rb->env.value = duo::hi(r.value());
+        }
     }
     return nextGood;
 }
@@ -514,6 +519,18 @@ void Band::compressTwin(Band& a, float* xa, Band& b, float* xb, int n)
         [&](float L) { return b.knee.compressorDb(L, kb); }, n);
 }
 
+void Band::compressGiven(float* x, int n, const float (*pairs)[2])
+{
+    const double k = 1.0 - 1.0 / (double)ratio;
+    float env[kChunk], lg[kChunk];
+    for (int i = 0; i < n; ++i) {
+        const float e = pairs[i][0];
+        env[i] = e;
+        lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+    }
+    lawChunk<true>(*this, x, env, lg, n, makeUp, k, [&](float L) { return knee.compressorDb(L, k); });
+}
+
 void Band::compressTwinGiven(Band& a, float* xa, Band& b, float* xb, int n, const float (*pairs)[2])
 {
     const double ka = 1.0 - 1.0 / (double)a.ratio, kb = 1.0 - 1.0 / (double)b.ratio;
@@ -535,7 +552,15 @@ void Multiband::mono(FiltOnePole* hp, float* x, int n)
     if (enabled[2] && (enabled[0] || enabled[1])) {
         // As the twin does: the low band's compressor beside the first mid law, their envelopes
         // in the split's loop.
-        if (enabled[0]) {
+        if (enabled[0] && enabled[1] && n <= kChunk) {
+            // The second mid law's envelope in the same loop, good where the first law is flat.
+            alignas(16) float pairs[kChunk][2];
+            if (applyBandsQuad<false, true>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src, &band[1],
+                                            &band[1], pairs))
+                band[1].compressGiven(md, n, pairs);
+            else
+                band[1].compress(md, n);
+        } else if (enabled[0]) {
             applyBandsQuad<false>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src);
             if (enabled[1]) band[1].compress(md, n);
         } else {

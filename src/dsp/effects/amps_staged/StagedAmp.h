@@ -312,6 +312,9 @@ struct Band {
     void setKnee(float thresholdDb, float kneeFraction) { knee.set(thresholdDb, kneeFraction); }
     void expand(float* x, int n);
     void compress(float* x, int n);
+    // compress() with the envelope already stepped over the block (pairs[i][0]: its value after
+    // sample i, the state already moved on), n at most 256.
+    void compressGiven(float* x, int n, const float (*pairs)[2]);
     // a.expand(xa, n) and b.expand(xb, n) with the two envelopes in one loop (the same bits).
     static void expandTwin(Band& a, float* xa, Band& b, float* xb, int n);
     static void compressTwin(Band& a, float* xa, Band& b, float* xb, int n);
