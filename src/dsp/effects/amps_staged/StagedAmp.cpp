@@ -341,15 +341,38 @@ template <bool CompressP, bool Next, class Source>
         // The serial loop keeps one store per sample; the lanes are sorted out after it.
         // The envelopes take the sample the split gave on the step before, so the split of one
         // sample and the envelopes of the one before it overlap.
-        __m128 in = source(pos);
-        for (int i = 0; i + 1 < m; ++i) {
-            const __m128 next = source(pos + i + 1);
+        const auto envelopes = [&](int i, __m128 in) [[gnu::always_inline]] {
             _mm_store_ps(lanes[i], e.step(in));
             if constexpr (Next) _mm_storel_pi(reinterpret_cast<__m64*>(rPairs[i]), r.step(in));
-            in = next;
+        };
+        if constexpr (Source::kPiped) {
+            // A piped split also runs its second low-pass a sample behind its first, so the
+            // envelopes take sample i while the split's filters are on i + 1 and i + 2.
+            source.head(pos);
+            __m128 in;
+            if (m == 1) {
+                in = source.finish(pos);
+            } else {
+                in = source.pipe(pos + 1);
+                for (int i = 0; i + 2 < m; ++i) {
+                    const __m128 next = source.pipe(pos + i + 2);
+                    envelopes(i, in);
+                    in = next;
+                }
+                const __m128 last = source.finish(pos + m - 1);
+                envelopes(m - 2, in);
+                in = last;
+            }
+            envelopes(m - 1, in);
+        } else {
+            __m128 in = source(pos);
+            for (int i = 0; i + 1 < m; ++i) {
+                const __m128 next = source(pos + i + 1);
+                envelopes(i, in);
+                in = next;
+            }
+            envelopes(m - 1, in);
         }
-        _mm_store_ps(lanes[m - 1], e.step(in));
-        if constexpr (Next) _mm_storel_pi(reinterpret_cast<__m64*>(rPairs[m - 1]), r.step(in));
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
@@ -420,6 +443,7 @@ bool applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
 template <bool Hp>
 struct SplitSource {
     static constexpr bool kMono = false;
+    static constexpr bool kPiped = true;
     duo::Biquad f1, f2;
     duo::Hp h;
     float *x, *y, *lo, *lo2, *md, *md2;
@@ -441,12 +465,43 @@ struct SplitSource {
         split(i, l, mid);
         return _mm_movelh_ps(mid, l);
     }
+    // operator() in two steps a sample apart: head(i) takes sample i through the high-pass and
+    // the first low-pass, pipe(i) does that for i and finishes i - 1 (what operator()(i - 1)
+    // gives), finish(i) finishes i.
+    __m128 pendV, pendL1;
+    [[gnu::always_inline]] void head(int i)
+    {
+        __m128 v = duo::load(x, y, i);
+        if constexpr (Hp) v = h(v);
+        pendL1 = f1(v);
+        pendV = v;
+    }
+    [[gnu::always_inline]] __m128 finish(int i)
+    {
+        const __m128 l = f2(pendL1);
+        const __m128 mid = _mm_sub_ps(pendL1, l);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, mid);
+        duo::store(x, y, i, _mm_sub_ps(pendV, pendL1));
+        return _mm_movelh_ps(mid, l);
+    }
+    [[gnu::always_inline]] __m128 pipe(int i)
+    {
+        __m128 v = duo::load(x, y, i);
+        if constexpr (Hp) v = h(v);
+        const __m128 l1 = f1(v);
+        const __m128 out = finish(i - 1);
+        pendV = v;
+        pendL1 = l1;
+        return out;
+    }
 };
 // SplitSource for one channel: Multiband::process's split (after the high-pass h with Hp), the
 // mid in lanes 0 and 1 and the low in lanes 2 and 3 for the envelopes.
 template <bool Hp>
 struct SplitMono {
     static constexpr bool kMono = true;
+    static constexpr bool kPiped = false;
     FiltBiquad::Run f1, f2;
     FiltOnePole::HpRun h;
     float *x, *lo, *md;
