@@ -607,8 +607,9 @@ void Multiband::mono(FiltOnePole* hp, float* x, int n)
     if (enabled[2] && (enabled[0] || enabled[1])) {
         // As the twin does: the low band's compressor beside the first mid law, their envelopes
         // in the split's loop.
-        if (enabled[0] && enabled[1] && n <= kChunk) {
-            // The second mid law's envelope in the same loop, good where the first law is flat.
+        if (enabled[0] && enabled[1] && n <= kChunk && g_avx2Law) {
+            // The second mid law's envelope in the same loop, good where the first law is flat
+            // (only the AVX2 law tells that).
             alignas(16) float pairs[kChunk][2];
             if (applyBandsQuad<false, true>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src, &band[1],
                                             &band[1], pairs))
@@ -658,8 +659,9 @@ void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x,
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
         // The low band's compressor beside the first law on the mid band, their envelopes in
         // the split's loop; the second mid law then takes the first one's output.
-        if (enabled[0] && enabled[1] && n <= kChunk) {
-            // The second mid law's envelopes in the same loop, good where the first law is flat.
+        if (enabled[0] && enabled[1] && n <= kChunk && g_avx2Law) {
+            // The second mid law's envelopes in the same loop, good where the first law is flat
+            // (only the AVX2 law tells that).
             alignas(16) float pairs[kChunk][2];
             if (applyBandsQuad<false, true>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src, &band[1],
                                             &o.band[1], pairs))
