@@ -120,22 +120,25 @@ void lawRest(Band& b, float* xs, const float* env, float* lg, int m, float makeU
 
 // The band law over one chunk whose envelope is in env (and the level to take the logarithm
 // of in lg, taken here).
+// True when the chunk was flat.
 template <bool Compress, class Law>
-void lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
+bool lawChunk(Band& b, float* xs, const float* env, float* lg, int m, float makeUp, double k, Law law)
 {
     // A chunk whose law is 0 dB throughout is the factor 1 the full path would give.
     if (chunkIsFlat<Compress>(b, env, m)) {
         DynLaw::scaleByOne(xs, xs, m, makeUp);
-        return;
+        return true;
     }
     lawRest<Compress>(b, xs, env, lg, m, makeUp, k, law);
+    return false;
 }
 
 // lawChunk of bands a and b whose rows sit one after the other (env and lg hold 2m values, b's
 // from m on): where neither is flat, both rows' logarithms and exponentials take one call each.
 // A row whose gains are all 0 dB then gets the exponential's exact 1, the factor lawChunk gives.
+// True when both rows were flat.
 template <bool Compress, class LawA, class LawB>
-void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg, int m, float muA, float muB,
+bool lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg, int m, float muA, float muB,
              double kA, double kB, LawA lawA, LawB lawB)
 {
     const bool flatA = chunkIsFlat<Compress>(a, env, m), flatB = chunkIsFlat<Compress>(b, env + m, m);
@@ -144,7 +147,7 @@ void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
         else lawRest<Compress>(a, xa, env, lg, m, muA, kA, lawA);
         if (flatB) DynLaw::scaleByOne(xb, xb, m, muB);
         else lawRest<Compress>(b, xb, env + m, lg + m, m, muB, kB, lawB);
-        return;
+        return flatA && flatB;
     }
     double g[2 * kChunk], f[2 * kChunk];
     vecexplog::log10(lg, lg, 2 * m);
@@ -159,12 +162,13 @@ void lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
     if (!anyA && !anyB) {
         DynLaw::scaleByOne(xa, xa, m, muA);
         DynLaw::scaleByOne(xb, xb, m, muB);
-        return;
+        return false;
     }
     exponentLanes(g, f, 2 * m);
     vecexplog::exp(f, f, 2 * m);
     gainLanes(xa, f, m, muA);
     gainLanes(xb, f + m, m, muB);
+    return false;
 }
 
 // The serial envelope of one sample; levels below the floor read as the floor (their logarithm
@@ -222,13 +226,17 @@ const float kFloorFloat = floatNotBelow(DynLaw::kFloorEnvelope);
     return _mm_or_ps(_mm_and_ps(low, _mm_set1_ps(1.f)), _mm_andnot_ps(low, e));
 }
 
-template <bool Compress, class LawA, class LawB>
+// With Given the envelopes' values come in given (n at most kChunk; the bands' states are
+// already moved on).
+template <bool Compress, bool Given, class LawA, class LawB>
 [[gnu::always_inline]] inline void bandTwinBody(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y,
-                                                float muB, double kB, LawB& lawB, int n)
+                                                float muB, double kB, LawB& lawB, int n,
+                                                const float (*given)[2] = nullptr)
 {
     // Row b right after row a (lawPair).
     float env[2 * kChunk], lg[2 * kChunk];
-    alignas(16) float pairs[kChunk][2];
+    alignas(16) float own[Given ? 1 : kChunk][2];
+    const float(*pairs)[2] = Given ? given : own;
     QuadEnvelope e{duo::two(a.env.value, b.env.value), duo::two(a.attackCoef, b.attackCoef),
                    duo::two(a.releaseCoef, b.releaseCoef)};
     for (int pos = 0; pos < n; pos += kChunk) {
@@ -237,7 +245,8 @@ template <bool Compress, class LawA, class LawB>
         float* ys = y + pos;
         float *envA = env, *envB = env + m, *lgA = lg, *lgB = lg + m;
         // One store per sample in the serial loop; the two rows and their floors after it.
-        for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), e.step(duo::load(xs, ys, i)));
+        if constexpr (!Given)
+            for (int i = 0; i < m; ++i) _mm_storel_pi(reinterpret_cast<__m64*>(own[i]), e.step(duo::load(xs, ys, i)));
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             const __m128 p01 = _mm_load_ps(pairs[i]), p23 = _mm_load_ps(pairs[i + 2]);
@@ -253,31 +262,32 @@ template <bool Compress, class LawA, class LawB>
             lgA[i] = double(envA[i]) < DynLaw::kFloorEnvelope ? 1.f : envA[i];
             lgB[i] = double(envB[i]) < DynLaw::kFloorEnvelope ? 1.f : envB[i];
         }
-        a.env.value = _mm_cvtss_f32(e.value()), b.env.value = duo::hi(e.value());
+        if constexpr (!Given) a.env.value = _mm_cvtss_f32(e.value()), b.env.value = duo::hi(e.value());
         lawPair<Compress>(a, xs, b, ys, env, lg, m, muA, muB, kA, kB, lawA, lawB);
     }
 }
 
 // The same code built twice: with AVX2 its SSE steps take the three-operand forms (no
 // register copies in the serial loop).
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given, class LawA, class LawB>
 __attribute__((target("avx2"))) void bandTwinAvx2(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b,
-                                                  float* y, float muB, double kB, LawB& lawB, int n)
+                                                  float* y, float muB, double kB, LawB& lawB, int n,
+                                                  const float (*given)[2])
 {
-    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    bandTwinBody<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given, class LawA, class LawB>
 void bandTwinSse(Band& a, float* x, float muA, double kA, LawA& lawA, Band& b, float* y, float muB, double kB,
-                 LawB& lawB, int n)
+                 LawB& lawB, int n, const float (*given)[2])
 {
-    bandTwinBody<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    bandTwinBody<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
-template <bool Compress, class LawA, class LawB>
+template <bool Compress, bool Given = false, class LawA, class LawB>
 void applyBandTwin(Band& a, float* x, float muA, double kA, LawA lawA, Band& b, float* y, float muB, double kB,
-                   LawB lawB, int n)
+                   LawB lawB, int n, const float (*given)[2] = nullptr)
 {
-    g_avx2Law ? bandTwinAvx2<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n)
-              : bandTwinSse<Compress>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n);
+    g_avx2Law ? bandTwinAvx2<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given)
+              : bandTwinSse<Compress, Given>(a, x, muA, kA, lawA, b, y, muB, kB, lawB, n, given);
 }
 
 template <bool Compress>
@@ -298,9 +308,14 @@ auto lawOf(const Band& b, double k)
 // stepped as a local copy (kept in registers) and stored back at the end. A Source::kMono source
 // has one channel (pb, y, qb and v stand for pa, x, qa and u, lanes 1 and 3 copy 0 and 2): only
 // pa on x and qa on u are applied, each as applyBand does.
-template <bool CompressP, class Source>
-[[gnu::always_inline]] inline void bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
-                                                 float* v, int n, Source& sourceState)
+// With Next (n at most kChunk) the envelopes of bands ra and rb (the compressor
+// after p) also step on the mid in the loop, their values to rPairs: good where p turns out
+// flat on both channels (its output is then its input), which the result tells; only then are
+// ra's and rb's states moved on.
+template <bool CompressP, bool Next, class Source>
+[[gnu::always_inline]] inline bool bandsQuadBody(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u,
+                                                 float* v, int n, Source& sourceState, Band* ra, Band* rb,
+                                                 float (*rPairs)[2])
 {
     constexpr bool mono = Source::kMono;
     Source source = sourceState;
@@ -313,11 +328,51 @@ template <bool CompressP, class Source>
     QuadEnvelope e{_mm_setr_ps(pa.env.value, pb.env.value, qa.env.value, qb.env.value),
                    _mm_setr_ps(pa.attackCoef, pb.attackCoef, qa.attackCoef, qb.attackCoef),
                    _mm_setr_ps(pa.releaseCoef, pb.releaseCoef, qa.releaseCoef, qb.releaseCoef)};
+    // Lanes 2 and 3 step on the low band and are not read.
+    QuadEnvelope r{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    if constexpr (Next)
+        r = QuadEnvelope{_mm_setr_ps(ra->env.value, rb->env.value, ra->env.value, rb->env.value),
+                         _mm_setr_ps(ra->attackCoef, rb->attackCoef, ra->attackCoef, rb->attackCoef),
+                         _mm_setr_ps(ra->releaseCoef, rb->releaseCoef, ra->releaseCoef, rb->releaseCoef)};
+    bool nextGood = false;
     for (int pos = 0; pos < n; pos += kChunk) {
         const int m = std::min(kChunk, n - pos);
         float *xs = x + pos, *ys = y + pos, *us = u + pos, *vs = v + pos;
         // The serial loop keeps one store per sample; the lanes are sorted out after it.
-        for (int i = 0; i < m; ++i) _mm_store_ps(lanes[i], e.step(source(pos + i)));
+        // The envelopes take the sample the split gave on the step before, so the split of one
+        // sample and the envelopes of the one before it overlap.
+        const auto envelopes = [&](int i, __m128 in) [[gnu::always_inline]] {
+            _mm_store_ps(lanes[i], e.step(in));
+            if constexpr (Next) _mm_storel_pi(reinterpret_cast<__m64*>(rPairs[i]), r.step(in));
+        };
+        if constexpr (Source::kPiped) {
+            // A piped split also runs its second low-pass a sample behind its first, so the
+            // envelopes take sample i while the split's filters are on i + 1 and i + 2.
+            source.head(pos);
+            __m128 in;
+            if (m == 1) {
+                in = source.finish(pos);
+            } else {
+                in = source.pipe(pos + 1);
+                for (int i = 0; i + 2 < m; ++i) {
+                    const __m128 next = source.pipe(pos + i + 2);
+                    envelopes(i, in);
+                    in = next;
+                }
+                const __m128 last = source.finish(pos + m - 1);
+                envelopes(m - 2, in);
+                in = last;
+            }
+            envelopes(m - 1, in);
+        } else {
+            __m128 in = source(pos);
+            for (int i = 0; i + 1 < m; ++i) {
+                const __m128 next = source(pos + i + 1);
+                envelopes(i, in);
+                in = next;
+            }
+            envelopes(m - 1, in);
+        }
         int i = 0;
         for (; i + 4 <= m; i += 4) {
             __m128 r0 = _mm_load_ps(lanes[i]), r1 = _mm_load_ps(lanes[i + 1]);
@@ -336,12 +391,12 @@ template <bool CompressP, class Source>
             for (int j = 0; j < 4; ++j) env[j * m + i] = lanes[i][j], lg[j * m + i] = l[j];
         }
         if constexpr (mono) {
-            lawChunk<CompressP>(pa, xs, env, lg, m, mupa, kpa, lawOf<CompressP>(pa, kpa));
+            nextGood = lawChunk<CompressP>(pa, xs, env, lg, m, mupa, kpa, lawOf<CompressP>(pa, kpa));
             lawChunk<true>(qa, us, env + 2 * m, lg + 2 * m, m, qa.makeUp, kqa, lawOf<true>(qa, kqa));
             continue;
         }
-        lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
-                           lawOf<CompressP>(pb, kpb));
+        nextGood = lawPair<CompressP>(pa, xs, pb, ys, env, lg, m, mupa, mupb, kpa, kpb, lawOf<CompressP>(pa, kpa),
+                                      lawOf<CompressP>(pb, kpb));
         lawPair<true>(qa, us, qb, vs, env + 2 * m, lg + 2 * m, m, qa.makeUp, qb.makeUp, kqa, kqb, lawOf<true>(qa, kqa),
                       lawOf<true>(qb, kqb));
     }
@@ -350,25 +405,36 @@ template <bool CompressP, class Source>
     pa.env.value = last[0], qa.env.value = last[2];
     if constexpr (!mono) pb.env.value = last[1], qb.env.value = last[3];
     sourceState = source;
+    if constexpr (Next) {
+        // A flat law multiplies by 1 and its make-up (1 for an expander) exactly.
+        nextGood = nextGood && mupa == 1.f && mupb == 1.f;
+        if (nextGood) {
+            ra->env.value = _mm_cvtss_f32(r.value());
+            if constexpr (!mono) rb->env.value = duo::hi(r.value());
+        }
+    }
+    return nextGood;
 }
 
-template <bool CompressP, class Source>
-__attribute__((target("avx2"))) void bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
-                                                   float* u, float* v, int n, Source& source)
+template <bool CompressP, bool Next, class Source>
+__attribute__((target("avx2"))) bool bandsQuadAvx2(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb,
+                                                   float* u, float* v, int n, Source& source, Band* ra, Band* rb,
+                                                   float (*rPairs)[2])
 {
-    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return bandsQuadBody<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
-template <bool CompressP, class Source>
-void bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n, Source& source)
+template <bool CompressP, bool Next, class Source>
+bool bandsQuadSse(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                  Source& source, Band* ra, Band* rb, float (*rPairs)[2])
 {
-    bandsQuadBody<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return bandsQuadBody<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
-template <bool CompressP, class Source>
-void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
-                    Source& source)
+template <bool CompressP, bool Next = false, class Source>
+bool applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, float* u, float* v, int n,
+                    Source& source, Band* ra = nullptr, Band* rb = nullptr, float (*rPairs)[2] = nullptr)
 {
-    g_avx2Law ? bandsQuadAvx2<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source)
-              : bandsQuadSse<CompressP>(pa, pb, x, y, qa, qb, u, v, n, source);
+    return g_avx2Law ? bandsQuadAvx2<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs)
+                     : bandsQuadSse<CompressP, Next>(pa, pb, x, y, qa, qb, u, v, n, source, ra, rb, rPairs);
 }
 
 // The three-way split of both channels, one sample at a time: low, mid and high in place, and
@@ -377,6 +443,7 @@ void applyBandsQuad(Band& pa, Band& pb, float* x, float* y, Band& qa, Band& qb, 
 template <bool Hp>
 struct SplitSource {
     static constexpr bool kMono = false;
+    static constexpr bool kPiped = true;
     duo::Biquad f1, f2;
     duo::Hp h;
     float *x, *y, *lo, *lo2, *md, *md2;
@@ -398,12 +465,43 @@ struct SplitSource {
         split(i, l, mid);
         return _mm_movelh_ps(mid, l);
     }
+    // operator() in two steps a sample apart: head(i) takes sample i through the high-pass and
+    // the first low-pass, pipe(i) does that for i and finishes i - 1 (what operator()(i - 1)
+    // gives), finish(i) finishes i.
+    __m128 pendV, pendL1;
+    [[gnu::always_inline]] void head(int i)
+    {
+        __m128 v = duo::load(x, y, i);
+        if constexpr (Hp) v = h(v);
+        pendL1 = f1(v);
+        pendV = v;
+    }
+    [[gnu::always_inline]] __m128 finish(int i)
+    {
+        const __m128 l = f2(pendL1);
+        const __m128 mid = _mm_sub_ps(pendL1, l);
+        duo::store(lo, lo2, i, l);
+        duo::store(md, md2, i, mid);
+        duo::store(x, y, i, _mm_sub_ps(pendV, pendL1));
+        return _mm_movelh_ps(mid, l);
+    }
+    [[gnu::always_inline]] __m128 pipe(int i)
+    {
+        __m128 v = duo::load(x, y, i);
+        if constexpr (Hp) v = h(v);
+        const __m128 l1 = f1(v);
+        const __m128 out = finish(i - 1);
+        pendV = v;
+        pendL1 = l1;
+        return out;
+    }
 };
 // SplitSource for one channel: Multiband::process's split (after the high-pass h with Hp), the
 // mid in lanes 0 and 1 and the low in lanes 2 and 3 for the envelopes.
 template <bool Hp>
 struct SplitMono {
     static constexpr bool kMono = true;
+    static constexpr bool kPiped = false;
     FiltBiquad::Run f1, f2;
     FiltOnePole::HpRun h;
     float *x, *lo, *md;
@@ -476,6 +574,26 @@ void Band::compressTwin(Band& a, float* xa, Band& b, float* xb, int n)
         [&](float L) { return b.knee.compressorDb(L, kb); }, n);
 }
 
+void Band::compressGiven(float* x, int n, const float (*pairs)[2])
+{
+    const double k = 1.0 - 1.0 / (double)ratio;
+    float env[kChunk], lg[kChunk];
+    for (int i = 0; i < n; ++i) {
+        const float e = pairs[i][0];
+        env[i] = e;
+        lg[i] = double(e) < DynLaw::kFloorEnvelope ? 1.f : e;
+    }
+    lawChunk<true>(*this, x, env, lg, n, makeUp, k, [&](float L) { return knee.compressorDb(L, k); });
+}
+
+void Band::compressTwinGiven(Band& a, float* xa, Band& b, float* xb, int n, const float (*pairs)[2])
+{
+    const double ka = 1.0 - 1.0 / (double)a.ratio, kb = 1.0 - 1.0 / (double)b.ratio;
+    applyBandTwin<true, true>(
+        a, xa, a.makeUp, ka, [&](float L) { return a.knee.compressorDb(L, ka); }, b, xb, b.makeUp, kb,
+        [&](float L) { return b.knee.compressorDb(L, kb); }, n, pairs);
+}
+
 void Multiband::process(float* x, int n) { mono<false>(nullptr, x, n); }
 
 void Multiband::process(FiltOnePole& hp, float* x, int n) { mono<true>(&hp, x, n); }
@@ -489,7 +607,16 @@ void Multiband::mono(FiltOnePole* hp, float* x, int n)
     if (enabled[2] && (enabled[0] || enabled[1])) {
         // As the twin does: the low band's compressor beside the first mid law, their envelopes
         // in the split's loop.
-        if (enabled[0]) {
+        if (enabled[0] && enabled[1] && n <= kChunk && g_avx2Law) {
+            // The second mid law's envelope in the same loop, good where the first law is flat
+            // (only the AVX2 law tells that).
+            alignas(16) float pairs[kChunk][2];
+            if (applyBandsQuad<false, true>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src, &band[1],
+                                            &band[1], pairs))
+                band[1].compressGiven(md, n, pairs);
+            else
+                band[1].compress(md, n);
+        } else if (enabled[0]) {
             applyBandsQuad<false>(band[0], band[0], md, md, band[2], band[2], lo, lo, n, src);
             if (enabled[1]) band[1].compress(md, n);
         } else {
@@ -532,7 +659,16 @@ void Multiband::twin(Multiband& o, FiltOnePole* hpA, FiltOnePole* hpB, float* x,
     if (same && enabled[2] && (enabled[0] || enabled[1])) {
         // The low band's compressor beside the first law on the mid band, their envelopes in
         // the split's loop; the second mid law then takes the first one's output.
-        if (enabled[0]) {
+        if (enabled[0] && enabled[1] && n <= kChunk && g_avx2Law) {
+            // The second mid law's envelopes in the same loop, good where the first law is flat
+            // (only the AVX2 law tells that).
+            alignas(16) float pairs[kChunk][2];
+            if (applyBandsQuad<false, true>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src, &band[1],
+                                            &o.band[1], pairs))
+                Band::compressTwinGiven(band[1], md, o.band[1], md2, n, pairs);
+            else
+                Band::compressTwin(band[1], md, o.band[1], md2, n);
+        } else if (enabled[0]) {
             applyBandsQuad<false>(band[0], o.band[0], md, md2, band[2], o.band[2], lo, lo2, n, src);
             if (enabled[1]) Band::compressTwin(band[1], md, o.band[1], md2, n);
         } else {

@@ -312,9 +312,15 @@ struct Band {
     void setKnee(float thresholdDb, float kneeFraction) { knee.set(thresholdDb, kneeFraction); }
     void expand(float* x, int n);
     void compress(float* x, int n);
+    // compress() with the envelope already stepped over the block (pairs[i][0]: its value after
+    // sample i, the state already moved on), n at most 256.
+    void compressGiven(float* x, int n, const float (*pairs)[2]);
     // a.expand(xa, n) and b.expand(xb, n) with the two envelopes in one loop (the same bits).
     static void expandTwin(Band& a, float* xa, Band& b, float* xb, int n);
     static void compressTwin(Band& a, float* xa, Band& b, float* xb, int n);
+    // compressTwin() with the envelopes already stepped over the block (pairs[i]: a's and b's
+    // value after sample i, the bands' states already moved on), n at most 256.
+    static void compressTwinGiven(Band& a, float* xa, Band& b, float* xb, int n, const float (*pairs)[2]);
 };
 
 // Three-way split: low = LP2(LP1(x)), mid = LP1(x) - low, high = x - LP1(x); band 1 expands and
