@@ -1128,122 +1128,103 @@ void wavefront4(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// One cascade's registers: lane k holds section k's coefficients, state and next input.
+struct Wave4Lanes {
+    __m128 b0, b1, b2, x;
+    __m256d a1, a2, y1, y2;
+};
+
+// The first three steps section by section; then lane k holds section k's next input.
+inline __attribute__((always_inline)) Wave4Lanes wave4Fill(FiltBiquad::Run (&r)[4], const float* in)
+{
+    const float t00 = r[0](in[0]);
+    const float t01 = r[0](in[1]);
+    const float t10 = r[1](t00);
+    const float a = r[0](in[2]);
+    const float b = r[1](t01);
+    const float c = r[2](t10);
+    Wave4Lanes l;
+    l.b0 = _mm_setr_ps(r[0].b0, r[1].b0, r[2].b0, r[3].b0);
+    l.b1 = _mm_setr_ps(r[0].b1, r[1].b1, r[2].b1, r[3].b1);
+    l.b2 = _mm_setr_ps(r[0].b2, r[1].b2, r[2].b2, r[3].b2);
+    l.a1 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a1, r[1].a1, r[2].a1, r[3].a1));
+    l.a2 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a2, r[1].a2, r[2].a2, r[3].a2));
+    l.y1 = _mm256_setr_pd(r[0].y1, r[1].y1, r[2].y1, r[3].y1);
+    l.y2 = _mm256_setr_pd(r[0].y2, r[1].y2, r[2].y2, r[3].y2);
+    l.x = _mm_setr_ps(in[3], a, b, c);
+    return l;
+}
+
+inline __attribute__((always_inline)) __m128 wave4Step(Wave4Lanes& l)
+{
+    const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0, l.x)), l.y1);
+    l.y1 = _mm256_sub_pd(_mm256_add_pd(l.y2, _mm256_cvtps_pd(_mm_mul_ps(l.b1, l.x))), _mm256_mul_pd(l.a1, y));
+    l.y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2, l.x)), _mm256_mul_pd(l.a2, y));
+    return _mm256_cvtpd_ps(y);
+}
+
+// The last section's output of a step is the block's sample three steps back.
+inline __attribute__((always_inline)) void wave4Emit(float* o, __m128 v)
+{
+    const int bits = _mm_extract_ps(v, 3);
+    std::memcpy(o, &bits, sizeof bits);
+}
+
+// Lane k takes section k's next input: the block's sample x0 for lane 0, the newest output of
+// section k - 1 for the others.
+inline __attribute__((always_inline)) void wave4Shift(Wave4Lanes& l, __m128 v, float x0)
+{
+    l.x = _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x0));
+}
+
+// The last step, the state back to the sections, and the edge section by section.
+inline __attribute__((always_inline)) void wave4Drain(Wave4Lanes& l, FiltBiquad::Run (&r)[4], float* out, int n)
+{
+    const __m128 v = wave4Step(l);
+    wave4Emit(out + n - 4, v);
+    alignas(32) double d1[4], d2[4];
+    _mm256_store_pd(d1, l.y1);
+    _mm256_store_pd(d2, l.y2);
+    for (int k = 0; k < 4; ++k) r[k].y1 = d1[k], r[k].y2 = d2[k];
+    alignas(16) float last[4];
+    _mm_store_ps(last, v);
+    const float t1 = r[1](last[0]);
+    const float t2 = r[2](last[1]);
+    out[n - 3] = r[3](last[2]);
+    const float t2b = r[2](t1);
+    out[n - 2] = r[3](t2);
+    out[n - 1] = r[3](t2b);
+}
+
 // wavefront4 with the four sections in the four lanes of one register where the machine has
 // AVX2: float products and double sums, each lane the arithmetic of FiltBiquad::Run term for
 // term; the edges run section by section as in wavefront4. n >= 4.
 void wavefront4Wide(FiltBiquad::Run (&s)[4], const float* in, float* out, int n)
 {
-    const float t00 = s[0](in[0]);
-    const float t01 = s[0](in[1]);
-    const float t10 = s[1](t00);
-    const float a = s[0](in[2]);
-    const float b = s[1](t01);
-    const float c = s[2](t10);
-    const __m128 b0 = _mm_setr_ps(s[0].b0, s[1].b0, s[2].b0, s[3].b0);
-    const __m128 b1 = _mm_setr_ps(s[0].b1, s[1].b1, s[2].b1, s[3].b1);
-    const __m128 b2 = _mm_setr_ps(s[0].b2, s[1].b2, s[2].b2, s[3].b2);
-    const __m256d a1 = _mm256_cvtps_pd(_mm_setr_ps(s[0].a1, s[1].a1, s[2].a1, s[3].a1));
-    const __m256d a2 = _mm256_cvtps_pd(_mm_setr_ps(s[0].a2, s[1].a2, s[2].a2, s[3].a2));
-    __m256d y1 = _mm256_setr_pd(s[0].y1, s[1].y1, s[2].y1, s[3].y1);
-    __m256d y2 = _mm256_setr_pd(s[0].y2, s[1].y2, s[2].y2, s[3].y2);
-    // Lane k takes section k's next input: the block's sample for lane 0, the newest output of
-    // section k - 1 for the others.
-    __m128 x = _mm_setr_ps(in[3], a, b, c);
-    const auto step = [&]() __attribute__((always_inline)) {
-        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), y1);
-        y1 = _mm256_sub_pd(_mm256_add_pd(y2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
-        y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
-        return _mm256_cvtpd_ps(y);
-    };
-    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
-        const int bits = _mm_extract_ps(v, 3);
-        std::memcpy(o, &bits, sizeof bits);
-    };
+    Wave4Lanes A = wave4Fill(s, in);
     for (int i = 3; i < n - 1; ++i) {
-        const __m128 v = step();
-        emit(out + i - 3, v);
-        x = _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(in[i + 1]));
+        const __m128 v = wave4Step(A);
+        wave4Emit(out + i - 3, v);
+        wave4Shift(A, v, in[i + 1]);
     }
-    const __m128 v = step();
-    emit(out + n - 4, v);
-    alignas(32) double d1[4], d2[4];
-    _mm256_store_pd(d1, y1);
-    _mm256_store_pd(d2, y2);
-    for (int k = 0; k < 4; ++k) s[k].y1 = d1[k], s[k].y2 = d2[k];
-    alignas(16) float last[4];
-    _mm_store_ps(last, v);
-    const float t1 = s[1](last[0]);
-    const float t2 = s[2](last[1]);
-    out[n - 3] = s[3](last[2]);
-    const float t2b = s[2](t1);
-    out[n - 2] = s[3](t2);
-    out[n - 1] = s[3](t2b);
+    wave4Drain(A, s, out, n);
 }
 // wavefront4Wide of two cascades in one loop: their steps are independent, so each waits on its
 // own recursion only and the two overlap. Each cascade's arithmetic is wavefront4Wide's. n >= 4.
 void wavefront4PairWide(FiltBiquad::Run (&s)[4], FiltBiquad::Run (&t)[4], const float* inA, float* outA,
                         const float* inB, float* outB, int n)
 {
-    struct Lanes {
-        __m128 b0, b1, b2, x;
-        __m256d a1, a2, y1, y2;
-    };
-    // The first three steps section by section; then lane k holds section k's next input.
-    const auto fill = [](FiltBiquad::Run (&r)[4], const float* in) __attribute__((always_inline)) {
-        const float t00 = r[0](in[0]);
-        const float t01 = r[0](in[1]);
-        const float t10 = r[1](t00);
-        const float a = r[0](in[2]);
-        const float b = r[1](t01);
-        const float c = r[2](t10);
-        Lanes l;
-        l.b0 = _mm_setr_ps(r[0].b0, r[1].b0, r[2].b0, r[3].b0);
-        l.b1 = _mm_setr_ps(r[0].b1, r[1].b1, r[2].b1, r[3].b1);
-        l.b2 = _mm_setr_ps(r[0].b2, r[1].b2, r[2].b2, r[3].b2);
-        l.a1 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a1, r[1].a1, r[2].a1, r[3].a1));
-        l.a2 = _mm256_cvtps_pd(_mm_setr_ps(r[0].a2, r[1].a2, r[2].a2, r[3].a2));
-        l.y1 = _mm256_setr_pd(r[0].y1, r[1].y1, r[2].y1, r[3].y1);
-        l.y2 = _mm256_setr_pd(r[0].y2, r[1].y2, r[2].y2, r[3].y2);
-        l.x = _mm_setr_ps(in[3], a, b, c);
-        return l;
-    };
-    Lanes A = fill(s, inA), B = fill(t, inB);
-    const auto step = [](Lanes& l) __attribute__((always_inline)) {
-        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b0, l.x)), l.y1);
-        l.y1 = _mm256_sub_pd(_mm256_add_pd(l.y2, _mm256_cvtps_pd(_mm_mul_ps(l.b1, l.x))), _mm256_mul_pd(l.a1, y));
-        l.y2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(l.b2, l.x)), _mm256_mul_pd(l.a2, y));
-        return _mm256_cvtpd_ps(y);
-    };
-    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
-        const int bits = _mm_extract_ps(v, 3);
-        std::memcpy(o, &bits, sizeof bits);
-    };
+    Wave4Lanes A = wave4Fill(s, inA), B = wave4Fill(t, inB);
     for (int i = 3; i < n - 1; ++i) {
-        const __m128 v = step(A);
-        const __m128 w = step(B);
-        emit(outA + i - 3, v);
-        emit(outB + i - 3, w);
-        A.x = _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(inA[i + 1]));
-        B.x = _mm_move_ss(_mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(inB[i + 1]));
+        const __m128 v = wave4Step(A);
+        const __m128 w = wave4Step(B);
+        wave4Emit(outA + i - 3, v);
+        wave4Emit(outB + i - 3, w);
+        wave4Shift(A, v, inA[i + 1]);
+        wave4Shift(B, w, inB[i + 1]);
     }
-    const auto drain = [&](Lanes& l, FiltBiquad::Run (&r)[4], float* out) __attribute__((always_inline)) {
-        const __m128 v = step(l);
-        emit(out + n - 4, v);
-        alignas(32) double d1[4], d2[4];
-        _mm256_store_pd(d1, l.y1);
-        _mm256_store_pd(d2, l.y2);
-        for (int k = 0; k < 4; ++k) r[k].y1 = d1[k], r[k].y2 = d2[k];
-        alignas(16) float last[4];
-        _mm_store_ps(last, v);
-        const float t1 = r[1](last[0]);
-        const float t2 = r[2](last[1]);
-        out[n - 3] = r[3](last[2]);
-        const float t2b = r[2](t1);
-        out[n - 2] = r[3](t2);
-        out[n - 1] = r[3](t2b);
-    };
-    drain(A, s, outA);
-    drain(B, t, outB);
+    wave4Drain(A, s, outA, n);
+    wave4Drain(B, t, outB, n);
 }
 // Lane K of v, through its 128-bit half (a cross-lane permute costs more on split-256-bit cores).
 template <int K>
