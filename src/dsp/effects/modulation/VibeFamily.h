@@ -90,24 +90,20 @@ struct RotorLine {
     void clear() {
         if (store.data) store.clear();
     }
+    // One sample at the current delay.
     float tick(float x) {
-        // Keep the read inside the line whatever the delay has drifted to.
-        float d = delay;
-        if (!(d >= 0.f)) d = 0.f;
-        if (d > float(length - 1)) d = float(length - 1);
-        readPos = float(w) - d;
-        if (readPos < 0.f) readPos += float(length);
-        r1 = int(std::floor(readPos));
-        if (r1 >= length) r1 = 0;
-        frac = readPos - float(r1);
-        r2 = r1 + 1 >= length ? 0 : r1 + 1;
-        store.data[w] = modfx::flush(x);
-        w = w + 1 >= length ? 0 : w + 1;
-        return float(double(frac * store.data[r2]) + (1.0 - double(frac)) * double(store.data[r1]));
+        float y;
+        runSerial(&x, &delay, &y, 1);
+        return y;
     }
-    // tick over n samples (at most 256), delay[i] for sample i, with the line's state in locals.
+    // n samples (at most 256), delay[i] for sample i: eight at a time where no read meets a
+    // slot the chunk writes later, else one by one.
     void run(const float* x, const float* delays, float* y, int n) {
-        if (modfx::rotorRunWide(*this, x, delays, y, n)) return;
+        if (!modfx::rotorRunWide(*this, x, delays, y, n)) runSerial(x, delays, y, n);
+    }
+    // One sample after another, the line's state in locals; the read kept inside the line
+    // whatever the delay has drifted to.
+    void runSerial(const float* x, const float* delays, float* y, int n) {
         float* const data = store.data;
         const int len = length;
         const float top = float(len - 1);
@@ -165,21 +161,8 @@ struct DopplerRotor {
         phase = 0.f;
         lastCos = lastSin = 0.f;
     }
-    // One sample at `rate` turns per second and Doppler ratio `ratio`; returns the sum of both
-    // lines' outputs.
-    float tick(float x, float ratio, float rate, float fs) {
-        const double step = 2.0 * M_PI * double(rate) / double(fs);
-        angle += step;
-        if (angle >= 2.0 * M_PI) angle -= 2.0 * M_PI;
-        phase = float(angle);
-        const double swing = double(ratio) / step;
-        cos.delay = float(kStartDelay + swing * std::sin(angle));
-        sin.delay = float(kStartDelay + swing * (1.0 - std::cos(angle)));
-        lastCos = cos.tick(x);
-        lastSin = sin.tick(x);
-        return lastCos + lastSin;
-    }
-    // tick's turn over n samples: the lines' delays into cd and sd.
+    // The rotor's turn over n samples at `rate` turns per second and Doppler ratio `ratio`:
+    // the lines' delays into cd and sd.
     void turn(float ratio, float rate, float fs, float* cd, float* sd, int n) {
         const double step = 2.0 * M_PI * double(rate) / double(fs);
         const double swing = double(ratio) / step;
@@ -193,7 +176,8 @@ struct DopplerRotor {
         angle = t;
         phase = float(t);
     }
-    // The lines over n samples at the delays turn made: tick's sums into y (n at most 256).
+    // The lines over n samples at the delays turn made: the sum of both lines' outputs into y
+    // (n at most 256).
     void run(const float* x, const float* cd, const float* sd, float* y, int n) {
         float ys[256];
         cos.run(x, cd, y, n);
