@@ -107,9 +107,9 @@ private:
     void groupOf(const float* xl, const float* xr, float* yl, float* yr, int m);
     // Below this many ticks a group costs more than single ticks.
     static constexpr int kMinGroup = 3;
-    // The same where the groups mix eight lanes wide (timed on a Zen 1 class core: a group of
-    // three ticks took about a fifth longer than three single ticks).
-    static constexpr int kMinGroup8 = 4;
+    // The same where the groups mix eight lanes wide (timed on a Zen 3 core: three ticks as one
+    // group took two thirds of three single ticks, two about the same as two, one a third longer).
+    static constexpr int kMinGroup8 = 2;
     // The converting path of process_stereo through ticksPair.
     void stereoInBlocks(float** in, float** out, int n, double ratio);
 
