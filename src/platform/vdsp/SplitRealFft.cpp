@@ -314,9 +314,10 @@ __attribute__((target("avx512f,avx512dq"))) void stepInterleaved(float* ri, floa
 }
 #pragma GCC diagnostic pop
 
-// The same on eight lanes: FFTW's own registers with its strides fixed. Here the passes around
-// stay apart: the lead reading the interleaved input and the step writing the crossfaded output
-// came out slower than the plain passes on this width.
+// The same on eight lanes: FFTW's own registers with its strides fixed. The lead reading the
+// interleaved input, or the step writing the crossfaded output, came out slower than the plain
+// passes at this width; the step writes the scaled, interleaved output, then the crossfade runs
+// over it in place.
 #include "platform/vdsp/SplitLead8.inc"
 #include "platform/vdsp/SplitStep8.inc"
 
@@ -328,9 +329,36 @@ struct StepInPlace8 {
         _mm256_storeu_ps(b, vb);
     }
 };
+struct StepInterleaved8 {
+    const float* base; // the real half's rows
+    float* out;
+    float scale;
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float*, __m256 vi, float* b,
+                                                                      __m256 vr) const
+    {
+        const __m256 sc = _mm256_set1_ps(scale);
+        vdsp::halves8::storeInterleaved(out + 2 * (b - base), _mm256_mul_ps(vr, sc), _mm256_mul_ps(vi, sc));
+    }
+};
 __attribute__((target("avx2"))) void stepInPlace8(float* ri, float* ii, const float* W)
 {
     splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, StepInPlace8{});
+}
+__attribute__((target("avx2"))) void stepInterleaved8(float* ri, float* ii, const float* W, const StepInterleaved8& put)
+{
+    splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, put);
+}
+// out[i] = w[i] * out[i] + q[i] * wr[-i], i < L: the crossfade interleaveFaded makes of the
+// samples it interleaves.
+__attribute__((target("avx2"))) void fadeInPlace8(float* out, const float* w, const float* wr, const float* q, int L)
+{
+    int i = 0;
+    for (; i + 8 <= L; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(out + i)),
+                                                _mm256_mul_ps(_mm256_loadu_ps(q + i),
+                                                              vdsp::halves8::loadReversed(wr - i - 7))));
+    for (; i < L; ++i)
+        out[i] = w[i] * out[i] + q[i] * wr[-i];
 }
 
 // The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
@@ -557,9 +585,16 @@ void SplitRealFft::runBackward(const float* re, const float* im)
 bool SplitRealFft::backwardInterleaved(const float* re, const float* im, float* out, float scale, const float* w,
                                        const float* wr, const float* q, int L)
 {
-    if (steppedLanes() != 16)
+    const int wide = steppedLanes();
+    if (!wide)
         return false;
     combineInto(re, im);
+    if (wide == 8) {
+        splitLead8(m_zi, m_zr, m_yi, m_yr);
+        stepInterleaved8(m_yi, m_yr, m_stepTw, StepInterleaved8{m_yr, out, scale});
+        fadeInPlace8(out, w, wr, q, L);
+        return true;
+    }
     splitLead16(m_zi, m_zr, m_yi, m_yr);
     stepInterleaved(m_yi, m_yr, m_stepTw, StepInterleaved{m_yr, out, scale, w, wr, q, L});
     return true;
