@@ -726,15 +726,28 @@ void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out, con
         quarterStepInPlace(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
 }
 
-// The step's stores scaled into the caller's buffer (sample i of base to out[i]); the crossfade
-// then runs over them in place (crossfading from the step came out slower at this width).
+// The step's stores scaled into the caller's buffer (sample i of base to out[i]), the rows
+// inside the fade's whole rows crossfaded as fade8 does; the caller crossfades the rest of the
+// fade in place. A put that also takes the row across the fade's end one sample at a time (as
+// the sixteen-lane one does) came out slower than the passes after the step at this width.
 struct Scaled8 {
     const float* base;
     float* out;
     float scale;
+    const float* w;
+    const float* wr;
+    const float* q;
+    long L8; // the fade's whole rows
     __attribute__((target("avx2"), always_inline)) inline void operator()(float* at, __m256 v) const
     {
-        _mm256_storeu_ps(out + (at - base), _mm256_mul_ps(v, _mm256_set1_ps(scale)));
+        const long i = at - base;
+        const __m256 y = _mm256_mul_ps(v, _mm256_set1_ps(scale));
+        if (i < L8)
+            _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), y),
+                                                    _mm256_mul_ps(_mm256_loadu_ps(q + i),
+                                                                  vdsp::halves8::loadReversed(wr - i - 7))));
+        else
+            _mm256_storeu_ps(out + i, y);
     }
 };
 
@@ -748,18 +761,6 @@ __attribute__((target("avx2"))) void quarterEight(const SizePlans& p, const fftw
         quarterStep8(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4, *put);
     else
         quarterStep8(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4, InPlace8{});
-}
-
-// out[i] = w[i] * out[i] + q[i] * wr[-i], i < L, out already scaled: fade8's products and sums.
-__attribute__((target("avx2"))) void fadeInPlace8(float* out, const float* w, const float* wr, const float* q, long L)
-{
-    long i = 0;
-    for (; i + 8 <= L; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(out + i)),
-                                                _mm256_mul_ps(_mm256_loadu_ps(q + i),
-                                                              vdsp::halves8::loadReversed(wr - i - 7))));
-    for (; i < L; ++i)
-        out[i] = w[i] * out[i] + q[i] * wr[-i];
 }
 
 // The width of the generated quarter forms in use (16 or 8), or 0 for FFTW's plan.
@@ -1105,9 +1106,10 @@ bool inverseSteppedOut(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length lo
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     radix4Inputs(p, in->realp, in->imagp, setup->cplx, int(h / 2));
     if (wide == 8) {
-        const Scaled8 put{setup->real, out, scale};
+        const Scaled8 put{setup->real, out, scale, w, wr, q, L & ~7L};
         quarterEight(p, setup->cplx, setup->real, &put);
-        fadeInPlace8(out, w, wr, q, L);
+        for (long i = L & ~7L; i < L; ++i)
+            out[i] = w[i] * out[i] + q[i] * wr[-i];
         return true;
     }
     const ScaledOut put{setup->real, out, scale, w, wr, q, L};
