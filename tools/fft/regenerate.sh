@@ -21,3 +21,8 @@ python3 $D/split-step16.py "$T/t3fv16.s" 1c1090 1c16c0 halfStep16 interleaved 1c
 python3 $D/lead16.py "$T/n1bv32.s" 196050 1960e0 1971d7 quarterLead16 16 4 8 2 128 interleaved pair 512 > $OUT/QuarterLead16.inc
 python3 $D/pair16.py "$T/t1buv8.s" 1c6040 1c60b0 1c64e8 quarterStep16 4 32 > $OUT/QuarterStep16.inc
 python3 $D/lead16.py "$T/n2sv32.s" 1abc90 1abe80 1ad8ac splitLeadFold16 16 1 16 1 32 split fold > $OUT/SplitLeadFold16.inc
+# The eight-lane forms (AVX2 processors) from the sixteen-lane ones.
+for f in SplitLead SplitStep HalfLead HalfLeadWindow HalfStep QuarterLead QuarterStep; do
+    n="$(echo "${f:0:1}" | tr A-Z a-z)${f:1}"
+    python3 $D/eight.py $OUT/${f}16.inc ${n}16 ${n}8 > $OUT/${f}8.inc
+done

@@ -314,6 +314,53 @@ __attribute__((target("avx512f,avx512dq"))) void stepInterleaved(float* ri, floa
 }
 #pragma GCC diagnostic pop
 
+// The same on eight lanes: FFTW's own registers with its strides fixed. The lead reading the
+// interleaved input, or the step writing the crossfaded output, came out slower than the plain
+// passes at this width; the step writes the scaled, interleaved output, then the crossfade runs
+// over it in place.
+#include "platform/vdsp/SplitLead8.inc"
+#include "platform/vdsp/SplitStep8.inc"
+
+struct StepInPlace8 {
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float* a, __m256 va, float* b,
+                                                                      __m256 vb) const
+    {
+        _mm256_storeu_ps(a, va);
+        _mm256_storeu_ps(b, vb);
+    }
+};
+struct StepInterleaved8 {
+    const float* base; // the real half's rows
+    float* out;
+    float scale;
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float*, __m256 vi, float* b,
+                                                                      __m256 vr) const
+    {
+        const __m256 sc = _mm256_set1_ps(scale);
+        vdsp::halves8::storeInterleaved(out + 2 * (b - base), _mm256_mul_ps(vr, sc), _mm256_mul_ps(vi, sc));
+    }
+};
+__attribute__((target("avx2"))) void stepInPlace8(float* ri, float* ii, const float* W)
+{
+    splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, StepInPlace8{});
+}
+__attribute__((target("avx2"))) void stepInterleaved8(float* ri, float* ii, const float* W, const StepInterleaved8& put)
+{
+    splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, put);
+}
+// out[i] = w[i] * out[i] + q[i] * wr[-i], i < L: the crossfade interleaveFaded makes of the
+// samples it interleaves.
+__attribute__((target("avx2"))) void fadeInPlace8(float* out, const float* w, const float* wr, const float* q, int L)
+{
+    int i = 0;
+    for (; i + 8 <= L; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), _mm256_loadu_ps(out + i)),
+                                                _mm256_mul_ps(_mm256_loadu_ps(q + i),
+                                                              vdsp::halves8::loadReversed(wr - i - 7))));
+    for (; i < L; ++i)
+        out[i] = w[i] * out[i] + q[i] * wr[-i];
+}
+
 // The step's twiddles for points k of each block of sixteen: cos and sin of 1, 3, 9 and 15
 // turns of 2 pi k / 512, each row sixteen k.
 void stepTwiddles(float* w)
@@ -342,7 +389,7 @@ void SplitRealFft::release()
     if (m_bwd)
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_bwd));
     m_fwd = m_bwd = nullptr;
-    m_stepped = false;
+    m_stepped = m_stepped8 = false;
     for (float** p : {&m_zr, &m_zi, &m_yr, &m_yi, &m_cos, &m_sin, &m_stepTw}) {
         if (*p)
             fftwf_free(*p);
@@ -385,15 +432,16 @@ bool SplitRealFft::init(int log2n)
     m_bwd = b;
     m_n = n;
     m_half = h;
-    if (h == kStepHalf && lanes::hasAvx512() && g_splitStepped.load(std::memory_order_relaxed))
+    if (h == kStepHalf && (lanes::hasAvx512() || lanes::hasAvx2()) && g_splitStepped.load(std::memory_order_relaxed))
         prepareStep();
     return true;
 }
 
 void SplitRealFft::setStepped(bool on) { g_splitStepped.store(on, std::memory_order_relaxed); }
 
-// Keeps the sixteen-lane forms where they give the whole plan's bits on a few frames of noise at
-// several levels (another plan or library would differ in most bins). Planner lock held.
+// Keeps the sixteen- and the eight-lane forms where they give the whole plan's bits on a few
+// frames of noise at several levels (another plan or library would differ in most bins). Planner
+// lock held.
 void SplitRealFft::prepareStep()
 {
     m_stepTw = fftwf_alloc_real(size_t(kStepSpan / 16 * 128));
@@ -401,40 +449,46 @@ void SplitRealFft::prepareStep()
     float* want = fftwf_alloc_real(size_t(2 * h));
     float* frame = fftwf_alloc_real(size_t(2 * h));
     float* window = fftwf_alloc_real(size_t(2 * h));
-    bool same = m_stepTw && want && frame && window;
-    if (same)
+    const bool ready = m_stepTw && want && frame && window;
+    if (ready)
         stepTwiddles(m_stepTw);
-    unsigned seed = 0x6a09e667u;
-    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        if (!same)
-            break;
-        checknoise::fill(frame, size_t(2 * h), level, seed);
-        // The folded lead, with and without a window (the frame's reverse), on the frame read as
-        // an interleaved signal.
-        for (const bool windowed : {false, true}) {
-            for (int k = 0; k < h; ++k) {
-                m_zr[k] = windowed ? frame[2 * k] * frame[2 * h - 1 - 2 * k] : frame[2 * k];
-                m_zi[k] = windowed ? frame[2 * k + 1] * frame[2 * h - 2 - 2 * k] : frame[2 * k + 1];
+    for (const int wide : {16, 8}) {
+        bool same = ready && (wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2());
+        unsigned seed = 0x6a09e667u;
+        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+            if (!same)
+                break;
+            checknoise::fill(frame, size_t(2 * h), level, seed);
+            // The folded lead, with and without a window (the frame's reverse), on the frame read
+            // as an interleaved signal.
+            for (const bool windowed : {false, true}) {
+                if (wide == 8)
+                    break; // no folded lead at eight lanes
+                for (int k = 0; k < h; ++k) {
+                    m_zr[k] = windowed ? frame[2 * k] * frame[2 * h - 1 - 2 * k] : frame[2 * k];
+                    m_zi[k] = windowed ? frame[2 * k + 1] * frame[2 * h - 2 - 2 * k] : frame[2 * k + 1];
+                }
+                fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+                std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+                std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+                for (int k = 0; k < 2 * h; ++k)
+                    window[k] = frame[2 * h - 1 - k];
+                runFolded(frame, windowed ? window : nullptr);
+                same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                       std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
             }
-            fftwf_execute(static_cast<fftwf_plan>(m_fwd));
-            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
-            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
-            for (int k = 0; k < 2 * h; ++k)
-                window[k] = frame[2 * h - 1 - k];
-            runFolded(frame, windowed ? window : nullptr);
-            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
-                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
+            for (const bool backward : {false, true}) {
+                std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
+                std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
+                fftwf_execute(static_cast<fftwf_plan>(backward ? m_bwd : m_fwd));
+                std::memcpy(want, m_yr, sizeof(float) * size_t(h));
+                std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
+                runStepped(backward, wide);
+                same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
+                       std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
+            }
         }
-        for (const bool backward : {false, true}) {
-            std::memcpy(m_zr, frame, sizeof(float) * size_t(h));
-            std::memcpy(m_zi, frame + h, sizeof(float) * size_t(h));
-            fftwf_execute(static_cast<fftwf_plan>(backward ? m_bwd : m_fwd));
-            std::memcpy(want, m_yr, sizeof(float) * size_t(h));
-            std::memcpy(want + h, m_yi, sizeof(float) * size_t(h));
-            runStepped(backward);
-            same = same && std::memcmp(want, m_yr, sizeof(float) * size_t(h)) == 0 &&
-                   std::memcmp(want + h, m_yi, sizeof(float) * size_t(h)) == 0;
-        }
+        (wide == 16 ? m_stepped : m_stepped8) = same;
     }
     if (want)
         fftwf_free(want);
@@ -444,8 +498,7 @@ void SplitRealFft::prepareStep()
         fftwf_free(window);
     std::memset(m_zr, 0, sizeof(float) * size_t(h));
     std::memset(m_zi, 0, sizeof(float) * size_t(h));
-    m_stepped = same;
-    if (!same && m_stepTw) {
+    if (!m_stepped && !m_stepped8 && m_stepTw) {
         fftwf_free(m_stepTw);
         m_stepTw = nullptr;
     }
@@ -462,8 +515,18 @@ void SplitRealFft::runFolded(const float* x, const float* w)
 }
 
 // The backward transform is the forward one on swapped halves.
-void SplitRealFft::runStepped(bool backward)
+void SplitRealFft::runStepped(bool backward, int wide)
 {
+    if (wide == 8) {
+        if (backward) {
+            splitLead8(m_zi, m_zr, m_yi, m_yr);
+            stepInPlace8(m_yi, m_yr, m_stepTw);
+        } else {
+            splitLead8(m_zr, m_zi, m_yr, m_yi);
+            stepInPlace8(m_yr, m_yi, m_stepTw);
+        }
+        return;
+    }
     if (backward) {
         splitLead16(m_zi, m_zr, m_yi, m_yr);
         stepInPlace(m_yi, m_yr, m_stepTw);
@@ -478,7 +541,8 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
     if (!m_fwd)
         return;
     const int h = m_half;
-    if (m_stepped && lanes::width() == 16) {
+    const int wide = steppedLanes();
+    if (wide == 16) {
         runFolded(x, w);
     } else {
         float* __restrict zr = m_zr;
@@ -488,7 +552,10 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
             zr[k] = w ? x[2 * k] * w[2 * k] : x[2 * k];
             zi[k] = w ? x[2 * k + 1] * w[2 * k + 1] : x[2 * k + 1];
         }
-        fftwf_execute(static_cast<fftwf_plan>(m_fwd));
+        if (wide == 8)
+            runStepped(false, 8);
+        else
+            fftwf_execute(static_cast<fftwf_plan>(m_fwd));
     }
     const float* yr = m_yr;
     const float* yi = m_yi;
@@ -506,8 +573,8 @@ void SplitRealFft::forward(const float* x, const float* w, float* re, float* im)
 void SplitRealFft::runBackward(const float* re, const float* im)
 {
     combineInto(re, im);
-    if (m_stepped && lanes::width() == 16) {
-        runStepped(true);
+    if (const int wide = steppedLanes()) {
+        runStepped(true, wide);
     } else {
         fftwf_execute(static_cast<fftwf_plan>(m_bwd));
     }
@@ -518,12 +585,26 @@ void SplitRealFft::runBackward(const float* re, const float* im)
 bool SplitRealFft::backwardInterleaved(const float* re, const float* im, float* out, float scale, const float* w,
                                        const float* wr, const float* q, int L)
 {
-    if (!m_stepped || lanes::width() != 16)
+    const int wide = steppedLanes();
+    if (!wide)
         return false;
     combineInto(re, im);
+    if (wide == 8) {
+        splitLead8(m_zi, m_zr, m_yi, m_yr);
+        stepInterleaved8(m_yi, m_yr, m_stepTw, StepInterleaved8{m_yr, out, scale});
+        fadeInPlace8(out, w, wr, q, L);
+        return true;
+    }
     splitLead16(m_zi, m_zr, m_yi, m_yr);
     stepInterleaved(m_yi, m_yr, m_stepTw, StepInterleaved{m_yr, out, scale, w, wr, q, L});
     return true;
+}
+
+// The width of the generated forms in use (16 or 8), or 0 for FFTW's plans.
+int SplitRealFft::steppedLanes() const
+{
+    const int w = lanes::width();
+    return w == 16 && m_stepped ? 16 : w == 8 && m_stepped8 ? 8 : 0;
 }
 
 void SplitRealFft::combineInto(const float* re, const float* im)

@@ -35,10 +35,11 @@ public:
     void inverseFaded(const float* re, const float* im, float* out, float scale, const float* w, const float* wr,
                       const float* q, int L);
 
-    // Whether new set-ups at 1024 points may run the half-size transform on sixteen lanes in
-    // place of FFTW's eight (tests turn it off to compare). Same bits either way.
+    // Whether new set-ups at 1024 points may run the half-size transform through its generated
+    // sixteen- or eight-lane forms in place of FFTW's plan (tests turn it off to compare). Same
+    // bits either way.
     static void setStepped(bool on);
-    bool stepped() const { return m_stepped; }
+    bool stepped() const { return m_stepped || m_stepped8; }
 
 private:
     void runFolded(const float* x, const float* w);
@@ -47,7 +48,8 @@ private:
     bool backwardInterleaved(const float* re, const float* im, float* out, float scale, const float* w,
                              const float* wr, const float* q, int L);
     void prepareStep();
-    void runStepped(bool backward);
+    void runStepped(bool backward, int wide);
+    int steppedLanes() const;
 
     int m_n = 0;
     int m_half = 0;
@@ -60,5 +62,6 @@ private:
     float* m_cos = nullptr; // cos(2 pi k / n), k < n/2, rounded once from double
     float* m_sin = nullptr;
     bool m_stepped = false;    // the sixteen-lane forms give FFTW's bits here
+    bool m_stepped8 = false;   // the eight-lane forms do
     float* m_stepTw = nullptr; // their radix-16 step's twiddles
 };

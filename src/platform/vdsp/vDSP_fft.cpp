@@ -42,18 +42,20 @@ struct SizePlans {
     // 2 pi k / 2^L, k <= 2^(L-2), for a wider form of the step.
     fftwf_plan half = nullptr;
     std::vector<float> twCos, twSin;
-    // At 1024 points where AVX-512 runs (checked in the set-up): half on sixteen lanes, and its
-    // radix-16 step's twiddles.
+    // At 1024 points where AVX-512 or AVX2 runs (checked in the set-up): half on sixteen or on
+    // eight lanes, and its radix-16 step's twiddles (the same for both).
     bool halfStepped = false;
+    bool halfStepped8 = false;
     std::vector<float> halfTw;
     // Where c2r is FFTW's radix-4 step followed by two complex transforms of a quarter of the
     // size (checked in the set-up): those, cplx -> real, and the step's twiddles: cos and sin of
     // 2 pi j k / 2^L for j = 1, 2, 3, k <= 2^(L-3), one array each.
     fftwf_plan quarter = nullptr;
     std::vector<float> iw[6];
-    // At 1024 points where AVX-512 runs (checked in the set-up): quarter on sixteen lanes, and
-    // its radix-8 step's twiddles.
+    // At 1024 points where AVX-512 or AVX2 runs (checked in the set-up): quarter on sixteen or on
+    // eight lanes, and its radix-8 step's twiddles (the same for both).
     bool quarterStepped = false;
+    bool quarterStepped8 = false;
     std::vector<float> quarterTw;
 };
 
@@ -552,6 +554,12 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 #include "platform/vdsp/QuarterLead16.inc"
 #include "platform/vdsp/QuarterStep16.inc"
 #pragma GCC diagnostic pop
+// The same on eight lanes: FFTW's own registers with its strides fixed.
+#include "platform/vdsp/HalfLead8.inc"
+#include "platform/vdsp/HalfLeadWindow8.inc"
+#include "platform/vdsp/HalfStep8.inc"
+#include "platform/vdsp/QuarterLead8.inc"
+#include "platform/vdsp/QuarterStep8.inc"
 
 constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
 
@@ -571,11 +579,34 @@ void halfSixteenWindowed(const SizePlans& p, const float* x, const float* w, fft
     halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
+void halfEight(const SizePlans& p, const float* in, fftwf_complex* out)
+{
+    float* y = reinterpret_cast<float*>(out);
+    halfLead8(in, in + 1, y, y + 1);
+    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+}
+void halfEightWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
+{
+    float* y = reinterpret_cast<float*>(out);
+    halfLeadWindow8(x, w, y, y + 1);
+    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+}
+
+// The width of the generated half forms in use (16 or 8), or 0 for FFTW's plan.
+int halfLanes(const SizePlans& p)
+{
+    const int w = lanes::width();
+    return w == 16 && p.halfStepped ? 16 : w == 8 && p.halfStepped8 ? 8 : 0;
+}
+
 // p.half from s->real into out.
 void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
 {
-    if (p.halfStepped && lanes::width() == 16)
+    const int wide = halfLanes(p);
+    if (wide == 16)
         halfSixteen(p, in, out);
+    else if (wide == 8)
+        halfEight(p, in, out);
     else
         fftwf_execute(p.half);
 }
@@ -597,23 +628,27 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
                 p.halfTw[size_t(b * 64 + t * 16 + 2 * v + 1)] = float(std::sin(a));
             }
     std::vector<float> frame(size_t(2 * h)), want(size_t(2 * h));
-    unsigned seed = 0xbb67ae85u;
-    bool same = true;
-    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        checknoise::fill(frame.data(), frame.size(), level, seed);
-        std::copy(frame.begin(), frame.end(), s->real);
-        fftwf_execute(p.half);
-        std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
-        std::copy(frame.begin(), frame.end(), s->real);
-        halfSixteen(p, s->real, s->cplx);
-        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
-        // And with the window taken as the lead reads (a window of ones: the same frame).
-        const std::vector<float> ones(size_t(2 * h), 1.0f);
-        halfSixteenWindowed(p, frame.data(), ones.data(), s->cplx);
-        same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+    const std::vector<float> ones(size_t(2 * h), 1.0f);
+    for (const int wide : {16, 8}) {
+        unsigned seed = 0xbb67ae85u;
+        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
+        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+            if (!same)
+                break;
+            checknoise::fill(frame.data(), frame.size(), level, seed);
+            std::copy(frame.begin(), frame.end(), s->real);
+            fftwf_execute(p.half);
+            std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
+            std::copy(frame.begin(), frame.end(), s->real);
+            (wide == 16 ? halfSixteen : halfEight)(p, s->real, s->cplx);
+            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+            // And with the window taken as the lead reads (a window of ones: the same frame).
+            (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, frame.data(), ones.data(), s->cplx);
+            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+        }
+        (wide == 16 ? p.halfStepped : p.halfStepped8) = same;
     }
-    p.halfStepped = same;
-    if (!same)
+    if (!p.halfStepped && !p.halfStepped8)
         p.halfTw.clear();
 }
 
@@ -661,6 +696,12 @@ struct ScaledOut {
         }
     }
 };
+struct InPlace8 {
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float* at, __m256 v) const
+    {
+        _mm256_storeu_ps(at, v);
+    }
+};
 __attribute__((target("avx512f,avx512dq"))) void quarterStepInPlace(float* ri, float* ii, const float* W, long rs,
                                                                      int blocks)
 {
@@ -685,10 +726,57 @@ void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out, con
         quarterStepInPlace(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4);
 }
 
+// The step's stores scaled into the caller's buffer (sample i of base to out[i]), the rows
+// inside the fade's whole rows crossfaded as fade8 does; the caller crossfades the rest of the
+// fade in place. A put that also takes the row across the fade's end one sample at a time (as
+// the sixteen-lane one does) came out slower than the passes after the step at this width.
+struct Scaled8 {
+    const float* base;
+    float* out;
+    float scale;
+    const float* w;
+    const float* wr;
+    const float* q;
+    long L8; // the fade's whole rows
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float* at, __m256 v) const
+    {
+        const long i = at - base;
+        const __m256 y = _mm256_mul_ps(v, _mm256_set1_ps(scale));
+        if (i < L8)
+            _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), y),
+                                                    _mm256_mul_ps(_mm256_loadu_ps(q + i),
+                                                                  vdsp::halves8::loadReversed(wr - i - 7))));
+        else
+            _mm256_storeu_ps(out + i, y);
+    }
+};
+
+// The same on eight lanes, in place or (with put) scaled out.
+__attribute__((target("avx2"))) void quarterEight(const SizePlans& p, const fftwf_complex* in, float* out,
+                                                  const Scaled8* put = nullptr)
+{
+    const float* x = reinterpret_cast<const float*>(in);
+    quarterLead8(x + 1, x, out + 1, out);
+    if (put)
+        quarterStep8(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4, *put);
+    else
+        quarterStep8(out + 1, out, p.quarterTw.data(), 4 * kQuarterSpan, kQuarterSpan / 4, InPlace8{});
+}
+
+// The width of the generated quarter forms in use (16 or 8), or 0 for FFTW's plan.
+int quarterLanes(const SizePlans& p)
+{
+    const int w = lanes::width();
+    return w == 16 && p.quarterStepped ? 16 : w == 8 && p.quarterStepped8 ? 8 : 0;
+}
+
 void runQuarter(const SizePlans& p, const fftwf_complex* in, float* out)
 {
-    if (p.quarterStepped && lanes::width() == 16)
+    const int wide = quarterLanes(p);
+    if (wide == 16)
         quarterSixteen(p, in, out);
+    else if (wide == 8)
+        quarterEight(p, in, out);
     else
         fftwf_execute(p.quarter);
 }
@@ -711,19 +799,26 @@ void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
                 }
     const int n = 4 * kQuarterSize;
     std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n));
-    unsigned seed = 0x3c6ef372u;
-    bool same = true;
-    for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-        checknoise::fill(frame.data(), frame.size(), level, seed);
-        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-        fftwf_execute(p.quarter);
-        std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
-        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-        quarterSixteen(p, s->cplx, s->real);
-        same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    for (const int wide : {16, 8}) {
+        unsigned seed = 0x3c6ef372u;
+        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
+        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+            if (!same)
+                break;
+            checknoise::fill(frame.data(), frame.size(), level, seed);
+            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+            fftwf_execute(p.quarter);
+            std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
+            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+            if (wide == 16)
+                quarterSixteen(p, s->cplx, s->real);
+            else
+                quarterEight(p, s->cplx, s->real);
+            same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+        }
+        (wide == 16 ? p.quarterStepped : p.quarterStepped8) = same;
     }
-    p.quarterStepped = same;
-    if (!same)
+    if (!p.quarterStepped && !p.quarterStepped8)
         p.quarterTw.clear();
 }
 
@@ -763,7 +858,7 @@ void prepareHalf(OpaqueFFTSetup* s, SizePlans& p, int L)
         p.half = nullptr;
         return;
     }
-    if (h == kHalfStepSize && lanes::hasAvx512())
+    if (h == kHalfStepSize && (lanes::hasAvx512() || lanes::hasAvx2()))
         prepareHalfStep(s, p);
 }
 
@@ -947,7 +1042,7 @@ void prepareQuarter(OpaqueFFTSetup* s, SizePlans& p, int L)
         p.quarter = nullptr;
         return;
     }
-    if (q == kQuarterSize && lanes::hasAvx512())
+    if (q == kQuarterSize && (lanes::hasAvx512() || lanes::hasAvx2()))
         prepareQuarterStep(s, p);
 }
 
@@ -960,8 +1055,8 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
         return;
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     const SizePlans& p = setup->plans[log2n];
-    if (p.half && p.halfStepped && w && lanes::width() == 16) {
-        halfSixteenWindowed(p, x, w, setup->cplx);
+    if (const int wide = p.half && w ? halfLanes(p) : 0) {
+        (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, x, w, setup->cplx);
         radix2Packed(p, setup->cplx, out->realp, out->imagp, int(h));
         return;
     }
@@ -1005,10 +1100,18 @@ bool inverseSteppedOut(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length lo
                        const float* w, const float* wr, const float* q, long L)
 {
     const SizePlans& p = setup->plans[log2n];
-    if (!p.quarter || !p.quarterStepped || lanes::width() != 16)
+    const int wide = p.quarter ? quarterLanes(p) : 0;
+    if (!wide)
         return false;
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     radix4Inputs(p, in->realp, in->imagp, setup->cplx, int(h / 2));
+    if (wide == 8) {
+        const Scaled8 put{setup->real, out, scale, w, wr, q, L & ~7L};
+        quarterEight(p, setup->cplx, setup->real, &put);
+        for (long i = L & ~7L; i < L; ++i)
+            out[i] = w[i] * out[i] + q[i] * wr[-i];
+        return true;
+    }
     const ScaledOut put{setup->real, out, scale, w, wr, q, L};
     quarterSixteen(p, setup->cplx, setup->real, &put);
     return true;
