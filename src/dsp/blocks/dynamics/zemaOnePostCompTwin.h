@@ -24,16 +24,18 @@ template <class In>
                                                 float* levelB, float* lgB) {
     alignas(16) float pairs[kChunk][2];
     const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f), one = _mm_set1_ps(1.f);
-    __m128 env = t.env;
+    // The flush to 0 is taken on the released value (a flushed envelope releases to +0, as the
+    // zeroed one does), so its compare runs beside the release instead of on the chain.
+    __m128 peak = t.env, low = _mm_setzero_ps();
     for (int i = 0; i < m; ++i) {
-        const __m128 e = _mm_add_ps(env, _mm_mul_ps(env, t.negRelease));
+        const __m128 e = _mm_andnot_ps(low, _mm_add_ps(peak, _mm_mul_ps(peak, t.negRelease)));
         const __m128 a = _mm_andnot_ps(sign, in(i));
         const __m128 risen = _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(a, e), t.attack));
-        const __m128 peak = _mm_max_ps(risen, e);
-        env = _mm_andnot_ps(_mm_cmplt_ps(peak, tiny), peak);
-        _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), env);
+        peak = _mm_max_ps(risen, e);
+        low = _mm_cmplt_ps(peak, tiny);
+        _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), _mm_andnot_ps(low, peak));
     }
-    t.env = env;
+    t.env = _mm_andnot_ps(low, peak);
     __m128 flatA = _mm_castsi128_ps(_mm_set1_epi32(-1)), flatB = flatA;
     const auto lgOf = [&](__m128 v) {
         const __m128 low = _mm_cmplt_ps(v, t.floorE);

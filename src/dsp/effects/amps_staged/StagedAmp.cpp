@@ -79,11 +79,17 @@ template <bool Compress>
 bool chunkIsFlat(Band& b, const float* env, int m)
 {
     if (!g_avx2Law) return false;
-    if (b.flatKnee.bottom != b.knee.bottom || b.flatKnee.top != b.knee.top || b.flatKnee.width != b.knee.width) {
+    if (b.flatKnee.bottom != b.knee.bottom || b.flatKnee.top != b.knee.top || b.flatKnee.width != b.knee.width ||
+        b.flatRatio != b.ratio) {
         b.flatKnee = b.knee;
+        b.flatRatio = b.ratio;
         // Kept as their float bounds: the same tests for float envelopes.
         b.flatBelow = floatNotBelow(DynLaw::compressorFlatBelow(b.knee));
         b.flatAbove = floatNotAbove(DynLaw::expanderFlatAbove(b.knee));
+        // At ratio 1 both laws have the slope k = 0: every finite level gives +-0 dB, the
+        // factor 1. (An infinite envelope turns the compressor's line into inf times 0, so its
+        // bound stays below infinity; the expander reads 0 dB there anyway.)
+        if (b.ratio == 1.f) b.flatBelow = INFINITY, b.flatAbove = -INFINITY;
     }
     return flatLanes<Compress>(env, m, float(Compress ? b.flatBelow : b.flatAbove));
 }

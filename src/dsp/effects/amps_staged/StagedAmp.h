@@ -297,8 +297,10 @@ struct Band {
     float makeUp = 1.f;
     DynLaw::SoftKnee knee;
     DynLaw::Envelope env;
-    // Envelope bounds past which the law is certainly 0 dB, for the knee they were taken for.
+    // Envelope bounds past which the law is certainly 0 dB, for the knee and ratio they were
+    // taken for.
     DynLaw::SoftKnee flatKnee{0.f, 0.f, -1.f, 0.f, 0.f};
+    float flatRatio = 0.f;
     double flatBelow = 0.0, flatAbove = 0.0;
 
     void setTimes(float attackS, float releaseS, float rate)
