@@ -1086,6 +1086,24 @@ OV_SKEW_TARGET __m128 step(State& s, __m128 x)
     return step<Scaled, Keep>(s, s.y1, s.y2, x);
 }
 
+// step() on lanes 0 and 1 alone, in 128-bit halves (lanes 2 and 3 of the result zero): a
+// one-section register's other lanes are neither kept nor read, and the halves' conversions
+// cost half of the whole register's.
+template <bool Scaled>
+OV_SKEW_TARGET __m128 stepLow(const State& c, __m256d& y1, __m256d& y2, __m128 x)
+{
+    const __m128d s1 = _mm256_castpd256_pd128(y1), s2 = _mm256_castpd256_pd128(y2);
+    const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(c.b0, x)), s1);
+    const __m128d n1 =
+        _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(c.b1, x))), _mm_mul_pd(_mm256_castpd256_pd128(c.a1), y));
+    const __m128d n2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm_mul_pd(_mm256_castpd256_pd128(c.a2), y));
+    y1 = _mm256_zextpd128_pd256(n1);
+    y2 = _mm256_zextpd128_pd256(n2);
+    __m128 out = _mm_cvtpd_ps(y);
+    if constexpr (Scaled) out = _mm_mul_ps(out, c.g);
+    return out;
+}
+
 OV_SKEW_TARGET __m128 pairAt(const float* p, int i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2 * i))); }
 OV_SKEW_TARGET void putLow(float* p, int i, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 OV_SKEW_TARGET void putHigh(float* p, int i, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
@@ -1137,6 +1155,8 @@ OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y
         const int lo = t - 2 * R * S;
         const int keep = ((unsigned)lo >= (unsigned)m ? 1 : 0) | ((unsigned)(lo - S) >= (unsigned)m ? 2 : 0);
         return stepKeeping<Scaled>(c[R], y1[R], y2[R], x, keep);
+    } else if constexpr (LastOne && R == K - 1) {
+        return stepLow<Scaled>(c[R], y1[R], y2[R], x);
     } else {
         return step<Scaled, 0>(c[R], y1[R], y2[R], x);
     }
@@ -1223,7 +1243,9 @@ OV_SKEW_TARGET __m128 regStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (
 {
     constexpr int lo = 2 * R * S;
     constexpr int keep = Exit ? (U >= lo ? 1 : 0) | (U >= lo + S ? 2 : 0) : (U < lo ? 1 : 0) | (U < lo + S ? 2 : 0);
-    if constexpr (keep == 3) {
+    // A last one-section register's lanes 2 and 3 are not read: it steps where lanes 0 and 1 do.
+    constexpr bool low = LastOne && R == K - 1;
+    if constexpr (keep == 3 || (low && (keep & 1))) {
         return last[R];
     } else {
         __m128 x;
@@ -1233,7 +1255,10 @@ OV_SKEW_TARGET __m128 regStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (
             x = _mm_shuffle_ps(src[R - 1], src[R - 1], _MM_SHUFFLE(3, 2, 3, 2));
         else
             x = _mm_shuffle_ps(src[R - 1], src[R], _MM_SHUFFLE(1, 0, 3, 2));
-        return step<Scaled, (keep & 1 ? 0x3 : 0) | (keep & 2 ? 0xC : 0)>(c[R], y1[R], y2[R], x);
+        if constexpr (low)
+            return stepLow<Scaled>(c[R], y1[R], y2[R], x);
+        else
+            return step<Scaled, (keep & 1 ? 0x3 : 0) | (keep & 2 ? 0xC : 0)>(c[R], y1[R], y2[R], x);
     }
 }
 
