@@ -826,8 +826,10 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
 // pushPullHpTwin() with both channels' curves on eight lanes (AVX2, whole groups of four samples)
 // or their clipper arguments in pair buffers (AVX), where the two take the same curve and gain
 // (the same bits); false, nothing touched, elsewhere.
+// With longLag the eight-lane form runs its drive a group further ahead (the same bits), for
+// owners whose calls are long.
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
-                     int m);
+                     int m, bool longLag = false);
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);
 
 // The curve and output gain a push-pull stage's run clips with.

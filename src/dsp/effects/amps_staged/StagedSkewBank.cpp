@@ -422,6 +422,9 @@ using duo::loadPairs4;
 // give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
 // the drive, so the two recursions overlap in each turn.
 constexpr int kPowerLag = 2;
+// The lag for owners that run long calls: the drive three groups ahead of the high-pass leaves
+// the two chains more room to overlap (a group more alone at each end).
+constexpr int kPowerLagLong = 3;
 
 // A curve's constants and output gain, for passes that read them through opaque().
 struct CurveConsts {
@@ -437,7 +440,7 @@ template <class T>
     return p;
 }
 
-template <class D>
+template <class D, int Lag = kPowerLag>
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
@@ -471,14 +474,14 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
         duo::storePairs4(wa, wb, i, o0, o1, o2, o3);
     };
-    // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
+    // The high-pass runs Lag groups behind the drive, so the curve's division sits on
     // neither recursion's chain; each group's curve is taken a group after its drive (in `raw`
     // till then), so it does not wait on the drive's steps in flight either.
-    static_assert(kPowerLag >= 2);
-    constexpr int ahead = 4 * kPowerLag;
-    __m256 ring[kPowerLag - 1];
+    static_assert(Lag >= 2);
+    constexpr int ahead = 4 * Lag;
+    __m256 ring[Lag - 1];
     Args raw = group(0);
-    for (int k = 1; k < kPowerLag; ++k) {
+    for (int k = 1; k < Lag; ++k) {
         ring[k - 1] = curve(raw);
         raw = group(4 * k);
     }
@@ -487,8 +490,8 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const Args next = group(i + ahead);
         const __m256 y = curve(raw);
         hp(i, ring[0]);
-        for (int k = 0; k + 2 < kPowerLag; ++k) ring[k] = ring[k + 1];
-        ring[kPowerLag - 2] = y;
+        for (int k = 0; k + 2 < Lag; ++k) ring[k] = ring[k + 1];
+        ring[Lag - 2] = y;
         raw = next;
         // Both recursions' states in registers from one group to the next.
         asm("" : "+x"(d.env), "+x"(h.y));
@@ -547,7 +550,8 @@ OV_SKEW16 void pushPullHpFused16(float* wa, float* wb, D& state, duo::Hp& hState
 }
 
 template <class Stage>
-bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
+bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m,
+                   bool longLag = false)
 {
     if (!g_avx) return false;
     auto a = stA.run();
@@ -563,6 +567,8 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     duo::Hp h(ha, hb);
     if (g_wide16 && m >= 4 * kPowerLag && m % 4 == 0)
         pushPullHpFused16(wa, wb, d, h, ca, ga, m);
+    else if (g_avx2 && longLag && m >= 4 * kPowerLagLong && m % 4 == 0)
+        pushPullHpFused<decltype(d), kPowerLagLong>(wa, wb, d, h, ca, ga, m);
     else if (g_avx2 && m >= 4 * kPowerLag && m % 4 == 0)
         pushPullHpFused(wa, wb, d, h, ca, ga, m);
     else if (m > 0)
@@ -921,9 +927,9 @@ __attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, 
 } // namespace
 
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
-                     int m)
+                     int m, bool longLag)
 {
-    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+    return pushPullJoint(wa, a, ha, wb, b, hb, m, longLag);
 }
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
 {

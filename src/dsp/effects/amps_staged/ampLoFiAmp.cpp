@@ -271,8 +271,9 @@ private:
             if (t.brightOn) t.bright.process(y, n);
         }
         s.powerSection.processTwin(t.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
-                           t.powerInnerHp, m);
+            if (!pushPullHpJoint(wa, s.push, s.powerInnerHp, wb, t.push, t.powerInnerHp, m, m >= 64))
+                pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(),
+                               t.push, t.powerInnerHp, m);
         });
     }
 
