@@ -554,8 +554,7 @@ struct Shifted {
     {
         const __m128 u = _mm_mul_ps(x, gIn);
         if constexpr (OneRounding) {
-            // In asm, so that the passes keep no target with FMA: there GCC would fuse their
-            // other products and sums too.
+            // In asm: the passes are built for AVX2 alone, the FMA check is made at run time.
             const __m128 d = _mm_sub_ps(fabs(u), env);
             asm("vfmadd231ps %2, %1, %0" : "+x"(env) : "x"(d), "x"(alpha));
         } else {
