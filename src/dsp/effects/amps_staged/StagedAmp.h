@@ -549,10 +549,19 @@ struct Shifted {
           env(two(a.env, b.env))
     {
     }
+    // OneRounding: the envelope's step as one multiply-add (where the CPU has FMA; the owner
+    // asks for it), a shorter chain than the product rounded before the sum.
+    template <bool OneRounding = false>
     [[gnu::always_inline]] __m128 drive(__m128 x)
     {
         const __m128 u = _mm_mul_ps(x, gIn);
-        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
+        if constexpr (OneRounding) {
+            // In asm: the passes are built for AVX2 alone, the FMA check is made at run time.
+            const __m128 d = _mm_sub_ps(fabs(u), env);
+            asm("vfmadd231ps %2, %1, %0" : "+x"(env) : "x"(d), "x"(alpha));
+        } else {
+            env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
+        }
         return _mm_add_ps(_mm_add_ps(u, bias), _mm_mul_ps(beta, env));
     }
     void keep(ShiftedStage& a, ShiftedStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
@@ -818,8 +827,10 @@ template <class DA, class MA, class AA, class DB, class MB, class AB>
 // pushPullHpTwin() with both channels' curves on eight lanes (AVX2, whole groups of four samples)
 // or their clipper arguments in pair buffers (AVX), where the two take the same curve and gain
 // (the same bits); false, nothing touched, elsewhere.
+// With longLag the eight-lane form runs its drive a group further ahead (the same bits), for
+// owners whose calls are long.
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
-                     int m);
+                     int m, bool longLag = false);
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m);
 
 // The curve and output gain a push-pull stage's run clips with.
@@ -907,8 +918,10 @@ void setSkewedBanks(bool on);
 // shiftedPairTwin() with both channels' first-stage outputs in a pair buffer, where the CPU has
 // AVX and the two first stages take the same curve (the same bits); false, nothing touched,
 // elsewhere.
+// With oneRounding, where the CPU has FMA and the stages share one clipper, the envelopes' steps
+// round once (drive<true>): not the same bits, for owners that take it.
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                      int m);
+                      int m, bool oneRounding = false);
 
 // shiftedPair() on two channels' raised pieces of one length in one loop.
 inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,

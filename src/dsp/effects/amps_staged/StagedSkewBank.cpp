@@ -18,6 +18,7 @@ namespace {
 bool g_skew = lanes::hasAvx();
 const bool g_avx = g_skew;
 const bool g_avx2 = g_avx && lanes::hasAvx2();
+const bool g_fma = g_avx2 && lanes::hasAvx2Fma();
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
@@ -421,6 +422,9 @@ using duo::loadPairs4;
 // give them, on m raised samples, m a multiple of four (AVX2). The high-pass runs a group behind
 // the drive, so the two recursions overlap in each turn.
 constexpr int kPowerLag = 2;
+// The lag for owners that run long calls: the drive three groups ahead of the high-pass leaves
+// the two chains more room to overlap (a group more alone at each end).
+constexpr int kPowerLagLong = 3;
 
 // A curve's constants and output gain, for passes that read them through opaque().
 struct CurveConsts {
@@ -436,7 +440,7 @@ template <class T>
     return p;
 }
 
-template <class D>
+template <class D, int Lag = kPowerLag>
 __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& state, duo::Hp& hState,
                                                      const RationalClipper& c, float g, int m)
 {
@@ -470,14 +474,14 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const __m128 o3 = h(_mm_movehl_ps(hi, hi));
         duo::storePairs4(wa, wb, i, o0, o1, o2, o3);
     };
-    // The high-pass runs kPowerLag groups behind the drive, so the curve's division sits on
+    // The high-pass runs Lag groups behind the drive, so the curve's division sits on
     // neither recursion's chain; each group's curve is taken a group after its drive (in `raw`
     // till then), so it does not wait on the drive's steps in flight either.
-    static_assert(kPowerLag >= 2);
-    constexpr int ahead = 4 * kPowerLag;
-    __m256 ring[kPowerLag - 1];
+    static_assert(Lag >= 2);
+    constexpr int ahead = 4 * Lag;
+    __m256 ring[Lag - 1];
     Args raw = group(0);
-    for (int k = 1; k < kPowerLag; ++k) {
+    for (int k = 1; k < Lag; ++k) {
         ring[k - 1] = curve(raw);
         raw = group(4 * k);
     }
@@ -486,8 +490,8 @@ __attribute__((target("avx2"))) void pushPullHpFused(float* wa, float* wb, D& st
         const Args next = group(i + ahead);
         const __m256 y = curve(raw);
         hp(i, ring[0]);
-        for (int k = 0; k + 2 < kPowerLag; ++k) ring[k] = ring[k + 1];
-        ring[kPowerLag - 2] = y;
+        for (int k = 0; k + 2 < Lag; ++k) ring[k] = ring[k + 1];
+        ring[Lag - 2] = y;
         raw = next;
         // Both recursions' states in registers from one group to the next.
         asm("" : "+x"(d.env), "+x"(h.y));
@@ -546,7 +550,8 @@ OV_SKEW16 void pushPullHpFused16(float* wa, float* wb, D& state, duo::Hp& hState
 }
 
 template <class Stage>
-bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m)
+bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& stB, FiltOnePole& hpB, int m,
+                   bool longLag = false)
 {
     if (!g_avx) return false;
     auto a = stA.run();
@@ -562,6 +567,8 @@ bool pushPullJoint(float* wa, Stage& stA, FiltOnePole& hpA, float* wb, Stage& st
     duo::Hp h(ha, hb);
     if (g_wide16 && m >= 4 * kPowerLag && m % 4 == 0)
         pushPullHpFused16(wa, wb, d, h, ca, ga, m);
+    else if (g_avx2 && longLag && m >= 4 * kPowerLagLong && m % 4 == 0)
+        pushPullHpFused<decltype(d), kPowerLagLong>(wa, wb, d, h, ca, ga, m);
     else if (g_avx2 && m >= 4 * kPowerLag && m % 4 == 0)
         pushPullHpFused(wa, wb, d, h, ca, ga, m);
     else if (m > 0)
@@ -644,9 +651,14 @@ constexpr int kPreLag = 3;
 // steps a group is long enough for two groups to cover the curve, and the first stage's lead-in
 // and the second's run-out (lag groups each, a stage alone) cost less at 16-sample blocks.
 constexpr int kPreLag8 = 2;
+// The lag where the envelopes' steps round once: the first stage's curve and its way back into
+// the second stage take about two groups' steps of that shorter chain, so two groups no longer
+// cover them; three do.
+constexpr int kPreLagOne = 3;
 
-// Shared: both stages take one clipper (fewer registers held).
-template <bool Shared>
+// Shared: both stages take one clipper (fewer registers held). OneRounding: drive<true>, the
+// first stage kPreLagOne groups ahead (m above 4 kPreLagOne).
+template <bool Shared, bool OneRounding = false>
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
                                                       const ShiftedStage& c2, int m)
@@ -656,21 +668,22 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    constexpr int ahead = 4 * kPreLag8;
+    constexpr int lag = OneRounding ? kPreLagOne : kPreLag8;
+    constexpr int ahead = 4 * lag;
     // The first stage's curves of the groups the second has yet to take: the last one in
     // `raw`, its curve not yet taken (each curve is taken a group after its steps, so its
     // division does not wait on the steps in flight).
-    static_assert(kPreLag8 >= 2);
-    __m256 ring[kPreLag8 - 1], raw;
-    for (int k = 0; k < kPreLag8; ++k) {
+    static_assert(lag >= 2);
+    __m256 ring[lag - 1], raw;
+    for (int k = 0; k < lag; ++k) {
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
-        const __m128 v0 = first.drive(x0);
-        const __m128 v1 = first.drive(x1);
-        const __m128 v2 = first.drive(x2);
-        const __m128 v3 = first.drive(x3);
+        const __m128 v0 = first.drive<OneRounding>(x0);
+        const __m128 v1 = first.drive<OneRounding>(x1);
+        const __m128 v2 = first.drive<OneRounding>(x2);
+        const __m128 v3 = first.drive<OneRounding>(x3);
         raw = eight::pairs4(v0, v1, v2, v3);
-        if (k + 1 < kPreLag8) ring[k] = eight::curveOf(clip1, rest1, g1, raw);
+        if (k + 1 < lag) ring[k] = eight::curveOf(clip1, rest1, g1, raw);
     }
     both4.env = _mm_movelh_ps(first.env, second.env);
     // Both stages' steps on group i; returns the second stage's clipper arguments on it (its
@@ -679,16 +692,16 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m256 older = ring[0];
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, i + ahead, x0, x1, x2, x3);
-        const __m128 z0 = both4.drive(feed(x0, older, 0));
-        const __m128 z1 = both4.drive(feed(x1, older, 1));
-        const __m128 z2 = both4.drive(feed(x2, older, 2));
-        const __m128 z3 = both4.drive(feed(x3, older, 3));
-        for (int k = 0; k + 2 < kPreLag8; ++k) ring[k] = ring[k + 1];
-        ring[kPreLag8 - 2] = eight::curveOf(clip1, rest1, g1, raw);
+        const __m128 z0 = both4.drive<OneRounding>(feed(x0, older, 0));
+        const __m128 z1 = both4.drive<OneRounding>(feed(x1, older, 1));
+        const __m128 z2 = both4.drive<OneRounding>(feed(x2, older, 2));
+        const __m128 z3 = both4.drive<OneRounding>(feed(x3, older, 3));
+        for (int k = 0; k + 2 < lag; ++k) ring[k] = ring[k + 1];
+        ring[lag - 2] = eight::curveOf(clip1, rest1, g1, raw);
         raw = eight::pairs4(z0, z1, z2, z3);
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
     };
-    // m >= 4 kPreLag > ahead: at least one group takes both stages.
+    // m >= 4 kPreLag > ahead (with OneRounding m > ahead): at least one group takes both stages.
     static_assert(kPreLag > kPreLag8);
     __m256 held = both(0);
     int i = 4;
@@ -704,10 +717,10 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     // The second stage alone on the last kPreLag8 groups.
     const auto alone = [&](__m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 w0 = second.drive(lo);
-        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
-        const __m128 w2 = second.drive(hi);
-        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
+        const __m128 w0 = second.drive<OneRounding>(lo);
+        const __m128 w1 = second.drive<OneRounding>(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive<OneRounding>(hi);
+        const __m128 w3 = second.drive<OneRounding>(_mm_movehl_ps(hi, hi));
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, eight::pairs4(w0, w1, w2, w3)));
         i += 4;
     };
@@ -914,9 +927,9 @@ __attribute__((target("avx"))) void hpPairs(float* a, float* b, duo::Hp& state, 
 } // namespace
 
 bool pushPullHpJoint(float* wa, NonLinearPushPull& a, FiltOnePole& ha, float* wb, NonLinearPushPull& b, FiltOnePole& hb,
-                     int m)
+                     int m, bool longLag)
 {
-    return pushPullJoint(wa, a, ha, wb, b, hb, m);
+    return pushPullJoint(wa, a, ha, wb, b, hb, m, longLag);
 }
 bool pushPullHpJoint(float* wa, PushPullStage& a, FiltOnePole& ha, float* wb, PushPullStage& b, FiltOnePole& hb, int m)
 {
@@ -981,15 +994,18 @@ bool shiftedHpJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, du
 }
 
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                      int m)
+                      int m, bool oneRounding)
 {
     if (!g_avx || !sameCurve(a1, b1)) return false;
     // The passes take only the stages' constants (the envelopes run in the lanes): no run copies.
     duo::Shifted first(a1, b1), second(a2, b2);
     if (g_avx2 && m >= 4 * kPreLag && m % 4 == 0 && sameCurve(a2, b2)) {
+        const bool shared = std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0;
         if (g_wide16)
             shiftedPairFused16(wa, wb, first, second, a1, a2, m);
-        else if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
+        else if (shared && oneRounding && g_fma && m > 4 * kPreLagOne)
+            shiftedPairFused<true, true>(wa, wb, first, second, a1, a2, m);
+        else if (shared)
             shiftedPairFused<true>(wa, wb, first, second, a1, a2, m);
         else
             shiftedPairFused<false>(wa, wb, first, second, a1, a2, m);
@@ -1076,6 +1092,24 @@ OV_SKEW_TARGET __m128 step(State& s, __m128 x)
     return step<Scaled, Keep>(s, s.y1, s.y2, x);
 }
 
+// step() on lanes 0 and 1 alone, in 128-bit halves (lanes 2 and 3 of the result zero): a
+// one-section register's other lanes are neither kept nor read, and the halves' conversions
+// cost half of the whole register's.
+template <bool Scaled>
+OV_SKEW_TARGET __m128 stepLow(const State& c, __m256d& y1, __m256d& y2, __m128 x)
+{
+    const __m128d s1 = _mm256_castpd256_pd128(y1), s2 = _mm256_castpd256_pd128(y2);
+    const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(c.b0, x)), s1);
+    const __m128d n1 =
+        _mm_sub_pd(_mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(c.b1, x))), _mm_mul_pd(_mm256_castpd256_pd128(c.a1), y));
+    const __m128d n2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(c.b2, x)), _mm_mul_pd(_mm256_castpd256_pd128(c.a2), y));
+    y1 = _mm256_zextpd128_pd256(n1);
+    y2 = _mm256_zextpd128_pd256(n2);
+    __m128 out = _mm_cvtpd_ps(y);
+    if constexpr (Scaled) out = _mm_mul_ps(out, c.g);
+    return out;
+}
+
 OV_SKEW_TARGET __m128 pairAt(const float* p, int i) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2 * i))); }
 OV_SKEW_TARGET void putLow(float* p, int i, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
 OV_SKEW_TARGET void putHigh(float* p, int i, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p + 2 * i), v); }
@@ -1127,6 +1161,8 @@ OV_SKEW_TARGET __m128 regStep(const State (&c)[K], __m256d (&y1)[K], __m256d (&y
         const int lo = t - 2 * R * S;
         const int keep = ((unsigned)lo >= (unsigned)m ? 1 : 0) | ((unsigned)(lo - S) >= (unsigned)m ? 2 : 0);
         return stepKeeping<Scaled>(c[R], y1[R], y2[R], x, keep);
+    } else if constexpr (LastOne && R == K - 1) {
+        return stepLow<Scaled>(c[R], y1[R], y2[R], x);
     } else {
         return step<Scaled, 0>(c[R], y1[R], y2[R], x);
     }
@@ -1213,7 +1249,9 @@ OV_SKEW_TARGET __m128 regStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (
 {
     constexpr int lo = 2 * R * S;
     constexpr int keep = Exit ? (U >= lo ? 1 : 0) | (U >= lo + S ? 2 : 0) : (U < lo ? 1 : 0) | (U < lo + S ? 2 : 0);
-    if constexpr (keep == 3) {
+    // A last one-section register's lanes 2 and 3 are not read: it steps where lanes 0 and 1 do.
+    constexpr bool low = LastOne && R == K - 1;
+    if constexpr (keep == 3 || (low && (keep & 1))) {
         return last[R];
     } else {
         __m128 x;
@@ -1223,7 +1261,10 @@ OV_SKEW_TARGET __m128 regStepAt(const State (&c)[K], __m256d (&y1)[K], __m256d (
             x = _mm_shuffle_ps(src[R - 1], src[R - 1], _MM_SHUFFLE(3, 2, 3, 2));
         else
             x = _mm_shuffle_ps(src[R - 1], src[R], _MM_SHUFFLE(1, 0, 3, 2));
-        return step<Scaled, (keep & 1 ? 0x3 : 0) | (keep & 2 ? 0xC : 0)>(c[R], y1[R], y2[R], x);
+        if constexpr (low)
+            return stepLow<Scaled>(c[R], y1[R], y2[R], x);
+        else
+            return step<Scaled, (keep & 1 ? 0x3 : 0) | (keep & 2 ? 0xC : 0)>(c[R], y1[R], y2[R], x);
     }
 }
 

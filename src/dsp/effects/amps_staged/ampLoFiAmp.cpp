@@ -248,7 +248,11 @@ private:
         lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture, s.preHpIn, s.preShelves),
                  stages(o.m_boostHpOut, o.m_texture, t.preHpIn, t.preShelves));
         s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
+            // The preamp's envelopes round once where the CPU has FMA: their chain bounds the
+            // pass. (The boost keeps its own two roundings: its envelope's bits carry through
+            // the rest of the line far beyond their size.)
+            if (!shiftedPairJoint(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m, true))
+                shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
         });
         s.mb.processTwin(t.mb, s.preHpOut, t.preHpOut, x, y, n);
     }
@@ -267,8 +271,9 @@ private:
             if (t.brightOn) t.bright.process(y, n);
         }
         s.powerSection.processTwin(t.powerSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(), t.push,
-                           t.powerInnerHp, m);
+            if (!pushPullHpJoint(wa, s.push, s.powerInnerHp, wb, t.push, t.powerInnerHp, m, m >= 64))
+                pushPullHpTwin(wa, s.powerSection.scratch(), s.push, s.powerInnerHp, wb, t.powerSection.scratch(),
+                               t.push, t.powerInnerHp, m);
         });
     }
 
