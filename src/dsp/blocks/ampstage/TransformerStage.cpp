@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 void TransformerStage::clear()
 {
@@ -36,6 +37,48 @@ __attribute__((always_inline)) inline void headOut(const float* x, float* out, i
 {
     const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
     for (int i = 0; i < h; i += 4) _mm_storeu_ps(out + i, push4(_mm_load_ps(x + i), _mm_loadu_ps(x + i - d), vk, vl));
+}
+
+// (a[O], .., a[3], b[0], .., b[O - 1]): four floats that start O into a.
+template <int O>
+inline __m128 across(__m128 a, __m128 b)
+{
+    if constexpr (O == 0) {
+        return a;
+    } else if constexpr (O == 1) {
+        const __m128 t = _mm_move_ss(a, b); // b0 a1 a2 a3
+        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1));
+    } else if constexpr (O == 2) {
+        return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2));
+    } else {
+        const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)); // a3 a3 b0 b0
+        return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
+    }
+}
+
+// headOut(x, out, kHist, D, ...) with x[-kHist .. kHist) in v[0 .. 8): x[i - D] taken from the
+// registers, not loaded across the two stores that just wrote it (such a load waits for them to
+// reach the cache, which at a 16-sample block is most of the head's time). The same operations.
+template <int D, int... Q>
+inline void headOf(const __m128 (&v)[8], float* out, __m128 vk, __m128 vl, std::integer_sequence<int, Q...>)
+{
+    constexpr int H = TransformerStage::kHistory;
+    ((_mm_storeu_ps(out + 4 * Q,
+                    push4(v[4 + Q], across<(H + 4 * Q - D) % 4>(v[(H + 4 * Q - D) / 4], v[(H + 4 * Q - D) / 4 + 1]),
+                          vk, vl))),
+     ...);
+}
+
+template <int... D>
+inline void headRegs(const float* x, float* out, int d, float k, float lim, std::integer_sequence<int, D...>)
+{
+    constexpr int H = TransformerStage::kHistory;
+    static_assert(H == 16 && TransformerStage::kMaxDelay < H);
+    __m128 v[8];
+    for (int j = 0; j < 8; ++j) v[j] = _mm_load_ps(x - H + 4 * j);
+    const __m128 vk = _mm_set1_ps(k), vl = _mm_set1_ps(lim);
+    constexpr auto q = std::make_integer_sequence<int, 4>{};
+    ((d == D + 1 ? headOf<D + 1>(v, out, vk, vl, q) : void()), ...);
 }
 
 const bool g_avx512 = lanes::hasAvx512();
@@ -168,7 +211,7 @@ void TransformerStage::process(const float* in, float* out, int n)
         --i;
         out[i] = push1(in[i], in[i - d], k, lim);
     }
-    headOut(ext + kHist, out, kHist, d, k, lim);
+    headRegs(ext + kHist, out, d, k, lim, std::make_integer_sequence<int, kMaxDelay>{});
 }
 
 void TransformerStage::processTwin(TransformerStage& a, const float* inA, float* outA, TransformerStage& b,

@@ -59,8 +59,14 @@ void zemaOnePostComp::setParameter(int index, float x) {
         m_knee.thresholdDb = x * -30.f;
         setParameter(2, m_knob[2]); // the knee edges follow the threshold
         break;
-    case 1: m_ratio = x * 7.f + 1.f; break;
-    case 2: m_knee.set(m_knee.thresholdDb, x); break;
+    case 1:
+        m_ratio = x * 7.f + 1.f;
+        m_k = 1.0 - 1.0 / double(m_ratio);
+        break;
+    case 2:
+        m_knee.set(m_knee.thresholdDb, x);
+        refreshFlat();
+        break;
     case 3:
         m_attackMs = x * 40.f;
         m_attackCoef = DynLaw::timeCoefMs(m_attackMs, LibCommon::sampleRate);
@@ -118,8 +124,7 @@ void zemaOnePostComp::refreshFlat() {
 }
 
 void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
-    const double k = 1.0 - 1.0 / double(m_ratio);
-    refreshFlat();
+    const double k = m_k;
     const double below = m_flatBelow;
     const DynLaw::SoftKnee& knee = m_knee;
     DynLaw::runGainLaw(
@@ -131,8 +136,6 @@ void zemaOnePostComp::processBlock(const float* in, float* out, int n) {
 }
 
 [[gnu::always_inline]] inline zemaOneTwin::TwinEnvelope zemaOnePostComp::startTwin(zemaOnePostComp& o) {
-    refreshFlat();
-    o.refreshFlat();
     return {_mm_setr_ps(m_env.value, o.m_env.value, 0.f, 0.f), _mm_setr_ps(m_attackCoef, o.m_attackCoef, 0.f, 0.f),
             _mm_setr_ps(-m_releaseCoef, -o.m_releaseCoef, 0.f, 0.f), _mm_set1_ps(kFloorFloat),
             _mm_set1_ps(float(m_flatBelow)), _mm_set1_ps(float(o.m_flatBelow))};
@@ -143,7 +146,7 @@ bool zemaOnePostComp::twinEnvelopesFused() { return g_avx2; }
 [[gnu::always_inline]] inline void zemaOnePostComp::chunkTwin(zemaOnePostComp& o, const float* x, float* outA,
                                                                const float* y, float* outB, int m, float* level,
                                                                float* lg, int flatBits) {
-    const double kA = 1.0 - 1.0 / double(m_ratio), kB = 1.0 - 1.0 / double(o.m_ratio);
+    const double kA = m_k, kB = o.m_k;
     const DynLaw::SoftKnee &kneeA = m_knee, &kneeB = o.m_knee;
     auto lawA = [&](float L) { return kneeA.compressorDb(L, kA); };
     auto lawB = [&](float L) { return kneeB.compressorDb(L, kB); };

@@ -53,6 +53,7 @@ public:
     float makeUpGain() const { return m_makeUp; }
 
 private:
+    // Run by setParameter on each knee change, so the calls need not compare the knee.
     void refreshFlat();
     // The bodies of twinStart() and twinChunk(), inlined into processBlockTwin() too.
     zemaOneTwin::TwinEnvelope startTwin(zemaOnePostComp& o);
@@ -65,6 +66,7 @@ private:
     float m_attackCoef = 1.f;
     float m_releaseCoef = 1.f;
     float m_ratio = 1.7f;
+    double m_k = 1.0 - 1.0 / double(1.7f); // 1 - 1/ratio, kept with the ratio
     DynLaw::SoftKnee m_knee;
     DynLaw::SoftKnee m_flatKnee{0.f, 0.f, -1.f, 0.f, 0.f}; // the knee m_flatBelow was taken for (none yet)
     double m_flatBelow = 0.0;

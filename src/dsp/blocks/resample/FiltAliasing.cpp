@@ -2963,14 +2963,12 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
         // back to the same place).
         m_upCarryLive = false;
     }
-    // Eight lanes at factor 4: the taps ready in lanes, as the long calls read them.
-    if (F == 4 && m_upLanes && !g_wide)
-        repeatedOne<F>(in, n, [&](const float* x, int E) { repeatedLanesKernel4(x, m_upLanes, E, out, n); });
-    else
-        repeatedOne<F>(in, n, [&](const float* x, int E) {
-            if (F != 2 || !g_wide || n != 16 || !repeatedOneRegs2(x, in, m_upRows, E, out))
-                repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
-        });
+    // The broadcast rows, not the tap lanes the long calls read: the same sums, a little faster
+    // for a short call's one tile, and a row's taps in 16 bytes of cache, not 128.
+    repeatedOne<F>(in, n, [&](const float* x, int E) {
+        if (F != 2 || !g_wide || n != 16 || !repeatedOneRegs2(x, in, m_upRows, E, out))
+            repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
+    });
 }
 
 bool FiltAliasing::twinRepeated(FiltAliasing& a, const float* inA, float* outA, FiltAliasing& b, const float* inB,

@@ -1672,10 +1672,10 @@ __attribute__((target("avx"))) void deinterleave(const float* p, float* a, float
 
 // Short blocks (one span): each register loaded into locals, run and kept in turn, so no
 // register array goes through memory.
-// From 16 samples on the wavefront wins on lines of four registers or more: its entry and exit
-// steps cost less than waiting on each register's chain in turn (about a tenth less time in
-// those lines at 16). Shorter lines, and blocks of 7, keep this form.
-constexpr int kWavefrontFrom = 16, kWavefrontRegs = 4;
+// From 16 samples on the wavefront wins on lines of two registers or more: its entry and exit
+// steps cost less than waiting on each register's chain in turn (a line of three takes about
+// a third less time at 16). Lone registers, and blocks of 7, keep this form.
+constexpr int kWavefrontFrom = 16, kWavefrontRegs = 2;
 static_assert(kWavefrontFrom <= wave::kMinBlock);
 __attribute__((target("avx"))) void runShort(const Line& l, const float* inA, float* outA, const float* inB,
                                              float* outB, int m)
