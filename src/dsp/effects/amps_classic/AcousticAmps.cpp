@@ -757,8 +757,8 @@ bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         std::memcpy(m_body.data, inA, sizeof(float) * size_t(m));
         std::memcpy(o.m_body.data, inB, sizeof(float) * size_t(m));
         FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
-        // Each part of the banks for both amps before the next part: the calls side by side
-        // are independent, so one's edge steps overlap the other's.
+        // Both amps' banks, part by part, as two independent cascade pairs stepping in one
+        // loop: each pair's steps fill the other's recursion waits.
         if (g_twoPairs && m >= 8) {
             FiltBiquad* const a0[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};
             FiltBiquad* const b0[] = {&m_bankB[0], &m_bankB[1], &m_bankB[2], &m_bankB[3], &m_bankB[4]};
