@@ -510,8 +510,9 @@ void ampPoweramp::bassKernel(const float* in, float* out, int n) {
     applyOutputGain(out, n);
 }
 
-// bassKernel of both: the DC blocks and the gain knob in two lanes, the filters side by side
-// (each lane or filter the block calls' arithmetic), the other stages one amp after the other.
+// bassKernel of both: the DC blocks and the gain knob in two lanes, the filters, the preamp
+// tapers and the push-pull pairs side by side (each lane or filter the block calls' arithmetic),
+// the other stages one amp after the other.
 void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB,
                                  int n) {
     using namespace ClassicLanes;
@@ -523,10 +524,8 @@ void ampPoweramp::bassKernelPair(BassAmpBase& twin, const float* inA, float* out
         FiltBiquad::vDSP_processCascadePair(peaksA, peaksB, 3, outA, outA, outB, outB, n);
     }
     splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
-    for (auto [x, out] : {std::pair{this, outA}, std::pair{&b, outB}}) {
-        x->m_preamp.process(out, out, unsigned(n));
-        x->pushPullBase(out, n);
-    }
+    preampPair(b, outA, outB, n);
+    pushPullBasePair(b, outA, outB, n);
     dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
     PowerSupply::processHardKneePair(m_supply, b.m_supply, outA, outB, unsigned(n));
     FiltBiquad::vDSP_processCascadePair(m_postRefs, b.m_postRefs, 3, outA, outA, outB, outB, n);

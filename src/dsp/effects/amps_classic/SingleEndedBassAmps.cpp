@@ -463,8 +463,7 @@ void ampB15::bassKernel(const float* in, float* out, int n) {
 void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     auto& b = static_cast<ampB15&>(twin);
     ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
-    m_preamp.process(outA, outA, unsigned(n));
-    b.m_preamp.process(outB, outB, unsigned(n));
+    preampPair(b, outA, outB, n);
     cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
     tubeStage(outA, n);
     b.tubeStage(outB, n);
