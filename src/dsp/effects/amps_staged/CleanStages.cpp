@@ -104,8 +104,28 @@ void CleanStages::front(const float* in, float* x, int n)
 
 void CleanStages::preamp(float* x, int n)
 {
-    preSection.process(x, x, n, [this](float* w, int m) { shiftedPair(w, m, stage1, stage2); });
+    preSection.process(x, x, n, [this](float* w, int m) { preampPass(w, m); });
     mb.process(preHpOut, x, n);
+}
+
+// No beta is set on the preamp's stages: they stay idle, plain clippers whose envelopes are
+// never stepped.
+void CleanStages::preampPass(float* w, int m)
+{
+    if (stage1.idle() && stage2.idle())
+        plainPair(w, m, stage1, stage2);
+    else
+        shiftedPair(w, m, stage1, stage2);
+}
+
+void CleanStages::preampPassTwin(CleanStages& o, float* wa, float* wb, int m)
+{
+    if (stage1.idle() && stage2.idle() && o.stage1.idle() && o.stage2.idle()) {
+        plainPair(wa, m, stage1, stage2);
+        plainPair(wb, m, o.stage1, o.stage2);
+    } else {
+        shiftedPairTwin(wa, stage1, stage2, wb, o.stage1, o.stage2, m);
+    }
 }
 
 void CleanStages::back(float* x, int n)
@@ -124,9 +144,8 @@ void CleanStages::back(float* x, int n)
 void CleanStages::frontTwin(CleanStages& o, const float* inA, float* x, const float* inB, float* y, int n)
 {
     lineTwin(inA, x, inB, y, n, stages(preHpIn, preShelves), stages(o.preHpIn, o.preShelves));
-    preSection.processTwin(o.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-        shiftedPairTwin(wa, stage1, stage2, wb, o.stage1, o.stage2, m);
-    });
+    preSection.processTwin(o.preSection, x, x, y, y, n,
+                           [&](float* wa, float* wb, int m) { preampPassTwin(o, wa, wb, m); });
     mb.processTwin(o.mb, preHpOut, o.preHpOut, x, y, n);
 }
 

@@ -36,6 +36,9 @@ struct CleanStages {
     void back(float* x, int n);
     // front() and back() here (x) and on o (y) with their serial loops in one pass.
     void frontTwin(CleanStages& o, const float* inA, float* x, const float* inB, float* y, int n);
+    // The preamp's stages on raised samples (preSection's pass), here (wa) and on o (wb).
+    void preampPass(float* w, int m);
+    void preampPassTwin(CleanStages& o, float* wa, float* wb, int m);
     void backTwin(CleanStages& o, float* x, float* y, int n);
 
     void setPreGain(float g) { stage1.gIn = g * 2.8183827f; }

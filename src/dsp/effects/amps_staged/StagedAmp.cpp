@@ -742,6 +742,21 @@ __attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, c
     for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
 }
 
+// Shared: both stages take one clipper (fewer registers held).
+template <bool Shared>
+__attribute__((target("avx2"))) void plainPairAvx2(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+{
+    const Clip8 ca(a.r), cb(Shared ? a.r : b.r);
+    const V8 ga = splat8(a.gIn), ba = splat8(a.bias), ra = splat8(a.rest), oa = splat8(a.gOut);
+    const V8 gb = splat8(b.gIn), bb = splat8(b.bias), rb = splat8(b.rest), ob = splat8(b.gOut);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const V8 y = eight::curveOf(ca, ra, oa, load8(x + i) * ga + ba);
+        store8(x + i, eight::curveOf(cb, rb, ob, y * gb + bb));
+    }
+    for (; i < n; ++i) x[i] = b.plain(a.plain(x[i]));
+}
+
 // Sixteen lanes a register where AVX-512 runs, each with the eight-lane form's operations; the
 // last n % 16 go through the eight-lane form, so its one-value tail falls where it did.
 const bool g_wide16 = lanes::hasAvx512();
@@ -803,6 +818,15 @@ bool curve(float* x, int n, const RationalClipper& r, float rest, float g)
 {
     if (!g_wide || n < 8) return false;
     g_wide16 ? curveAvx512(x, n, r, rest, g) : curveAvx2(x, n, r, rest, g);
+    return true;
+}
+bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+{
+    if (!g_wide || n < 8) return false;
+    if (std::memcmp(&a.r, &b.r, sizeof a.r) == 0)
+        plainPairAvx2<true>(x, n, a, b);
+    else
+        plainPairAvx2<false>(x, n, a, b);
     return true;
 }
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)

@@ -470,6 +470,16 @@ struct ShiftedStage {
     // A copy in locals for fuse(); keep() stores its envelope back.
     ShiftedStage run() const { return *this; }
     void keep(const ShiftedStage& s) { env = s.env; }
+    // With beta 0 the envelope never reaches the output: beta env is a zero for any finite
+    // envelope, and adding a zero leaves u + bias as it is unless that is -0, which takes a bias
+    // of -0. Such a stage is a plain clipper, its envelope need not be stepped.
+    bool idle() const { return beta == 0.f && std::bit_cast<std::uint32_t>(bias) != 0x80000000u; }
+    // operator() of an idle stage, on a float or on lanes.
+    template <class T>
+    T plain(T x) const
+    {
+        return (r(x * gIn + bias) - rest) * gOut;
+    }
 };
 
 // Whether two clippers with their output gains, or two stages' curves, are the same bits (so one
@@ -549,19 +559,10 @@ struct Shifted {
           env(two(a.env, b.env))
     {
     }
-    // OneRounding: the envelope's step as one multiply-add (where the CPU has FMA; the owner
-    // asks for it), a shorter chain than the product rounded before the sum.
-    template <bool OneRounding = false>
     [[gnu::always_inline]] __m128 drive(__m128 x)
     {
         const __m128 u = _mm_mul_ps(x, gIn);
-        if constexpr (OneRounding) {
-            // In asm: the passes are built for AVX2 alone, the FMA check is made at run time.
-            const __m128 d = _mm_sub_ps(fabs(u), env);
-            asm("vfmadd231ps %2, %1, %0" : "+x"(env) : "x"(d), "x"(alpha));
-        } else {
-            env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
-        }
+        env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(fabs(u), env), alpha));
         return _mm_add_ps(_mm_add_ps(u, bias), _mm_mul_ps(beta, env));
     }
     void keep(ShiftedStage& a, ShiftedStage& b) const { a.env = _mm_cvtss_f32(env), b.env = hi(env); }
@@ -628,6 +629,7 @@ template <class... R>
 namespace wide {
 bool curve(float* x, int n, const RationalClipper& r, float rest, float g);
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g);
+bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b);
 } // namespace wide
 
 // x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
@@ -637,6 +639,16 @@ inline void curvePass(float* x, int n, const RationalClipper& r, float rest, flo
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(x + i, (r(lanes::get<T>(x + i)) - rest) * g);
+    });
+}
+// Two idle stages (ShiftedStage::idle()) in turn over a block, four at a time (the same
+// operations per sample); their envelopes are left as they are.
+inline void plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+{
+    if (wide::plainPair(x, n, a, b)) return;
+    lanes::each(n, [&](int i, auto tag) {
+        using T = decltype(tag);
+        lanes::put(x + i, b.plain(a.plain(lanes::get<T>(x + i))));
     });
 }
 // x = f(x) over a block, f taken on four values at once (f is written for float and V4).
@@ -918,10 +930,8 @@ void setSkewedBanks(bool on);
 // shiftedPairTwin() with both channels' first-stage outputs in a pair buffer, where the CPU has
 // AVX and the two first stages take the same curve (the same bits); false, nothing touched,
 // elsewhere.
-// With oneRounding, where the CPU has FMA and the stages share one clipper, the envelopes' steps
-// round once (drive<true>): not the same bits, for owners that take it.
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                      int m, bool oneRounding = false);
+                      int m);
 
 // shiftedPair() on two channels' raised pieces of one length in one loop.
 inline void shiftedPairTwin(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1,

@@ -18,7 +18,6 @@ namespace {
 bool g_skew = lanes::hasAvx();
 const bool g_avx = g_skew;
 const bool g_avx2 = g_avx && lanes::hasAvx2();
-const bool g_fma = g_avx2 && lanes::hasAvx2Fma();
 
 #define OV_SKEW_TARGET __attribute__((target("avx"), always_inline)) inline
 
@@ -651,14 +650,9 @@ constexpr int kPreLag = 3;
 // steps a group is long enough for two groups to cover the curve, and the first stage's lead-in
 // and the second's run-out (lag groups each, a stage alone) cost less at 16-sample blocks.
 constexpr int kPreLag8 = 2;
-// The lag where the envelopes' steps round once: the first stage's curve and its way back into
-// the second stage take about two groups' steps of that shorter chain, so two groups no longer
-// cover them; three do.
-constexpr int kPreLagOne = 3;
 
-// Shared: both stages take one clipper (fewer registers held). OneRounding: drive<true>, the
-// first stage kPreLagOne groups ahead (m above 4 kPreLagOne).
-template <bool Shared, bool OneRounding = false>
+// Shared: both stages take one clipper (fewer registers held).
+template <bool Shared>
 __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo::Shifted& firstState,
                                                       duo::Shifted& secondState, const ShiftedStage& c1,
                                                       const ShiftedStage& c2, int m)
@@ -668,22 +662,21 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     const eight::Clip8 clip1(c1.r), clip2(Shared ? c1.r : c2.r);
     const __m256 rest1 = _mm256_set1_ps(c1.rest), g1 = _mm256_set1_ps(c1.gOut);
     const __m256 rest2 = _mm256_set1_ps(c2.rest), g2 = _mm256_set1_ps(c2.gOut);
-    constexpr int lag = OneRounding ? kPreLagOne : kPreLag8;
-    constexpr int ahead = 4 * lag;
+    constexpr int ahead = 4 * kPreLag8;
     // The first stage's curves of the groups the second has yet to take: the last one in
     // `raw`, its curve not yet taken (each curve is taken a group after its steps, so its
     // division does not wait on the steps in flight).
-    static_assert(lag >= 2);
-    __m256 ring[lag - 1], raw;
-    for (int k = 0; k < lag; ++k) {
+    static_assert(kPreLag8 >= 2);
+    __m256 ring[kPreLag8 - 1], raw;
+    for (int k = 0; k < kPreLag8; ++k) {
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, 4 * k, x0, x1, x2, x3);
-        const __m128 v0 = first.drive<OneRounding>(x0);
-        const __m128 v1 = first.drive<OneRounding>(x1);
-        const __m128 v2 = first.drive<OneRounding>(x2);
-        const __m128 v3 = first.drive<OneRounding>(x3);
+        const __m128 v0 = first.drive(x0);
+        const __m128 v1 = first.drive(x1);
+        const __m128 v2 = first.drive(x2);
+        const __m128 v3 = first.drive(x3);
         raw = eight::pairs4(v0, v1, v2, v3);
-        if (k + 1 < lag) ring[k] = eight::curveOf(clip1, rest1, g1, raw);
+        if (k + 1 < kPreLag8) ring[k] = eight::curveOf(clip1, rest1, g1, raw);
     }
     both4.env = _mm_movelh_ps(first.env, second.env);
     // Both stages' steps on group i; returns the second stage's clipper arguments on it (its
@@ -692,16 +685,16 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
         const __m256 older = ring[0];
         __m128 x0, x1, x2, x3;
         loadPairs4(wa, wb, i + ahead, x0, x1, x2, x3);
-        const __m128 z0 = both4.drive<OneRounding>(feed(x0, older, 0));
-        const __m128 z1 = both4.drive<OneRounding>(feed(x1, older, 1));
-        const __m128 z2 = both4.drive<OneRounding>(feed(x2, older, 2));
-        const __m128 z3 = both4.drive<OneRounding>(feed(x3, older, 3));
-        for (int k = 0; k + 2 < lag; ++k) ring[k] = ring[k + 1];
-        ring[lag - 2] = eight::curveOf(clip1, rest1, g1, raw);
+        const __m128 z0 = both4.drive(feed(x0, older, 0));
+        const __m128 z1 = both4.drive(feed(x1, older, 1));
+        const __m128 z2 = both4.drive(feed(x2, older, 2));
+        const __m128 z3 = both4.drive(feed(x3, older, 3));
+        for (int k = 0; k + 2 < kPreLag8; ++k) ring[k] = ring[k + 1];
+        ring[kPreLag8 - 2] = eight::curveOf(clip1, rest1, g1, raw);
         raw = eight::pairs4(z0, z1, z2, z3);
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movehl_ps(z1, z0)), _mm_movehl_ps(z3, z2), 1);
     };
-    // m >= 4 kPreLag > ahead (with OneRounding m > ahead): at least one group takes both stages.
+    // m >= 4 kPreLag > ahead: at least one group takes both stages.
     static_assert(kPreLag > kPreLag8);
     __m256 held = both(0);
     int i = 4;
@@ -717,10 +710,10 @@ __attribute__((target("avx2"))) void shiftedPairFused(float* wa, float* wb, duo:
     // The second stage alone on the last kPreLag8 groups.
     const auto alone = [&](__m256 y) __attribute__((target("avx2"), always_inline)) {
         const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
-        const __m128 w0 = second.drive<OneRounding>(lo);
-        const __m128 w1 = second.drive<OneRounding>(_mm_movehl_ps(lo, lo));
-        const __m128 w2 = second.drive<OneRounding>(hi);
-        const __m128 w3 = second.drive<OneRounding>(_mm_movehl_ps(hi, hi));
+        const __m128 w0 = second.drive(lo);
+        const __m128 w1 = second.drive(_mm_movehl_ps(lo, lo));
+        const __m128 w2 = second.drive(hi);
+        const __m128 w3 = second.drive(_mm_movehl_ps(hi, hi));
         eight::storePairs4(wa + i, wb + i, eight::curveOf(clip2, rest2, g2, eight::pairs4(w0, w1, w2, w3)));
         i += 4;
     };
@@ -994,18 +987,15 @@ bool shiftedHpJoint(float* wa, ShiftedStage& sa, float* wb, ShiftedStage& sb, du
 }
 
 bool shiftedPairJoint(float* wa, ShiftedStage& a1, ShiftedStage& a2, float* wb, ShiftedStage& b1, ShiftedStage& b2,
-                      int m, bool oneRounding)
+                      int m)
 {
     if (!g_avx || !sameCurve(a1, b1)) return false;
     // The passes take only the stages' constants (the envelopes run in the lanes): no run copies.
     duo::Shifted first(a1, b1), second(a2, b2);
     if (g_avx2 && m >= 4 * kPreLag && m % 4 == 0 && sameCurve(a2, b2)) {
-        const bool shared = std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0;
         if (g_wide16)
             shiftedPairFused16(wa, wb, first, second, a1, a2, m);
-        else if (shared && oneRounding && g_fma && m > 4 * kPreLagOne)
-            shiftedPairFused<true, true>(wa, wb, first, second, a1, a2, m);
-        else if (shared)
+        else if (std::memcmp(&a1.r, &a2.r, sizeof a1.r) == 0)
             shiftedPairFused<true>(wa, wb, first, second, a1, a2, m);
         else
             shiftedPairFused<false>(wa, wb, first, second, a1, a2, m);

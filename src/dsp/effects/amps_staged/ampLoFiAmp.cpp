@@ -247,13 +247,8 @@ private:
         CleanStages& t = o.m_stages;
         lineTwin(x, x, y, y, n, stages(m_boostHpOut, m_texture, s.preHpIn, s.preShelves),
                  stages(o.m_boostHpOut, o.m_texture, t.preHpIn, t.preShelves));
-        s.preSection.processTwin(t.preSection, x, x, y, y, n, [&](float* wa, float* wb, int m) {
-            // The preamp's envelopes round once where the CPU has FMA: their chain bounds the
-            // pass. (The boost keeps its own two roundings: its envelope's bits carry through
-            // the rest of the line far beyond their size.)
-            if (!shiftedPairJoint(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m, true))
-                shiftedPairTwin(wa, s.stage1, s.stage2, wb, t.stage1, t.stage2, m);
-        });
+        s.preSection.processTwin(t.preSection, x, x, y, y, n,
+                                 [&](float* wa, float* wb, int m) { s.preampPassTwin(t, wa, wb, m); });
         s.mb.processTwin(t.mb, s.preHpOut, t.preHpOut, x, y, n);
     }
 

@@ -162,3 +162,40 @@ TEST(StagedCurves, SameCurveOnlyForTheSameBits)
 }
 
 } // namespace
+
+namespace {
+
+// Stages with beta 0 run as plain clippers, envelopes unstepped: the bits of the stepped stages
+// for any length and finite input, -0 included (a NaN would stay in a stepped envelope); a bias
+// of -0 is not idle (u + -0 keeps a -0 that the envelope's +0 would turn into +0).
+TEST(StagedCurves, IdleStagesGiveTheBitsOfTheSteppedStages)
+{
+    ShiftedStage a, b;
+    a.r = RationalClipper::general(0.4f, 0.099999994f, 1.f, 0.099999994f, -0.5f, 0.100000024f, 1.f, 0.100000024f);
+    a.gIn = 2.8183827f, a.gOut = -1.f;
+    b.r = a.r;
+    b.gOut = -0.25118864f, b.alpha = 0.001f;
+    ShiftedStage c = b;
+    c.r = RationalClipper::limits(0.3f, 0.6f, -0.4f, -0.7f), c.bias = 0.02f, c.rest = 0.01f;
+    for (const ShiftedStage* second : {&b, &c}) {
+        ASSERT_TRUE(a.idle() && second->idle());
+        for (int n : {0, 1, 4, 7, 8, 9, 15, 16, 17, 33, 130, 512}) {
+            SCOPED_TRACE(n);
+            std::vector<float> x = values(n);
+            if (n > 9) x[9] = 3.f;
+            for (int i = 0; i < n; i += 5) x[(size_t)i] = i % 2 ? -0.f : 0.f;
+            std::vector<float> y = x;
+            ShiftedStage s1 = a, s2 = *second;
+            plainPair(x.data(), n, a, *second);
+            shiftedPair(y.data(), n, s1, s2);
+            for (int i = 0; i < n; ++i) ASSERT_TRUE(same(x[(size_t)i], y[(size_t)i])) << i;
+        }
+    }
+    ShiftedStage z = a;
+    z.bias = -0.f;
+    EXPECT_FALSE(z.idle());
+    z.bias = 0.f, z.beta = 1e-30f;
+    EXPECT_FALSE(z.idle());
+}
+
+} // namespace
