@@ -742,6 +742,14 @@ __attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, c
     for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
 }
 
+// Where no lane lies beyond the knees the curve is its argument: the division is skipped (the
+// raised samples come in runs on one side, so the branch mostly goes one way for a while).
+__attribute__((target("avx2"), always_inline)) inline V8 clipOrPass(const Clip8& c, V8 v)
+{
+    const auto out = (v > c.kHi) | (v < c.kLo);
+    return _mm256_movemask_ps(__m256(out)) == 0 ? v : c(v);
+}
+
 // Shared: both stages take one clipper (fewer registers held).
 template <bool Shared>
 __attribute__((target("avx2"))) void plainPairAvx2(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
@@ -751,8 +759,8 @@ __attribute__((target("avx2"))) void plainPairAvx2(float* x, int n, const Shifte
     const V8 gb = splat8(b.gIn), bb = splat8(b.bias), rb = splat8(b.rest), ob = splat8(b.gOut);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const V8 y = eight::curveOf(ca, ra, oa, load8(x + i) * ga + ba);
-        store8(x + i, eight::curveOf(cb, rb, ob, y * gb + bb));
+        const V8 y = (clipOrPass(ca, load8(x + i) * ga + ba) - ra) * oa;
+        store8(x + i, (clipOrPass(cb, y * gb + bb) - rb) * ob);
     }
     for (; i < n; ++i) x[i] = b.plain(a.plain(x[i]));
 }
