@@ -113,7 +113,7 @@ void CleanStages::preamp(float* x, int n)
 void CleanStages::preampPass(float* w, int m)
 {
     if (stage1.idle() && stage2.idle())
-        plainPair(w, m, stage1, stage2);
+        plainPair(w, m, stage1, stage2, preHint);
     else
         shiftedPair(w, m, stage1, stage2);
 }
@@ -121,8 +121,8 @@ void CleanStages::preampPass(float* w, int m)
 void CleanStages::preampPassTwin(CleanStages& o, float* wa, float* wb, int m)
 {
     if (stage1.idle() && stage2.idle() && o.stage1.idle() && o.stage2.idle()) {
-        plainPair(wa, m, stage1, stage2);
-        plainPair(wb, m, o.stage1, o.stage2);
+        plainPair(wa, m, stage1, stage2, preHint);
+        plainPair(wb, m, o.stage1, o.stage2, o.preHint);
     } else {
         shiftedPairTwin(wa, stage1, stage2, wb, o.stage1, o.stage2, m);
     }

@@ -14,6 +14,7 @@ struct CleanStages {
     Bank<2> preShelves;
     OversampledSection preSection;
     ShiftedStage stage1, stage2;
+    PlainHint preHint;
     // Multiband.
     Multiband mb;
     // Tone stack.

@@ -742,27 +742,41 @@ __attribute__((target("avx2"))) void pairAvx2(float* a, const float* b, int n, c
     for (; i < n; ++i) a[i] = (r(a[i]) - r(b[i])) * g;
 }
 
-// Where no lane lies beyond the knees the curve is its argument: the division is skipped (the
-// raised samples come in runs on one side, so the branch mostly goes one way for a while).
-__attribute__((target("avx2"), always_inline)) inline V8 clipOrPass(const Clip8& c, V8 v)
+// Whether no lane lies beyond the knees: the curve is then its argument (the select takes v in
+// every lane), its division not needed.
+__attribute__((target("avx2"), always_inline)) inline bool inside(const Clip8& c, V8 v)
 {
-    const auto out = (v > c.kHi) | (v < c.kLo);
-    return _mm256_movemask_ps(__m256(out)) == 0 ? v : c(v);
+    return _mm256_movemask_ps(__m256((v > c.kHi) | (v < c.kLo))) == 0;
 }
 
-// Shared: both stages take one clipper (fewer registers held).
-template <bool Shared>
-__attribute__((target("avx2"))) void plainPairAvx2(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+// Shared: both stages take one clipper (fewer registers held). SkipA, SkipB: a stage's groups
+// inside its knees skip the division, a branch that pays where such groups come in long runs
+// (the raised samples of a mildly driven stage) and costs where the runs are short; each call
+// counts both and leaves in h what the next should do.
+template <bool Shared, bool SkipA, bool SkipB>
+__attribute__((target("avx2"))) void plainPairAvx2(float* x, int n, const ShiftedStage& a, const ShiftedStage& b,
+                                                   PlainHint& h)
 {
     const Clip8 ca(a.r), cb(Shared ? a.r : b.r);
     const V8 ga = splat8(a.gIn), ba = splat8(a.bias), ra = splat8(a.rest), oa = splat8(a.gOut);
     const V8 gb = splat8(b.gIn), bb = splat8(b.bias), rb = splat8(b.rest), ob = splat8(b.gOut);
+    int idleA = 0, runsA = 0, idleB = 0, runsB = 0;
+    bool lastA = false, lastB = false;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const V8 y = (clipOrPass(ca, load8(x + i) * ga + ba) - ra) * oa;
-        store8(x + i, (clipOrPass(cb, y * gb + bb) - rb) * ob);
+        const V8 u = load8(x + i) * ga + ba;
+        const bool inA = inside(ca, u);
+        const V8 y = ((SkipA && inA) ? u : ca(u) - ra) * oa;
+        const V8 v = y * gb + bb;
+        const bool inB = inside(cb, v);
+        store8(x + i, ((SkipB && inB) ? v : cb(v) - rb) * ob);
+        idleA += inA, runsA += inA && !lastA, lastA = inA;
+        idleB += inB, runsB += inB && !lastB, lastB = inB;
     }
     for (; i < n; ++i) x[i] = b.plain(a.plain(x[i]));
+    // A run costs about two mispredicted branches, some four divisions' worth.
+    h.skipA = 8 * runsA < idleA;
+    h.skipB = 8 * runsB < idleB;
 }
 
 // Sixteen lanes a register where AVX-512 runs, each with the eight-lane form's operations; the
@@ -828,13 +842,16 @@ bool curve(float* x, int n, const RationalClipper& r, float rest, float g)
     g_wide16 ? curveAvx512(x, n, r, rest, g) : curveAvx2(x, n, r, rest, g);
     return true;
 }
-bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b, PlainHint& h)
 {
     if (!g_wide || n < 8) return false;
-    if (std::memcmp(&a.r, &b.r, sizeof a.r) == 0)
-        plainPairAvx2<true>(x, n, a, b);
-    else
-        plainPairAvx2<false>(x, n, a, b);
+    using Pass = void (*)(float*, int, const ShiftedStage&, const ShiftedStage&, PlainHint&);
+    static constexpr Pass kShared[] = {plainPairAvx2<true, false, false>, plainPairAvx2<true, false, true>,
+                                       plainPairAvx2<true, true, false>, plainPairAvx2<true, true, true>};
+    static constexpr Pass kApart[] = {plainPairAvx2<false, false, false>, plainPairAvx2<false, false, true>,
+                                      plainPairAvx2<false, true, false>, plainPairAvx2<false, true, true>};
+    const int k = (h.skipA ? 2 : 0) + (h.skipB ? 1 : 0);
+    (std::memcmp(&a.r, &b.r, sizeof a.r) == 0 ? kShared : kApart)[k](x, n, a, b, h);
     return true;
 }
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g)

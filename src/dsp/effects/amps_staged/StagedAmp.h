@@ -626,10 +626,15 @@ template <class... R>
 }
 // Eight lanes at a time where the CPU has AVX2, sixteen with AVX-512 (the same operations per
 // lane); false: not run.
+// What plainPair()'s next call on a pair should do: whether each stage's groups inside its
+// knees skip the division (the same bits either way).
+struct PlainHint {
+    bool skipA = true, skipB = true;
+};
 namespace wide {
 bool curve(float* x, int n, const RationalClipper& r, float rest, float g);
 bool pair(float* a, const float* b, int n, const RationalClipper& r, float g);
-bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b);
+bool plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b, PlainHint& h);
 } // namespace wide
 
 // x = (r(x) - rest) g over a block, four at a time (the same operations per sample).
@@ -643,9 +648,9 @@ inline void curvePass(float* x, int n, const RationalClipper& r, float rest, flo
 }
 // Two idle stages (ShiftedStage::idle()) in turn over a block, four at a time (the same
 // operations per sample); their envelopes are left as they are.
-inline void plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b)
+inline void plainPair(float* x, int n, const ShiftedStage& a, const ShiftedStage& b, PlainHint& h)
 {
-    if (wide::plainPair(x, n, a, b)) return;
+    if (wide::plainPair(x, n, a, b, h)) return;
     lanes::each(n, [&](int i, auto tag) {
         using T = decltype(tag);
         lanes::put(x + i, b.plain(a.plain(lanes::get<T>(x + i))));

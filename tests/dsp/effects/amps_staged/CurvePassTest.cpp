@@ -179,14 +179,16 @@ TEST(StagedCurves, IdleStagesGiveTheBitsOfTheSteppedStages)
     c.r = RationalClipper::limits(0.3f, 0.6f, -0.4f, -0.7f), c.bias = 0.02f, c.rest = 0.01f;
     for (const ShiftedStage* second : {&b, &c}) {
         ASSERT_TRUE(a.idle() && second->idle());
-        for (int n : {0, 1, 4, 7, 8, 9, 15, 16, 17, 33, 130, 512}) {
+        for (int n : {0, 1, 4, 7, 8, 9, 15, 16, 17, 24, 33, 130, 512, 600}) {
             SCOPED_TRACE(n);
             std::vector<float> x = values(n);
             if (n > 9) x[9] = 3.f;
             for (int i = 0; i < n; i += 5) x[(size_t)i] = i % 2 ? -0.f : 0.f;
             std::vector<float> y = x;
             ShiftedStage s1 = a, s2 = *second;
-            plainPair(x.data(), n, a, *second);
+            PlainHint h;
+            h.skipA = n % 2 == 0, h.skipB = n % 3 == 0;
+            plainPair(x.data(), n, a, *second, h);
             shiftedPair(y.data(), n, s1, s2);
             for (int i = 0; i < n; ++i) ASSERT_TRUE(same(x[(size_t)i], y[(size_t)i])) << i;
         }
