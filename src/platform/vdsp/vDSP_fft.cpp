@@ -563,33 +563,23 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 
 constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
 
-void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
+// p.half by the generated forms on L lanes (16 or 8): the lead, then the steps in place.
+template <int L>
+void halfForm(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
-    halfLead16(in, in + 1, y, y + 1);
-    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+    (L == 16 ? halfLead16 : halfLead8)(in, in + 1, y, y + 1);
+    (L == 16 ? halfStep16 : halfStep8)(y, p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
-// halfSixteen of the windowed frame x[i] * w[i], the lead taking the products as it reads them
+// halfForm of the windowed frame x[i] * w[i], the lead taking the products as it reads them
 // (the window pass's products), so that pass goes.
-void halfSixteenWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
+template <int L>
+void halfFormWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
-    halfLeadWindow16(x, w, y, y + 1);
-    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
-}
-
-void halfEight(const SizePlans& p, const float* in, fftwf_complex* out)
-{
-    float* y = reinterpret_cast<float*>(out);
-    halfLead8(in, in + 1, y, y + 1);
-    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
-}
-void halfEightWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
-{
-    float* y = reinterpret_cast<float*>(out);
-    halfLeadWindow8(x, w, y, y + 1);
-    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+    (L == 16 ? halfLeadWindow16 : halfLeadWindow8)(x, w, y, y + 1);
+    (L == 16 ? halfStep16 : halfStep8)(y, p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
 // The width of the generated half forms in use (16 or 8), or 0 for FFTW's plan.
@@ -604,9 +594,9 @@ void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     const int wide = halfLanes(p);
     if (wide == 16)
-        halfSixteen(p, in, out);
+        halfForm<16>(p, in, out);
     else if (wide == 8)
-        halfEight(p, in, out);
+        halfForm<8>(p, in, out);
     else
         fftwf_execute(p.half);
 }
@@ -640,10 +630,10 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
             fftwf_execute(p.half);
             std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
             std::copy(frame.begin(), frame.end(), s->real);
-            (wide == 16 ? halfSixteen : halfEight)(p, s->real, s->cplx);
+            (wide == 16 ? halfForm<16> : halfForm<8>)(p, s->real, s->cplx);
             same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
             // And with the window taken as the lead reads (a window of ones: the same frame).
-            (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, frame.data(), ones.data(), s->cplx);
+            (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, frame.data(), ones.data(), s->cplx);
             same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
         }
         (wide == 16 ? p.halfStepped : p.halfStepped8) = same;
@@ -1056,7 +1046,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     const SizePlans& p = setup->plans[log2n];
     if (const int wide = p.half && w ? halfLanes(p) : 0) {
-        (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, x, w, setup->cplx);
+        (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, x, w, setup->cplx);
         radix2Packed(p, setup->cplx, out->realp, out->imagp, int(h));
         return;
     }
