@@ -601,6 +601,23 @@ void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
         fftwf_execute(p.half);
 }
 
+// For each width (16, then 8) the machine has: sets its flag while agrees(width, level, seed)
+// holds on a frame at each of the check levels, seed running on from seed0 through them.
+template <class F>
+void checkWidths(unsigned seed0, bool& sixteen, bool& eight, F&& agrees)
+{
+    for (const int wide : {16, 8}) {
+        unsigned seed = seed0;
+        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
+        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+            if (!same)
+                break;
+            same = agrees(wide, level, seed);
+        }
+        (wide == 16 ? sixteen : eight) = same;
+    }
+}
+
 // Sets p.halfStepped where the sixteen-lane forms give p.half's bits on a few frames of noise at
 // several levels. Planner lock held.
 void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
@@ -619,25 +636,18 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
             }
     std::vector<float> frame(size_t(2 * h)), want(size_t(2 * h));
     const std::vector<float> ones(size_t(2 * h), 1.0f);
-    for (const int wide : {16, 8}) {
-        unsigned seed = 0xbb67ae85u;
-        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
-        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-            if (!same)
-                break;
-            checknoise::fill(frame.data(), frame.size(), level, seed);
-            std::copy(frame.begin(), frame.end(), s->real);
-            fftwf_execute(p.half);
-            std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
-            std::copy(frame.begin(), frame.end(), s->real);
-            (wide == 16 ? halfForm<16> : halfForm<8>)(p, s->real, s->cplx);
-            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
-            // And with the window taken as the lead reads (a window of ones: the same frame).
-            (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, frame.data(), ones.data(), s->cplx);
-            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
-        }
-        (wide == 16 ? p.halfStepped : p.halfStepped8) = same;
-    }
+    checkWidths(0xbb67ae85u, p.halfStepped, p.halfStepped8, [&](int wide, float level, unsigned& seed) {
+        checknoise::fill(frame.data(), frame.size(), level, seed);
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
+        std::copy(frame.begin(), frame.end(), s->real);
+        (wide == 16 ? halfForm<16> : halfForm<8>)(p, s->real, s->cplx);
+        bool same = std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+        // And with the window taken as the lead reads (a window of ones: the same frame).
+        (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, frame.data(), ones.data(), s->cplx);
+        return same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+    });
     if (!p.halfStepped && !p.halfStepped8)
         p.halfTw.clear();
 }
@@ -789,25 +799,18 @@ void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
                 }
     const int n = 4 * kQuarterSize;
     std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n));
-    for (const int wide : {16, 8}) {
-        unsigned seed = 0x3c6ef372u;
-        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
-        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-            if (!same)
-                break;
-            checknoise::fill(frame.data(), frame.size(), level, seed);
-            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-            fftwf_execute(p.quarter);
-            std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
-            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-            if (wide == 16)
-                quarterSixteen(p, s->cplx, s->real);
-            else
-                quarterEight(p, s->cplx, s->real);
-            same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
-        }
-        (wide == 16 ? p.quarterStepped : p.quarterStepped8) = same;
-    }
+    checkWidths(0x3c6ef372u, p.quarterStepped, p.quarterStepped8, [&](int wide, float level, unsigned& seed) {
+        checknoise::fill(frame.data(), frame.size(), level, seed);
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        fftwf_execute(p.quarter);
+        std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        if (wide == 16)
+            quarterSixteen(p, s->cplx, s->real);
+        else
+            quarterEight(p, s->cplx, s->real);
+        return std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    });
     if (!p.quarterStepped && !p.quarterStepped8)
         p.quarterTw.clear();
 }

@@ -150,14 +150,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
         put(ha(1), hb(1), x1);
         if constexpr (M > 2) put(ha(2), hb(2), y2);
         if constexpr (M > 3) put(ha(3), hb(3), y1);
-        if constexpr (Dc) {
-            alignas(32) float sx[8], sy[8];
-            _mm256_store_ps(sx, dx);
-            _mm256_store_ps(sy, dy);
-            pa.x = sx[0], pa.y = sy[0], pb.x = sx[4], pb.y = sy[4];
-            da->keep(pa);
-            db->keep(pb);
-        }
+        if constexpr (Dc) FiltOnePole::keepLanes(*da, *db, 4, dx, dy);
     }
 };
 #pragma GCC pop_options

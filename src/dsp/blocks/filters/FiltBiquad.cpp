@@ -688,14 +688,7 @@ __attribute__((always_inline)) inline void sectionPairRun(FiltBiquad& a, FiltBiq
     const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
     _mm_storeu_ps(CascadeRows::history(&a), _mm_movelh_ps(xs, ys));
     _mm_storeu_ps(CascadeRows::history(&b), _mm_movehl_ps(ys, xs));
-    if constexpr (Dc) {
-        alignas(16) float sx[4], sy[4];
-        _mm_store_ps(sx, dx);
-        _mm_store_ps(sy, dy);
-        pa.x = sx[0], pa.y = sy[0], pb.x = sx[1], pb.y = sy[1];
-        da->keep(pa);
-        db->keep(pb);
-    }
+    if constexpr (Dc) FiltOnePole::keepLanes(*da, *db, 1, dx, dy);
 }
 
 #pragma GCC push_options
