@@ -669,7 +669,9 @@ struct InPlace {
         _mm512_storeu_ps(at, v);
     }
 };
-struct ScaledOut {
+// Where a scaled-out step puts its samples: sample i of base to out[i] times scale, the first L
+// crossfaded as out[i] = w[i] * y + q[i] * wr[-i].
+struct FadeOut {
     const float* base;
     float* out;
     float scale;
@@ -677,6 +679,8 @@ struct ScaledOut {
     const float* wr;
     const float* q;
     long L;
+};
+struct ScaledOut : FadeOut {
     __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* at, __m512 v) const
     {
         const long i = at - base;
@@ -730,19 +734,12 @@ void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out, con
 // inside the fade's whole rows crossfaded as fade8 does; the caller crossfades the rest of the
 // fade in place. A put that also takes the row across the fade's end one sample at a time (as
 // the sixteen-lane one does) came out slower than the passes after the step at this width.
-struct Scaled8 {
-    const float* base;
-    float* out;
-    float scale;
-    const float* w;
-    const float* wr;
-    const float* q;
-    long L8; // the fade's whole rows
+struct Scaled8 : FadeOut { // L: the fade's whole rows
     __attribute__((target("avx2"), always_inline)) inline void operator()(float* at, __m256 v) const
     {
         const long i = at - base;
         const __m256 y = _mm256_mul_ps(v, _mm256_set1_ps(scale));
-        if (i < L8)
+        if (i < L)
             _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), y),
                                                     _mm256_mul_ps(_mm256_loadu_ps(q + i),
                                                                   vdsp::halves8::loadReversed(wr - i - 7))));
@@ -1099,13 +1096,13 @@ bool inverseSteppedOut(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length lo
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     radix4Inputs(p, in->realp, in->imagp, setup->cplx, int(h / 2));
     if (wide == 8) {
-        const Scaled8 put{setup->real, out, scale, w, wr, q, L & ~7L};
+        const Scaled8 put{{setup->real, out, scale, w, wr, q, L & ~7L}};
         quarterEight(p, setup->cplx, setup->real, &put);
         for (long i = L & ~7L; i < L; ++i)
             out[i] = w[i] * out[i] + q[i] * wr[-i];
         return true;
     }
-    const ScaledOut put{setup->real, out, scale, w, wr, q, L};
+    const ScaledOut put{{setup->real, out, scale, w, wr, q, L}};
     quarterSixteen(p, setup->cplx, setup->real, &put);
     return true;
 }

@@ -9,6 +9,17 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+// Four rows as columns within each half of an AVX register (a 4 x 4 transpose per half).
+inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q, __m256& r, __m256& t)
+{
+    const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
+    const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
+    p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
+    q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
+    r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
+    t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // FiltBiquad::vDSP_processCascadePair's wavefront for M sections (2 to 4): one cascade in each
 // half of an AVX register, section k two steps behind section k - 1; every instruction works
 // within its half, so each half computes what the one-cascade wavefront computes alone. An
@@ -36,15 +47,6 @@ template <int M, bool Dc = false> struct CascadePairWave {
     static __attribute__((always_inline)) __m256 row(const float* a, const float* b) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
     }
-    // Four rows as columns within each half (a 4 x 4 transpose per half).
-    static __attribute__((always_inline)) void transpose(__m256& p, __m256& q, __m256& r, __m256& t) {
-        const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
-        const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
-        p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
-        q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
-        r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
-        t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
-    }
     const float* ca(int k) const { return fa[k]->vecRow(); }
     const float* cb(int k) const { return fb[k]->vecRow(); }
     float* ha(int k) const { return fa[k]->vecState(); }
@@ -58,13 +60,13 @@ template <int M, bool Dc = false> struct CascadePairWave {
         constexpr int k2 = M > 2 ? 2 : 0, k3 = M > 3 ? 3 : 0;
         __m256 r0 = row(ca(0), cb(0)), r1 = row(ca(1), cb(1));
         __m256 r2 = M > 2 ? row(ca(k2), cb(k2)) : zero, r3 = M > 3 ? row(ca(k3), cb(k3)) : zero;
-        transpose(r0, r1, r2, r3);
+        transposeHalves(r0, r1, r2, r3);
         s.b0 = r0, s.b1 = r1, s.b2 = r2, s.a1 = r3;
         s.a2 = _mm256_setr_ps(ca(0)[4], ca(1)[4], M > 2 ? ca(k2)[4] : 0.f, M > 3 ? ca(k3)[4] : 0.f, cb(0)[4],
                               cb(1)[4], M > 2 ? cb(k2)[4] : 0.f, M > 3 ? cb(k3)[4] : 0.f);
         s.x2 = row(ha(0), hb(0)), s.x1 = row(ha(1), hb(1));
         s.y2 = M > 2 ? row(ha(k2), hb(k2)) : zero, s.y1 = M > 3 ? row(ha(k3), hb(k3)) : zero;
-        transpose(s.x2, s.x1, s.y2, s.y1);
+        transposeHalves(s.x2, s.x1, s.y2, s.y1);
         h2 = s.x2, h1 = s.x1, g2 = s.y2, g1 = s.y1;
         if constexpr (Dc) pa = da->hpRun(), pb = db->hpRun();
         dcR = Dc ? _mm256_setr_ps(da->getDcR(), 0.f, 0.f, 0.f, db->getDcR(), 0.f, 0.f, 0.f) : zero;
@@ -141,7 +143,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
         __m256 x1 = _mm256_blend_ps(s.x1, f1, done);
         __m256 y2 = _mm256_blend_ps(s.y2, e2, done);
         __m256 y1 = _mm256_blend_ps(s.y1, e1, done);
-        transpose(x2, x1, y2, y1);
+        transposeHalves(x2, x1, y2, y1);
         const auto put = [](float* a, float* b, __m256 v) __attribute__((always_inline)) {
             _mm_storeu_ps(a, _mm256_castps256_ps128(v));
             _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));

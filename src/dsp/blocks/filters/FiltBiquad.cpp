@@ -403,17 +403,6 @@ inline __attribute__((always_inline)) void byTwos(int from, int end, F&& f)
     if (i < end) f(i);
 }
 
-// Four rows as columns within each half of an AVX register (a 4 x 4 transpose per half).
-inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q, __m256& r, __m256& t)
-{
-    const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
-    const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
-    p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
-    q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
-    r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
-    t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
 // The first four terms of the rows row(0) .. row(M - 1) (five to eight sections; the lanes past
 // M zero), one vector per term with section k in lane k.
 template <int M, class Row>
