@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -90,7 +91,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
     }
     __attribute__((always_inline)) __m256 up() const { return _mm256_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0)); }
     // A step taking sample i of both cascades, and one taking zeros.
-    __attribute__((always_inline)) __m256 step(int i) {
+    __attribute__((always_inline)) __m256 step(std::ptrdiff_t i) {
         const __m256 y = s(x);
         const __m256 v = front(_mm256_blend_ps(_mm256_broadcast_ss(inA + i), _mm256_broadcast_ss(inB + i), 0xF0));
         x = _mm256_blend_ps(up(), v, 0x11);
@@ -103,7 +104,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
         last = y;
         return y;
     }
-    __attribute__((always_inline)) void emit(int i, __m256 y) const {
+    __attribute__((always_inline)) void emit(std::ptrdiff_t i, __m256 y) const {
         const int bitsA = _mm_extract_ps(_mm256_castps256_ps128(y), M - 1);
         const int bitsB = _mm_extract_ps(_mm256_extractf128_ps(y, 1), M - 1);
         std::memcpy(outA + i, &bitsA, sizeof bitsA);
@@ -120,16 +121,16 @@ template <int M, bool Dc = false> struct CascadePairWave {
         s.y1 = _mm256_blend_ps(s.y1, g1, both);
     }
     // Step i of the block's body (P <= i < n - 1).
-    __attribute__((always_inline)) void body(int i) { emit(i - P, step(i + 1)); }
+    __attribute__((always_inline)) void body(std::ptrdiff_t i) { emit(i - P, step(i + 1)); }
     __attribute__((always_inline)) void drainFirst(int n) {
-        emit(n - 1 - P, drain());
+        emit(std::ptrdiff_t(n) - 1 - P, drain());
         f2 = s.x2, f1 = s.x1, e2 = s.y2, e1 = s.y1;
     }
     // Drain step pair k (0 to M - 2): section k + 1 gives up its memories after its last sample.
     template <int K> __attribute__((always_inline)) void drainPair(int n) {
         constexpr int lane = K + 1, both = 0x11 << lane;
-        emit(n - P + 2 * K, drain());
-        emit(n - P + 2 * K + 1, drain());
+        emit(std::ptrdiff_t(n) - P + 2 * K, drain());
+        emit(std::ptrdiff_t(n) - P + 2 * K + 1, drain());
         if constexpr (lane < M - 1) {
             f2 = _mm256_blend_ps(f2, s.x2, both);
             f1 = _mm256_blend_ps(f1, s.x1, both);
