@@ -259,15 +259,22 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 foldLoad(const f
 #undef OV_FOLD_IM
 #undef OV_FOLD_HALF
 
-// The step's stores: in place, or (backward: the first half the imaginary rows) interleaved,
-// scaled and crossfaded into the caller's buffer as interleaveFaded makes them (a row pair
-// across the fade's end is interleaved, then crossfaded one sample at a time, as its tail does).
+// The step's stores: in place (on sixteen or eight lanes), or (backward: the first half the
+// imaginary rows) interleaved, scaled and crossfaded into the caller's buffer as interleaveFaded
+// makes them (a row pair across the fade's end is interleaved, then crossfaded one sample at a
+// time, as its tail does).
 struct StepInPlace {
     __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* a, __m512 va, float* b,
                                                                            __m512 vb) const
     {
         _mm512_storeu_ps(a, va);
         _mm512_storeu_ps(b, vb);
+    }
+    __attribute__((target("avx2"), always_inline)) inline void operator()(float* a, __m256 va, float* b,
+                                                                      __m256 vb) const
+    {
+        _mm256_storeu_ps(a, va);
+        _mm256_storeu_ps(b, vb);
     }
 };
 struct StepInterleaved {
@@ -304,11 +311,9 @@ struct StepInterleaved {
             out[j] = w[j] * out[j] + q[j] * wr[-j];
     }
 };
-__attribute__((target("avx512f,avx512dq"))) void stepInPlace(float* ri, float* ii, const float* W)
-{
-    splitStep16(ri, ii, W, kStepSpan, kStepSpan / 16, StepInPlace{});
-}
-__attribute__((target("avx512f,avx512dq"))) void stepInterleaved(float* ri, float* ii, const float* W, const StepInterleaved& put)
+// The step with put's stores (StepInPlace or StepInterleaved).
+template <class Put>
+__attribute__((target("avx512f,avx512dq"))) void step16(float* ri, float* ii, const float* W, const Put& put)
 {
     splitStep16(ri, ii, W, kStepSpan, kStepSpan / 16, put);
 }
@@ -321,14 +326,6 @@ __attribute__((target("avx512f,avx512dq"))) void stepInterleaved(float* ri, floa
 #include "platform/vdsp/SplitLead8.inc"
 #include "platform/vdsp/SplitStep8.inc"
 
-struct StepInPlace8 {
-    __attribute__((target("avx2"), always_inline)) inline void operator()(float* a, __m256 va, float* b,
-                                                                      __m256 vb) const
-    {
-        _mm256_storeu_ps(a, va);
-        _mm256_storeu_ps(b, vb);
-    }
-};
 struct StepInterleaved8 {
     const float* base; // the real half's rows
     float* out;
@@ -340,11 +337,8 @@ struct StepInterleaved8 {
         vdsp::halves8::storeInterleaved(out + 2 * (b - base), _mm256_mul_ps(vr, sc), _mm256_mul_ps(vi, sc));
     }
 };
-__attribute__((target("avx2"))) void stepInPlace8(float* ri, float* ii, const float* W)
-{
-    splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, StepInPlace8{});
-}
-__attribute__((target("avx2"))) void stepInterleaved8(float* ri, float* ii, const float* W, const StepInterleaved8& put)
+template <class Put>
+__attribute__((target("avx2"))) void step8(float* ri, float* ii, const float* W, const Put& put)
 {
     splitStep8(ri, ii, W, kStepSpan, kStepSpan / 16, put);
 }
@@ -511,7 +505,7 @@ void SplitRealFft::runFolded(const float* x, const float* w)
         splitLeadFold16<true>(x, w, m_yr, m_yi);
     else
         splitLeadFold16<false>(x, nullptr, m_yr, m_yi);
-    stepInPlace(m_yr, m_yi, m_stepTw);
+    step16(m_yr, m_yi, m_stepTw, StepInPlace{});
 }
 
 // The backward transform is the forward one on swapped halves.
@@ -520,19 +514,19 @@ void SplitRealFft::runStepped(bool backward, int wide)
     if (wide == 8) {
         if (backward) {
             splitLead8(m_zi, m_zr, m_yi, m_yr);
-            stepInPlace8(m_yi, m_yr, m_stepTw);
+            step8(m_yi, m_yr, m_stepTw, StepInPlace{});
         } else {
             splitLead8(m_zr, m_zi, m_yr, m_yi);
-            stepInPlace8(m_yr, m_yi, m_stepTw);
+            step8(m_yr, m_yi, m_stepTw, StepInPlace{});
         }
         return;
     }
     if (backward) {
         splitLead16(m_zi, m_zr, m_yi, m_yr);
-        stepInPlace(m_yi, m_yr, m_stepTw);
+        step16(m_yi, m_yr, m_stepTw, StepInPlace{});
     } else {
         splitLead16(m_zr, m_zi, m_yr, m_yi);
-        stepInPlace(m_yr, m_yi, m_stepTw);
+        step16(m_yr, m_yi, m_stepTw, StepInPlace{});
     }
 }
 
@@ -591,12 +585,12 @@ bool SplitRealFft::backwardInterleaved(const float* re, const float* im, float* 
     combineInto(re, im);
     if (wide == 8) {
         splitLead8(m_zi, m_zr, m_yi, m_yr);
-        stepInterleaved8(m_yi, m_yr, m_stepTw, StepInterleaved8{m_yr, out, scale});
+        step8(m_yi, m_yr, m_stepTw, StepInterleaved8{m_yr, out, scale});
         fadeInPlace8(out, w, wr, q, L);
         return true;
     }
     splitLead16(m_zi, m_zr, m_yi, m_yr);
-    stepInterleaved(m_yi, m_yr, m_stepTw, StepInterleaved{m_yr, out, scale, w, wr, q, L});
+    step16(m_yi, m_yr, m_stepTw, StepInterleaved{m_yr, out, scale, w, wr, q, L});
     return true;
 }
 

@@ -563,33 +563,23 @@ void packedFromR2c(const fftwf_complex* Xc, float* re, float* im, int h)
 
 constexpr int kHalfStepSize = 512, kHalfStepSpan = kHalfStepSize / 16;
 
-void halfSixteen(const SizePlans& p, const float* in, fftwf_complex* out)
+// p.half by the generated forms on L lanes (16 or 8): the lead, then the steps in place.
+template <int L>
+void halfForm(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
-    halfLead16(in, in + 1, y, y + 1);
-    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+    (L == 16 ? halfLead16 : halfLead8)(in, in + 1, y, y + 1);
+    (L == 16 ? halfStep16 : halfStep8)(y, p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
-// halfSixteen of the windowed frame x[i] * w[i], the lead taking the products as it reads them
+// halfForm of the windowed frame x[i] * w[i], the lead taking the products as it reads them
 // (the window pass's products), so that pass goes.
-void halfSixteenWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
+template <int L>
+void halfFormWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
 {
     float* y = reinterpret_cast<float*>(out);
-    halfLeadWindow16(x, w, y, y + 1);
-    halfStep16(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
-}
-
-void halfEight(const SizePlans& p, const float* in, fftwf_complex* out)
-{
-    float* y = reinterpret_cast<float*>(out);
-    halfLead8(in, in + 1, y, y + 1);
-    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
-}
-void halfEightWindowed(const SizePlans& p, const float* x, const float* w, fftwf_complex* out)
-{
-    float* y = reinterpret_cast<float*>(out);
-    halfLeadWindow8(x, w, y, y + 1);
-    halfStep8(reinterpret_cast<float*>(out), p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
+    (L == 16 ? halfLeadWindow16 : halfLeadWindow8)(x, w, y, y + 1);
+    (L == 16 ? halfStep16 : halfStep8)(y, p.halfTw.data(), 2 * kHalfStepSpan, kHalfStepSpan / 8);
 }
 
 // The width of the generated half forms in use (16 or 8), or 0 for FFTW's plan.
@@ -604,11 +594,28 @@ void runHalf(const SizePlans& p, const float* in, fftwf_complex* out)
 {
     const int wide = halfLanes(p);
     if (wide == 16)
-        halfSixteen(p, in, out);
+        halfForm<16>(p, in, out);
     else if (wide == 8)
-        halfEight(p, in, out);
+        halfForm<8>(p, in, out);
     else
         fftwf_execute(p.half);
+}
+
+// For each width (16, then 8) the machine has: sets its flag while agrees(width, level, seed)
+// holds on a frame at each of the check levels, seed running on from seed0 through them.
+template <class F>
+void checkWidths(unsigned seed0, bool& sixteen, bool& eight, F&& agrees)
+{
+    for (const int wide : {16, 8}) {
+        unsigned seed = seed0;
+        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
+        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
+            if (!same)
+                break;
+            same = agrees(wide, level, seed);
+        }
+        (wide == 16 ? sixteen : eight) = same;
+    }
 }
 
 // Sets p.halfStepped where the sixteen-lane forms give p.half's bits on a few frames of noise at
@@ -629,25 +636,18 @@ void prepareHalfStep(OpaqueFFTSetup* s, SizePlans& p)
             }
     std::vector<float> frame(size_t(2 * h)), want(size_t(2 * h));
     const std::vector<float> ones(size_t(2 * h), 1.0f);
-    for (const int wide : {16, 8}) {
-        unsigned seed = 0xbb67ae85u;
-        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
-        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-            if (!same)
-                break;
-            checknoise::fill(frame.data(), frame.size(), level, seed);
-            std::copy(frame.begin(), frame.end(), s->real);
-            fftwf_execute(p.half);
-            std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
-            std::copy(frame.begin(), frame.end(), s->real);
-            (wide == 16 ? halfSixteen : halfEight)(p, s->real, s->cplx);
-            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
-            // And with the window taken as the lead reads (a window of ones: the same frame).
-            (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, frame.data(), ones.data(), s->cplx);
-            same = same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
-        }
-        (wide == 16 ? p.halfStepped : p.halfStepped8) = same;
-    }
+    checkWidths(0xbb67ae85u, p.halfStepped, p.halfStepped8, [&](int wide, float level, unsigned& seed) {
+        checknoise::fill(frame.data(), frame.size(), level, seed);
+        std::copy(frame.begin(), frame.end(), s->real);
+        fftwf_execute(p.half);
+        std::memcpy(want.data(), s->cplx, sizeof(float) * size_t(2 * h));
+        std::copy(frame.begin(), frame.end(), s->real);
+        (wide == 16 ? halfForm<16> : halfForm<8>)(p, s->real, s->cplx);
+        bool same = std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+        // And with the window taken as the lead reads (a window of ones: the same frame).
+        (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, frame.data(), ones.data(), s->cplx);
+        return same && std::memcmp(want.data(), s->cplx, sizeof(float) * size_t(2 * h)) == 0;
+    });
     if (!p.halfStepped && !p.halfStepped8)
         p.halfTw.clear();
 }
@@ -669,7 +669,9 @@ struct InPlace {
         _mm512_storeu_ps(at, v);
     }
 };
-struct ScaledOut {
+// Where a scaled-out step puts its samples: sample i of base to out[i] times scale, the first L
+// crossfaded as out[i] = w[i] * y + q[i] * wr[-i].
+struct FadeOut {
     const float* base;
     float* out;
     float scale;
@@ -677,6 +679,8 @@ struct ScaledOut {
     const float* wr;
     const float* q;
     long L;
+};
+struct ScaledOut : FadeOut {
     __attribute__((target("avx512f,avx512dq"), always_inline)) inline void operator()(float* at, __m512 v) const
     {
         const long i = at - base;
@@ -730,19 +734,12 @@ void quarterSixteen(const SizePlans& p, const fftwf_complex* in, float* out, con
 // inside the fade's whole rows crossfaded as fade8 does; the caller crossfades the rest of the
 // fade in place. A put that also takes the row across the fade's end one sample at a time (as
 // the sixteen-lane one does) came out slower than the passes after the step at this width.
-struct Scaled8 {
-    const float* base;
-    float* out;
-    float scale;
-    const float* w;
-    const float* wr;
-    const float* q;
-    long L8; // the fade's whole rows
+struct Scaled8 : FadeOut { // L: the fade's whole rows
     __attribute__((target("avx2"), always_inline)) inline void operator()(float* at, __m256 v) const
     {
         const long i = at - base;
         const __m256 y = _mm256_mul_ps(v, _mm256_set1_ps(scale));
-        if (i < L8)
+        if (i < L)
             _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + i), y),
                                                     _mm256_mul_ps(_mm256_loadu_ps(q + i),
                                                                   vdsp::halves8::loadReversed(wr - i - 7))));
@@ -799,25 +796,18 @@ void prepareQuarterStep(OpaqueFFTSetup* s, SizePlans& p)
                 }
     const int n = 4 * kQuarterSize;
     std::vector<float> frame(static_cast<size_t>(n)), want(static_cast<size_t>(n));
-    for (const int wide : {16, 8}) {
-        unsigned seed = 0x3c6ef372u;
-        bool same = wide == 16 ? lanes::hasAvx512() : lanes::hasAvx2();
-        for (const float level : {1.0f, 1e-3f, 3e4f, 1e-30f}) {
-            if (!same)
-                break;
-            checknoise::fill(frame.data(), frame.size(), level, seed);
-            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-            fftwf_execute(p.quarter);
-            std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
-            std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
-            if (wide == 16)
-                quarterSixteen(p, s->cplx, s->real);
-            else
-                quarterEight(p, s->cplx, s->real);
-            same = same && std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
-        }
-        (wide == 16 ? p.quarterStepped : p.quarterStepped8) = same;
-    }
+    checkWidths(0x3c6ef372u, p.quarterStepped, p.quarterStepped8, [&](int wide, float level, unsigned& seed) {
+        checknoise::fill(frame.data(), frame.size(), level, seed);
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        fftwf_execute(p.quarter);
+        std::memcpy(want.data(), s->real, sizeof(float) * size_t(n));
+        std::memcpy(s->cplx, frame.data(), sizeof(float) * size_t(n));
+        if (wide == 16)
+            quarterSixteen(p, s->cplx, s->real);
+        else
+            quarterEight(p, s->cplx, s->real);
+        return std::memcmp(want.data(), s->real, sizeof(float) * size_t(n)) == 0;
+    });
     if (!p.quarterStepped && !p.quarterStepped8)
         p.quarterTw.clear();
 }
@@ -1056,7 +1046,7 @@ void vDSP_fft_forwardReal(FFTSetup setup, const float* x, const float* w, const 
     const vDSP_Stride n = vDSP_Stride(1) << log2n, h = n / 2;
     const SizePlans& p = setup->plans[log2n];
     if (const int wide = p.half && w ? halfLanes(p) : 0) {
-        (wide == 16 ? halfSixteenWindowed : halfEightWindowed)(p, x, w, setup->cplx);
+        (wide == 16 ? halfFormWindowed<16> : halfFormWindowed<8>)(p, x, w, setup->cplx);
         radix2Packed(p, setup->cplx, out->realp, out->imagp, int(h));
         return;
     }
@@ -1106,13 +1096,13 @@ bool inverseSteppedOut(FFTSetup setup, const DSPSplitComplex* in, vDSP_Length lo
     const vDSP_Stride h = (vDSP_Stride(1) << log2n) / 2;
     radix4Inputs(p, in->realp, in->imagp, setup->cplx, int(h / 2));
     if (wide == 8) {
-        const Scaled8 put{setup->real, out, scale, w, wr, q, L & ~7L};
+        const Scaled8 put{{setup->real, out, scale, w, wr, q, L & ~7L}};
         quarterEight(p, setup->cplx, setup->real, &put);
         for (long i = L & ~7L; i < L; ++i)
             out[i] = w[i] * out[i] + q[i] * wr[-i];
         return true;
     }
-    const ScaledOut put{setup->real, out, scale, w, wr, q, L};
+    const ScaledOut put{{setup->real, out, scale, w, wr, q, L}};
     quarterSixteen(p, setup->cplx, setup->real, &put);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/filters/BiquadLanes8.h"
 #include "dsp/blocks/filters/BiquadWave8Wide.h"
+#include "dsp/blocks/filters/CascadePairWave.h"
 #include "platform/vdsp/Lanes.h"
 
 #include <algorithm>
@@ -402,17 +403,6 @@ inline __attribute__((always_inline)) void byTwos(int from, int end, F&& f)
     if (i < end) f(i);
 }
 
-// Four rows as columns within each half of an AVX register (a 4 x 4 transpose per half).
-inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q, __m256& r, __m256& t)
-{
-    const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
-    const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
-    p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
-    q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
-    r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
-    t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
 // The first four terms of the rows row(0) .. row(M - 1) (five to eight sections; the lanes past
 // M zero), one vector per term with section k in lane k.
 template <int M, class Row>
@@ -687,14 +677,7 @@ __attribute__((always_inline)) inline void sectionPairRun(FiltBiquad& a, FiltBiq
     const __m128 xs = _mm_unpacklo_ps(x2, x1), ys = _mm_unpacklo_ps(y2, y1); // a's pair, b's pair
     _mm_storeu_ps(CascadeRows::history(&a), _mm_movelh_ps(xs, ys));
     _mm_storeu_ps(CascadeRows::history(&b), _mm_movehl_ps(ys, xs));
-    if constexpr (Dc) {
-        alignas(16) float sx[4], sy[4];
-        _mm_store_ps(sx, dx);
-        _mm_store_ps(sy, dy);
-        pa.x = sx[0], pa.y = sy[0], pb.x = sx[1], pb.y = sy[1];
-        da->keep(pa);
-        db->keep(pb);
-    }
+    if constexpr (Dc) FiltOnePole::keepLanes(*da, *db, 1, dx, dy);
 }
 
 #pragma GCC push_options
@@ -778,145 +761,19 @@ __attribute__((noipa)) void cascadeWaveVex(FiltBiquad* const* f, int, const floa
     if constexpr (M > 3) _mm_storeu_ps(h(3), y1);
 }
 
-// cascadeWaveVex for two cascades of M sections side by side, one in each half of an AVX
-// register: every instruction works within its half, so each half computes what cascadeWaveVex
-// computes for its cascade alone.
-// With Dc, each channel's input first takes its DC block (DCBlockProcess's arithmetic in lanes
-// 0 and 4), so the block needs no pass of its own.
+// cascadeWaveVex for two cascades of M sections side by side (CascadePairWave); with Dc each
+// channel's input first takes its DC block, so the block needs no pass of its own.
 template <int M, bool Dc>
 inline __attribute__((always_inline)) void cascadePairRun(FiltBiquad* const* fa, FiltBiquad* const* fb,
                                                           const float* inA, float* outA, const float* inB,
                                                           float* outB, int n, FiltOnePole* da, FiltOnePole* db)
 {
-    constexpr int P = 2 * (M - 1);
-    const auto row = [&](const float* a, const float* b) __attribute__((always_inline)) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-    };
-    const auto transpose = [&](__m256& p, __m256& q, __m256& r, __m256& t) __attribute__((always_inline)) {
-        const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
-        const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
-        p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
-        q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
-        r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
-        t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
-    };
-    const __m256 zero = _mm256_setzero_ps();
-    const auto ca = [fa](int k) { return CascadeRows::coefs(fa[k]); };
-    const auto cb = [fb](int k) { return CascadeRows::coefs(fb[k]); };
-    const auto ha = [fa](int k) { return CascadeRows::history(fa[k]); };
-    const auto hb = [fb](int k) { return CascadeRows::history(fb[k]); };
-    constexpr int k2 = M > 2 ? 2 : 0, k3 = M > 3 ? 3 : 0;
-    __m256 r0 = row(ca(0), cb(0)), r1 = row(ca(1), cb(1));
-    __m256 r2 = M > 2 ? row(ca(k2), cb(k2)) : zero, r3 = M > 3 ? row(ca(k3), cb(k3)) : zero;
-    transpose(r0, r1, r2, r3);
-    const __m256 b0 = r0, b1 = r1, b2 = r2, a1 = r3;
-    const __m256 a2 = _mm256_setr_ps(ca(0)[4], ca(1)[4], M > 2 ? ca(k2)[4] : 0.f, M > 3 ? ca(k3)[4] : 0.f, cb(0)[4],
-                                     cb(1)[4], M > 2 ? cb(k2)[4] : 0.f, M > 3 ? cb(k3)[4] : 0.f);
-    __m256 x2 = row(ha(0), hb(0)), x1 = row(ha(1), hb(1));
-    __m256 y2 = M > 2 ? row(ha(k2), hb(k2)) : zero, y1 = M > 3 ? row(ha(k3), hb(k3)) : zero;
-    transpose(x2, x1, y2, y1);
-    const __m256 h2 = x2, h1 = x1, g2 = y2, g1 = y1;
-    // Lanes 0 and 4 of the DC block's memories; the other lanes run on and are never read.
-    FiltOnePole::HpRun pa{}, pb{};
-    if constexpr (Dc) pa = da->hpRun(), pb = db->hpRun();
-    const __m256 dcR = Dc ? _mm256_setr_ps(da->getDcR(), 0.f, 0.f, 0.f, db->getDcR(), 0.f, 0.f, 0.f) : zero;
-    __m256 dx = _mm256_setr_ps(pa.x, 0.f, 0.f, 0.f, pb.x, 0.f, 0.f, 0.f);
-    __m256 dy = _mm256_setr_ps(pa.y, 0.f, 0.f, 0.f, pb.y, 0.f, 0.f, 0.f);
-    const auto front = [&](__m256 v) __attribute__((always_inline)) {
-        if constexpr (Dc) {
-            dy = _mm256_add_ps(_mm256_sub_ps(v, dx), _mm256_mul_ps(dcR, dy));
-            dx = v;
-            return dy;
-        } else {
-            return v;
-        }
-    };
-    __m256 x = zero, last = zero;
-    if constexpr (Dc)
-        x = _mm256_blend_ps(zero, front(_mm256_blend_ps(_mm256_broadcast_ss(inA), _mm256_broadcast_ss(inB), 0xF0)),
-                            0x11);
-    else
-        x = _mm256_setr_ps(inA[0], 0.f, 0.f, 0.f, inB[0], 0.f, 0.f, 0.f);
-    const auto filter = [&]() __attribute__((always_inline)) {
-        const __m256 y = _mm256_sub_ps(
-            _mm256_sub_ps(
-                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
-                _mm256_mul_ps(a1, y1)),
-            _mm256_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    };
-    const auto up = [&]() __attribute__((always_inline)) { return _mm256_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0)); };
-    // A step taking the next samples of both cascades, and one taking zeros.
-    const auto step = [&](const float* a, const float* b) __attribute__((always_inline)) {
-        const __m256 y = filter();
-        const __m256 v = front(_mm256_blend_ps(_mm256_broadcast_ss(a), _mm256_broadcast_ss(b), 0xF0));
-        x = _mm256_blend_ps(up(), v, 0x11);
-        last = y;
-        return y;
-    };
-    const auto drain = [&]() __attribute__((always_inline)) {
-        const __m256 y = filter();
-        x = _mm256_blend_ps(up(), zero, 0x11);
-        last = y;
-        return y;
-    };
-    const auto emit = [&](float* oa, float* ob, __m256 y) __attribute__((always_inline)) {
-        const int bitsA = _mm_extract_ps(_mm256_castps256_ps128(y), M - 1);
-        const int bitsB = _mm_extract_ps(_mm256_extractf128_ps(y, 1), M - 1);
-        std::memcpy(oa, &bitsA, sizeof bitsA);
-        std::memcpy(ob, &bitsB, sizeof bitsB);
-    };
-    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
-        constexpr int both = 0x11 << (k + 1);
-        step(inA + 2 * k + 1, inB + 2 * k + 1);
-        step(inA + 2 * k + 2, inB + 2 * k + 2);
-        x2 = _mm256_blend_ps(x2, h2, both);
-        x1 = _mm256_blend_ps(x1, h1, both);
-        y2 = _mm256_blend_ps(y2, g2, both);
-        y1 = _mm256_blend_ps(y1, g1, both);
-    });
-    byTwos(P, n - 1, [&](int i) __attribute__((always_inline)) {
-        emit(outA + i - P, outB + i - P, step(inA + i + 1, inB + i + 1));
-    });
-    emit(outA + n - 1 - P, outB + n - 1 - P, drain());
-    __m256 f2 = x2, f1 = x1, e2 = y2, e1 = y1;
-    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) {
-        constexpr int lane = k + 1, both = 0x11 << lane;
-        emit(outA + n - P + 2 * k, outB + n - P + 2 * k, drain());
-        emit(outA + n - P + 2 * k + 1, outB + n - P + 2 * k + 1, drain());
-        if constexpr (lane < M - 1) {
-            f2 = _mm256_blend_ps(f2, x2, both);
-            f1 = _mm256_blend_ps(f1, x1, both);
-            e2 = _mm256_blend_ps(e2, y2, both);
-            e1 = _mm256_blend_ps(e1, y1, both);
-        }
-    });
-    constexpr int done = 0x11 * ((1 << (M - 1)) - 1);
-    x2 = _mm256_blend_ps(x2, f2, done);
-    x1 = _mm256_blend_ps(x1, f1, done);
-    y2 = _mm256_blend_ps(y2, e2, done);
-    y1 = _mm256_blend_ps(y1, e1, done);
-    transpose(x2, x1, y2, y1);
-    const auto put = [&](float* a, float* b, __m256 v) __attribute__((always_inline)) {
-        _mm_storeu_ps(a, _mm256_castps256_ps128(v));
-        _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
-    };
-    put(ha(0), hb(0), x2);
-    put(ha(1), hb(1), x1);
-    if constexpr (M > 2) put(ha(2), hb(2), y2);
-    if constexpr (M > 3) put(ha(3), hb(3), y1);
-    if constexpr (Dc) {
-        alignas(32) float sx[8], sy[8];
-        _mm256_store_ps(sx, dx);
-        _mm256_store_ps(sy, dy);
-        pa.x = sx[0], pa.y = sy[0], pb.x = sx[4], pb.y = sy[4];
-        da->keep(pa);
-        db->keep(pb);
-    }
+    CascadePairWave<M, Dc> w(fa, fb, inA, outA, inB, outB, da, db);
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) { w.template fill<k>(); });
+    byTwos(w.P, n - 1, [&](int i) __attribute__((always_inline)) { w.body(i); });
+    w.drainFirst(n);
+    unrolled<M - 1>([&](auto k) __attribute__((always_inline)) { w.template drainPair<k>(n); });
+    w.finish();
 }
 
 // Takes the entry's arguments as they come (count is M; noipa keeps the compiler from dropping

@@ -2,6 +2,8 @@
 
 #include "dsp/framework/LibCommon.h"
 
+#include <cstring>
+
 // First-order filter block: low-pass, high-pass, DC blocker or parameter smoother.
 // One instance serves one purpose, since every mode shares the output state y1.
 // Designs read LibCommon::sampleRate when called.
@@ -76,6 +78,15 @@ public:
     {
         x1 = r.x;
         y1 = r.y;
+    }
+    // keep() of two HpRuns run in the lanes of registers x and y (SSE or AVX): a's memories in
+    // lane 0, b's in lane laneB.
+    template <class V> static void keepLanes(FiltOnePole& a, FiltOnePole& b, int laneB, const V& x, const V& y)
+    {
+        float sx[sizeof(V) / sizeof(float)], sy[sizeof(V) / sizeof(float)];
+        std::memcpy(sx, &x, sizeof x);
+        std::memcpy(sy, &y, sizeof y);
+        a.x1 = sx[0], a.y1 = sy[0], b.x1 = sx[laneB], b.y1 = sy[laneB];
     }
     // DCBlockProcess's recursion in locals, the same way.
     struct DcRun {

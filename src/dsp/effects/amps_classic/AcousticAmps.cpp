@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "dsp/blocks/filters/BiquadSection.h"
+#include "dsp/blocks/filters/CascadePairWave.h"
 #include "dsp/effects/amps_classic/AcousticBodyTables.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "dsp/framework/FxRegistry.h"
@@ -537,134 +538,6 @@ void ampAcoustic::reset() {
 namespace {
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// FiltBiquad::vDSP_processCascadePair's wavefront for M sections (2 to 4), as an object: one
-// cascade in each half of an AVX register, section k two steps behind section k - 1. Per lane
-// the same operations in the same order as the library's pass, so the same bits; kept as an
-// object so that two pairs can take their steps in one loop. A short block's edge steps wait on
-// the sections' recursions, and a second pair's steps fill those waits.
-template <int M> struct PairWave {
-    static constexpr int P = 2 * (M - 1);
-    FiltBiquad* const* fa;
-    FiltBiquad* const* fb;
-    const float* inA;
-    const float* inB;
-    float* outA;
-    float* outB;
-    __m256 b0, b1, b2, a1, a2, x2, x1, y2, y1, h2, h1, g2, g1, x, last, f2, f1, e2, e1;
-
-    static __attribute__((always_inline)) __m256 row(const float* a, const float* b) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-    }
-    static __attribute__((always_inline)) void transpose(__m256& p, __m256& q, __m256& r, __m256& t) {
-        const __m256 u0 = _mm256_unpacklo_ps(p, q), u1 = _mm256_unpacklo_ps(r, t);
-        const __m256 u2 = _mm256_unpackhi_ps(p, q), u3 = _mm256_unpackhi_ps(r, t);
-        p = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(1, 0, 1, 0));
-        q = _mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 2, 3, 2));
-        r = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(1, 0, 1, 0));
-        t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    const float* ca(int k) const { return fa[k]->vecRow(); }
-    const float* cb(int k) const { return fb[k]->vecRow(); }
-    float* ha(int k) const { return fa[k]->vecState(); }
-    float* hb(int k) const { return fb[k]->vecState(); }
-
-    __attribute__((always_inline)) PairWave(FiltBiquad* const* a, FiltBiquad* const* b, const float* ia, float* oa,
-                                            const float* ib, float* ob)
-        : fa(a), fb(b), inA(ia), inB(ib), outA(oa), outB(ob) {
-        const __m256 zero = _mm256_setzero_ps();
-        constexpr int k2 = M > 2 ? 2 : 0, k3 = M > 3 ? 3 : 0;
-        __m256 r0 = row(ca(0), cb(0)), r1 = row(ca(1), cb(1));
-        __m256 r2 = M > 2 ? row(ca(k2), cb(k2)) : zero, r3 = M > 3 ? row(ca(k3), cb(k3)) : zero;
-        transpose(r0, r1, r2, r3);
-        b0 = r0, b1 = r1, b2 = r2, a1 = r3;
-        a2 = _mm256_setr_ps(ca(0)[4], ca(1)[4], M > 2 ? ca(k2)[4] : 0.f, M > 3 ? ca(k3)[4] : 0.f, cb(0)[4], cb(1)[4],
-                            M > 2 ? cb(k2)[4] : 0.f, M > 3 ? cb(k3)[4] : 0.f);
-        x2 = row(ha(0), hb(0)), x1 = row(ha(1), hb(1));
-        y2 = M > 2 ? row(ha(k2), hb(k2)) : zero, y1 = M > 3 ? row(ha(k3), hb(k3)) : zero;
-        transpose(x2, x1, y2, y1);
-        h2 = x2, h1 = x1, g2 = y2, g1 = y1;
-        x = _mm256_setr_ps(inA[0], 0.f, 0.f, 0.f, inB[0], 0.f, 0.f, 0.f);
-        last = zero;
-    }
-    __attribute__((always_inline)) __m256 filter() {
-        const __m256 y = _mm256_sub_ps(
-            _mm256_sub_ps(
-                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1)), _mm256_mul_ps(b2, x2)),
-                _mm256_mul_ps(a1, y1)),
-            _mm256_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-    __attribute__((always_inline)) __m256 up() const { return _mm256_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0)); }
-    // A step taking sample i of both cascades, and one taking zeros.
-    __attribute__((always_inline)) __m256 step(int i) {
-        const __m256 y = filter();
-        const __m256 v = _mm256_blend_ps(_mm256_broadcast_ss(inA + i), _mm256_broadcast_ss(inB + i), 0xF0);
-        x = _mm256_blend_ps(up(), v, 0x11);
-        last = y;
-        return y;
-    }
-    __attribute__((always_inline)) __m256 drain() {
-        const __m256 y = filter();
-        x = _mm256_blend_ps(up(), _mm256_setzero_ps(), 0x11);
-        last = y;
-        return y;
-    }
-    __attribute__((always_inline)) void emit(int i, __m256 y) const {
-        const int bitsA = _mm_extract_ps(_mm256_castps256_ps128(y), M - 1);
-        const int bitsB = _mm_extract_ps(_mm256_extractf128_ps(y, 1), M - 1);
-        std::memcpy(outA + i, &bitsA, sizeof bitsA);
-        std::memcpy(outB + i, &bitsB, sizeof bitsB);
-    }
-    // Fill step pair k (0 to M - 2): section k + 1 gets its memories back after it.
-    template <int K> __attribute__((always_inline)) void fill() {
-        constexpr int both = 0x11 << (K + 1);
-        step(2 * K + 1);
-        step(2 * K + 2);
-        x2 = _mm256_blend_ps(x2, h2, both);
-        x1 = _mm256_blend_ps(x1, h1, both);
-        y2 = _mm256_blend_ps(y2, g2, both);
-        y1 = _mm256_blend_ps(y1, g1, both);
-    }
-    // Step i of the block's body (P <= i < n - 1).
-    __attribute__((always_inline)) void body(int i) { emit(i - P, step(i + 1)); }
-    __attribute__((always_inline)) void drainFirst(int n) {
-        emit(n - 1 - P, drain());
-        f2 = x2, f1 = x1, e2 = y2, e1 = y1;
-    }
-    // Drain step pair k (0 to M - 2): section k + 1 gives up its memories after its last sample.
-    template <int K> __attribute__((always_inline)) void drainPair(int n) {
-        constexpr int lane = K + 1, both = 0x11 << lane;
-        emit(n - P + 2 * K, drain());
-        emit(n - P + 2 * K + 1, drain());
-        if constexpr (lane < M - 1) {
-            f2 = _mm256_blend_ps(f2, x2, both);
-            f1 = _mm256_blend_ps(f1, x1, both);
-            e2 = _mm256_blend_ps(e2, y2, both);
-            e1 = _mm256_blend_ps(e1, y1, both);
-        }
-    }
-    __attribute__((always_inline)) void finish() {
-        constexpr int done = 0x11 * ((1 << (M - 1)) - 1);
-        x2 = _mm256_blend_ps(x2, f2, done);
-        x1 = _mm256_blend_ps(x1, f1, done);
-        y2 = _mm256_blend_ps(y2, e2, done);
-        y1 = _mm256_blend_ps(y1, e1, done);
-        transpose(x2, x1, y2, y1);
-        const auto put = [](float* a, float* b, __m256 v) __attribute__((always_inline)) {
-            _mm_storeu_ps(a, _mm256_castps256_ps128(v));
-            _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
-        };
-        put(ha(0), hb(0), x2);
-        put(ha(1), hb(1), x1);
-        if constexpr (M > 2) put(ha(2), hb(2), y2);
-        if constexpr (M > 3) put(ha(3), hb(3), y1);
-    }
-};
-
 // Two cascade pairs of M sections, p's and q's steps in turn, each pair's lanes doing what
 // vDSP_processCascadePair does for it alone. n >= 8; no pair's output meets the other's input.
 template <int M>
@@ -672,9 +545,9 @@ __attribute__((noinline)) void cascadeTwoPairs(FiltBiquad* const* pa, FiltBiquad
                                                float* poutA, const float* pinB, float* poutB, FiltBiquad* const* qa,
                                                FiltBiquad* const* qb, const float* qinA, float* qoutA,
                                                const float* qinB, float* qoutB, int n) {
-    constexpr int P = PairWave<M>::P;
-    PairWave<M> p(pa, pb, pinA, poutA, pinB, poutB);
-    PairWave<M> q(qa, qb, qinA, qoutA, qinB, qoutB);
+    constexpr int P = CascadePairWave<M>::P;
+    CascadePairWave<M> p(pa, pb, pinA, poutA, pinB, poutB);
+    CascadePairWave<M> q(qa, qb, qinA, qoutA, qinB, qoutB);
     [&]<int... K>(std::integer_sequence<int, K...>) __attribute__((always_inline)) {
         ((p.template fill<K>(), q.template fill<K>()), ...);
     }(std::make_integer_sequence<int, M - 1>{});

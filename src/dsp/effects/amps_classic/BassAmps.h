@@ -1,23 +1,11 @@
 #pragma once
 #include "dsp/blocks/filters/BiquadLanes8.h"
+#include "dsp/blocks/filters/DirectFormLanes.h"
 #include "dsp/effects/amps_classic/ClassicAmpBase.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 
 // Four lanes of biquad sections, each lane its own filter's step (direct form, in its order).
-struct BiquadLanes4 {
-    __m128 b0, b1, b2, a1, a2, x2, x1, y2, y1;
-    __attribute__((always_inline)) __m128 operator()(__m128 x0) {
-        const __m128 y0 = _mm_sub_ps(
-            _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x0), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2)),
-                       _mm_mul_ps(a1, y1)),
-            _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        return y0;
-    }
-};
+using BiquadLanes4 = DirectFormLanes<4>;
 
 // vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
 // zero coefficients), for joint loops; keep() stores the vector path's memories back.
