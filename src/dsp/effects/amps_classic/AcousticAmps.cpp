@@ -630,7 +630,7 @@ bool ampAcoustic::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
         std::memcpy(m_body.data, inA, sizeof(float) * size_t(m));
         std::memcpy(o.m_body.data, inB, sizeof(float) * size_t(m));
         FirConvolver::processPair(m_conv, o.m_conv, m_body.data, o.m_body.data, m);
-        // Both amps' banks, part by part, as two independent cascade pairs stepping in one
+        // Both amps' banks, bank by bank, as two independent cascade pairs stepping in one
         // loop: each pair's steps fill the other's recursion waits.
         if (g_twoPairs && m >= 8) {
             FiltBiquad* const a0[] = {&m_bankA[0], &m_bankA[1], &m_bankA[2], &m_bankA[3], &m_bankA[4]};

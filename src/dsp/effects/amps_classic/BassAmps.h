@@ -81,9 +81,9 @@ protected:
     };
 
     void kernel(const float* in, float* out, int n) final;
-    // One piece of a block, never across a control tick.
+    // One stretch of a block, never across a control tick.
     virtual void bassKernel(const float* in, float* out, int n) = 0;
-    // bassKernel of this amp on its piece and of b (same class, same tick phase) on its own.
+    // bassKernel of this amp on its stretch and of b (same class, same tick phase) on its own.
     virtual void bassKernelPair(BassAmpBase& b, const float* inA, float* outA, const float* inB, float* outB, int n) {
         bassKernel(inA, outA, n);
         b.bassKernel(inB, outB, n);
