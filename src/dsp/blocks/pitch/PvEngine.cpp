@@ -95,6 +95,51 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
     return c;
 }
 
+// The exact tile of pull (positions start + c * unitStep in units of 2^-52, from sample j) and
+// interpolate8 on them in one pass, eight positions a step: each fraction is the same double
+// (its 52 bits under 2^52's exponent, less 2^52, both exact) and the same float after it, each
+// index the same whole part. Returns the samples done (whole groups of eight).
+__attribute__((target("avx2"))) int interpolateExact8(const float* p, int avail, int64_t start, int64_t unitStep,
+                                                      int j, float* out, int n)
+{
+    const __m256i mask = _mm256_set1_epi64x((int64_t(1) << 52) - 1);
+    const __m256i two52Bits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d two52 = _mm256_set1_pd(0x1p52), unit = _mm256_set1_pd(0x1p-52);
+    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i step8 = _mm256_set1_epi64x(8 * unitStep);
+    __m256i t0 = _mm256_add_epi64(_mm256_set1_epi64x(start),
+                                  _mm256_setr_epi64x(0, unitStep, 2 * unitStep, 3 * unitStep));
+    __m256i t1 = _mm256_add_epi64(t0, _mm256_set1_epi64x(4 * unitStep));
+    const __m128i jv = _mm_set1_epi32(j);
+    const auto fraction = [&](__m256i t) __attribute__((target("avx2"), always_inline)) {
+        const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(t, mask), two52Bits)), two52);
+        return _mm256_cvtpd_ps(_mm256_mul_pd(d, unit));
+    };
+    const auto index = [&](__m256i t) __attribute__((target("avx2"), always_inline)) {
+        return _mm_add_epi32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(t, 52), pack)), jv);
+    };
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i at = _mm256_set_m128i(index(t1), index(t0));
+        const __m256 w = _mm256_set_m128(fraction(t1), fraction(t0));
+        const int j0 = _mm256_cvtsi256_si32(at), j7 = _mm256_extract_epi32(at, 7);
+        __m256 a, b;
+        if (j0 >= 0 && j0 + 9 <= avail && j7 - j0 <= 7 && j7 >= j0) {
+            const __m256i d = _mm256_sub_epi32(at, _mm256_set1_epi32(j0));
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0), d);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0 + 1), d);
+        } else {
+            a = _mm256_i32gather_ps(p, at, 4);
+            b = _mm256_i32gather_ps(p + 1, at, 4);
+        }
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
+        _mm256_storeu_ps(out + c, y);
+        t0 = _mm256_add_epi64(t0, step8);
+        t1 = _mm256_add_epi64(t1, step8);
+    }
+    return c;
+}
+
 void interpolate(const float* p, int avail, const int* at, const double* fd, float* out, int n)
 {
     int c = lanes::width() >= 8 ? interpolate8(p, at, fd, out, n, avail) : 0;
@@ -590,6 +635,25 @@ void Engine::pull(float* out, int n)
                     }
                 };
                 int c = 0;
+                if (exact && lanes::width() >= 8) {
+                    const int64_t start = int64_t(frac * 0x1p52);
+                    c = interpolateExact8(p, avail, start, unitStep, j, out + i, count);
+                    for (int r = c; r < count; ++r) {
+                        const int64_t t = start + int64_t(r) * unitStep;
+                        const float f = float(double(t & kUnitMask) * 0x1p-52);
+                        const int a = j + int(t >> 52);
+                        out[i + r] = (1.0f - f) * p[a] + f * p[a + 1];
+                    }
+                    const int64_t last = start + int64_t(count - 1) * unitStep;
+                    const int64_t t = start + int64_t(count) * unitStep;
+                    frac = double(t & kUnitMask) * 0x1p-52;
+                    lastAt = j + int(last >> 52);
+                    lastF = float(double(last & kUnitMask) * 0x1p-52);
+                    j += int(t >> 52);
+                    i += count;
+                    m_last = out[i - 1];
+                    continue;
+                }
                 if (exact) {
                     const int64_t start = int64_t(frac * 0x1p52);
                     for (; c < count; ++c) {
