@@ -31,6 +31,14 @@ void polarToRect(const float* mag, const float* phase, float scale, float* re, f
 // and scale 1, without the magnitudes' loads and products.
 void cosSin(const float* phase, float* cosOut, float* sinOut, int n);
 
+// For spectral code whose sound does not hang on the last bit (never where an output must match
+// the library's): atan2AndScaledMagnitude and polarToRect by float polynomials on eight lanes,
+// the phases within 3e-7 of atan2 and the sines and cosines within 1e-7 of sin and cos (the
+// magnitudes as there). Lanes the polynomials do not cover (zeros, denormals, infinities, NaN;
+// angles beyond +-4), and everything below eight lanes, take the exact entries.
+void atan2AndScaledMagnitudeFast(const float* y, const float* x, float* phase, float scale, float* mag, int n);
+void polarToRectFast(const float* mag, const float* phase, float scale, float* re, float* im, int n);
+
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();
 

@@ -395,3 +395,65 @@ TEST(VecMath, EveryWidthAgreesAtTheKernelsThresholds)
         for (size_t i = 0; i < results[0].size(); ++i)
             ASSERT_TRUE(same(results[w][i], results[0][i])) << w << " " << i;
 }
+
+// The fast forms: within their stated distance of the double functions over plain values, and
+// registers holding an edge lane (at any place of a four-register step) equal to the exact
+// entries, so a zero, denormal or NaN bin or a phase beyond +-4 never meets the polynomials.
+TEST(VecMath, FastFormsStayNearAndHandEdgesToTheExactEntries)
+{
+    atEveryWidth([] {
+        const int n = 4096;
+        std::vector<float> y(n), x(n), a(n), ones(n, 1.0f);
+        uint32_t s = 0x9e3779b9u;
+        const auto next = [&] {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            return float(int32_t(s)) * 0x1p-31f;
+        };
+        for (int i = 0; i < n; ++i) {
+            y[size_t(i)] = next() * float(1 + i % 13);
+            x[size_t(i)] = next();
+            a[size_t(i)] = next() * float(M_PI);
+        }
+        std::vector<float> ph(n), mg(n), wantMag(n), re(n), im(n);
+        vecmath::atan2AndScaledMagnitudeFast(y.data(), x.data(), ph.data(), 0.5f, mg.data(), n - 3);
+        vecmath::scaledMagnitude(x.data(), y.data(), 0.5f, wantMag.data(), n - 3);
+        vecmath::polarToRectFast(ones.data(), a.data(), 1.0f, re.data(), im.data(), n - 3);
+        for (int i = 0; i < n - 3; ++i) {
+            const size_t k = size_t(i);
+            ASSERT_LE(std::fabs(double(ph[k]) - std::atan2(double(y[k]), double(x[k]))), 3e-7) << i;
+            ASSERT_TRUE(same(mg[k], wantMag[k])) << i;
+            ASSERT_LE(std::fabs(double(re[k]) - std::cos(double(a[k]))), 1.2e-7) << i;
+            ASSERT_LE(std::fabs(double(im[k]) - std::sin(double(a[k]))), 1.2e-7) << i;
+        }
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<float> ratioEdges = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-39f, inf, nan};
+        const std::vector<float> angleEdges = {inf, -inf, nan, 4.01f, -120.0f, 1e6f};
+        for (int at = 0; at < 40; at += 3) {
+            for (float edge : ratioEdges) {
+                std::vector<float> ye(y.begin(), y.begin() + 40), xe(x.begin(), x.begin() + 40);
+                ye[size_t(at)] = edge;
+                xe[size_t((at + 5) % 40)] = edge;
+                std::vector<float> p1(40), m1(40), p2(40), m2(40);
+                vecmath::atan2AndScaledMagnitudeFast(ye.data(), xe.data(), p1.data(), 0.5f, m1.data(), 40);
+                vecmath::atan2AndScaledMagnitude(ye.data(), xe.data(), p2.data(), 0.5f, m2.data(), 40);
+                for (int g : {at / 8, ((at + 5) % 40) / 8})
+                    for (int i = 8 * g; i < 8 * g + 8; ++i) {
+                        const size_t k = size_t(i);
+                        ASSERT_TRUE(same(p1[k], p2[k]) && same(m1[k], m2[k])) << edge << " " << at << " " << i;
+                    }
+            }
+            for (float edge : angleEdges) {
+                std::vector<float> ae(a.begin(), a.begin() + 40), r1(40), i1(40), r2(40), i2(40);
+                ae[size_t(at)] = edge;
+                vecmath::polarToRectFast(ones.data(), ae.data(), 2.0f, r1.data(), i1.data(), 40);
+                vecmath::polarToRect(ones.data(), ae.data(), 2.0f, r2.data(), i2.data(), 40);
+                for (int i = 8 * (at / 8); i < 8 * (at / 8) + 8; ++i) {
+                    const size_t k = size_t(i);
+                    ASSERT_TRUE(same(r1[k], r2[k]) && same(i1[k], i2[k])) << edge << " " << at << " " << i;
+                }
+            }
+        }
+    });
+}

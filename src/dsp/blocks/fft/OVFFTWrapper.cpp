@@ -95,7 +95,7 @@ void OVFFTWrapper::get_phase(const float* re, const float* im, float* out, int c
 }
 
 void OVFFTWrapper::get_phase_and_magnitude(const float* re, const float* im, float* phase, int phaseCount, float* mag,
-                                           int magCount)
+                                           int magCount, bool loose)
 {
     const int np = std::min(phaseCount, N / 2), nm = std::min(magCount, N / 2), both = std::min(np, nm);
     if (!setup || both <= 0) {
@@ -104,20 +104,27 @@ void OVFFTWrapper::get_phase_and_magnitude(const float* re, const float* im, flo
         return;
     }
     // The same per-bin operations as the two reads (vDSP_zvphas is atan2 of the halves).
-    vecmath::atan2AndScaledMagnitude(im, re, phase, 0.5f, mag, both);
+    if (loose)
+        vecmath::atan2AndScaledMagnitudeFast(im, re, phase, 0.5f, mag, both);
+    else
+        vecmath::atan2AndScaledMagnitude(im, re, phase, 0.5f, mag, both);
     if (np > both)
         vecmath::atan2(im + both, re + both, phase + both, np - both);
     if (nm > both)
         vecmath::scaledMagnitude(re + both, im + both, 0.5f, mag + both, nm - both);
 }
 
-void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im)
+void OVFFTWrapper::polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im,
+                                 bool loose)
 {
     const int n = std::min(count, N / 2);
     if (!setup || n <= 0)
         return;
     // Twice the magnitude (the packed layout's scale), then rectangular form, in one pass.
-    vecmath::polarToRect(magnitude, phase, 2.0f, re, im, n);
+    if (loose)
+        vecmath::polarToRectFast(magnitude, phase, 2.0f, re, im, n);
+    else
+        vecmath::polarToRect(magnitude, phase, 2.0f, re, im, n);
 }
 
 void OVFFTWrapper::inverse_transform(const float* re, const float* im, float* out)

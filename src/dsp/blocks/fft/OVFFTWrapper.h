@@ -40,16 +40,19 @@ public:
     {
         get_phase_and_magnitude(specRe.data, specIm.data, phase, phaseCount, mag, magCount);
     }
-    // The same from another packed spectrum.
+    // The same from another packed spectrum. With loose, the phases by
+    // vecmath::atan2AndScaledMagnitudeFast (not atan2's bits).
     void get_phase_and_magnitude(const float* re, const float* im, float* phase, int phaseCount, float* mag,
-                                 int magCount);
+                                 int magCount, bool loose = false);
     // Bins 0..count-1 := magnitude * e^(i phase) in DFT scale; the others keep their values.
     void polar_to_rect(const float* magnitude, const float* phase, int count)
     {
         polar_to_rect(magnitude, phase, count, specRe.data, specIm.data);
     }
-    // The same into another packed spectrum of N/2 + N/2 values (one kept elsewhere).
-    void polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im);
+    // The same into another packed spectrum of N/2 + N/2 values (one kept elsewhere). With loose,
+    // by vecmath::polarToRectFast (not sin's and cos's bits).
+    void polar_to_rect(const float* magnitude, const float* phase, int count, float* re, float* im,
+                       bool loose = false);
     // Inverse of the spectrum into N samples of out (the spectrum is left as it was).
     void inverse_transform(float* out) { inverse_transform(specRe.data, specIm.data, out); }
     // inverse_transform, then out[i] = w[i] * out[i] + q[i] * wr[-i] for i < L <= N, in one pass;

@@ -339,7 +339,7 @@ void Engine::catchUp()
     for (int r = count - 1; r >= 0; --r) {
         const float* slot = m_kept.data + ((m_keptAt - 1 - r + 2 * kKeptHops) % kKeptHops) * N;
         float* p = m_synth[sel].data;
-        m_fft.polar_to_rect(slot, slot + N / 2, m_config.bins);
+        m_fft.polar_to_rect(slot, slot + N / 2, m_config.bins, m_fft.spectrumReal(), m_fft.spectrumImag(), m_loose);
         inverseAndCrossfade(m_fft.spectrumReal(), m_fft.spectrumImag(), p, m_synth[1 - sel].data);
         continuity(p);
         std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);
@@ -522,7 +522,7 @@ void Engine::analyse(int sel)
     float* mag = m_magAt[sel];
     m_fft.forward_transform(frame, m_specRe, m_specIm);
     // Only the propagated bins' phases are ever read (here and as the next hop's previous ones).
-    m_fft.get_phase_and_magnitude(m_specRe, m_specIm, curPhase, bins, mag, N / 2);
+    m_fft.get_phase_and_magnitude(m_specRe, m_specIm, curPhase, bins, mag, N / 2, m_loose && !m_shared);
     if (to >= 0) {
         SharedAnalysis::Slot& s = m_shared->m_slot[to];
         std::copy(frame, frame + N, s.frame.data);
@@ -848,7 +848,7 @@ void Engine::hop()
         finishHop(false);
         return;
     }
-    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins, m_specRe, m_specIm);
+    m_fft.polar_to_rect(synthMag, m_synthPhaseAt, m_config.bins, m_specRe, m_specIm, m_loose);
     inverseAndCrossfade(m_specRe, m_specIm, p, q);
     continuity(p);
     std::copy(p + m_Hs - 16, p + m_Hs, m_tail.data);

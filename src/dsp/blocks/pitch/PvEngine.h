@@ -134,6 +134,10 @@ public:
     // (a vocoder's output fed to further vocoders): they keep the roundings they were voiced with.
     // Allocates: call before processing.
     void useRealPlans();
+    // Per-bin phases, sines and cosines by vecmath's fast forms (within about 3e-7 of the exact
+    // ones, not their bits; the phase propagation stays exact, so the differences do not build
+    // up), for owners whose sound accepts that. Analyses shared with other engines stay exact.
+    void allowLooseRounding() { m_loose = true; }
     // Lets the resynthesis be put off while nobody listens (VocoderOnly engines without a
     // continuity ramp: their output then depends on the last few hops' spectra alone). The
     // analysis, phases and hook still run every hop and the spectra are kept; on resuming, the
@@ -205,6 +209,7 @@ private:
     float* m_specRe = nullptr;
     float* m_specIm = nullptr;
     SharedAnalysis* m_shared = nullptr;
+    bool m_loose = false;
     bool m_sharedStore = false;
     int m_sharedHint = 0;
     AutoBuffer m_synthPhase;

@@ -25,6 +25,8 @@ public:
     {
         m_engine.processConvertedBy(converter, x, m, out, n);
     }
+    // See pv::Engine::allowLooseRounding.
+    void allowLooseRounding() { m_engine.allowLooseRounding(); }
     // See pv::Engine::useRealPlans.
     void useRealPlans() { m_engine.useRealPlans(); }
     // See pv::Engine::shareAnalysis: shifters fed the same samples analyse each hop once.

@@ -30,6 +30,8 @@ public:
     // what an engine that never stopped would give. allowDeferral allocates: call it first.
     void allowDeferral() { m_engine.allowDeferral(); }
     void setDeferred(bool deferred) { m_engine.setDeferred(deferred); }
+    // See pv::Engine::allowLooseRounding.
+    void allowLooseRounding() { m_engine.allowLooseRounding(); }
     // Frames found in shared (analysed by engines fed the same samples) are taken from it.
     void shareAnalysis(pv::SharedAnalysis* shared) { m_engine.shareAnalysis(shared, false); }
     // As pv::Engine's of the same names: an owner's conversion of the same samples, taken when

@@ -406,6 +406,10 @@ void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mon
 
 fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
     for (auto* b : {&m_early, &m_mono, &m_work, &m_ret}) b->resizeTo(kStep);
+    // The shimmer's engines take the fast per-bin forms: the output stays within 1e-6 (rms) of
+    // the exact forms'.
+    m_shift.allowLooseRounding();
+    m_smooth.allowLooseRounding();
     onSampleRateChanged();
     applyDefaults();
 }
