@@ -295,7 +295,8 @@ void ampArchon100<C>::onParameter(int index, float v)
     case kMaster:
         m_power.form.gi = kLead ? gain(map(m, kP5, am::levelDb)) : gain(map(m, kP7, clean::powerDb));
         break;
-    default: break; // the bright switch is read from its stored value
+    case kBright: m_brightOn = choice(kBright) == 1; break;
+    default: break;
     }
 }
 
@@ -478,7 +479,7 @@ void ampArchon100<C>::toneStack(ampArchon100* const* amp, const float* const* in
         }
     }
     bool bright[K], all = true;
-    for (int k = 0; k < K; ++k) all = (bright[k] = amp[k]->choice(kBright) == 1) && all;
+    for (int k = 0; k < K; ++k) all = (bright[k] = amp[k]->m_brightOn) && all;
     if (all)
         chains<K>(amp, &ampArchon100::m_bright, w, w, n);
     else
@@ -507,7 +508,7 @@ void ampArchon100<C>::power(ampArchon100* const* amp, float* const* w, int n)
     if constexpr (kLead) {
         bool bright[K];
         for (int k = 0; k < K; ++k) {
-            bright[k] = amp[k]->choice(kBright) == 1;
+            bright[k] = amp[k]->m_brightOn;
             amp[k]->follow(bright[k]);
         }
         if (bright[0] != bright[K - 1]) {

@@ -101,6 +101,7 @@ private:
     Vintage::Chain<2> m_post;
     Vintage::Chain<3> m_postLit;
     bool m_litRan = false;
+    bool m_brightOn = false; // the bright switch, kept on its change (the stages read it each call)
     void setPost(int i, const Vintage::Design& d)
     {
         m_post.setOne(i, d);

@@ -136,7 +136,10 @@ protected:
         case kBassVol: setBassVol(); break;
         case kBassTreble: setBassTreble(); break;
         case kBassBass: setBassBass(); break;
-        case kBright: setBright(); break;
+        case kBright:
+            m_brightOn = choice(kBright) == 1;
+            setBright();
+            break;
         case kNormVol:
             setNormVol();
             setBright();
@@ -164,7 +167,7 @@ protected:
         Through none;
         FiltOnePole::HpRun hp = m_hpIn.hpRun();
         if (m_normal) {
-            if (choice(kBright) == 1) {
+            if (m_brightOn) {
                 m_normPath.process(in, w, n);
                 m_bright.process(w, w, n, none, hp);
             } else {
@@ -277,6 +280,7 @@ private:
     }
 
     bool m_normal = true;
+    bool m_brightOn = false; // the bright switch, kept on its change (kernel reads it each call)
     FiltOnePole m_hpIn, m_hpOut;
     // Volume filters (sections 0, 1), voicing (2 to 7), then the tone filters (8 to 14 in the
     // normal path; 8 to 13 in the bass path, after the voicing's gain). Each path holds its own

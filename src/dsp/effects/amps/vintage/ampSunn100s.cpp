@@ -113,7 +113,8 @@ protected:
             m_spring.setParameter(1, v);
             m_reverbOn = (double)v > 0.01;
             break;
-        default: break; // the mid boost is read from its stored value
+        case kMidBoost: m_boost = choice(kMidBoost) == 1; break;
+        default: break;
         }
     }
 
@@ -122,7 +123,7 @@ protected:
         // Each high-pass runs on the loop of the chain after it.
         FiltOnePole::HpRun hpIn = m_hpIn.hpRun(), hpOut = m_hpOut.hpRun();
         // The volume filters' states follow whichever chain runs; the boost's stay in m_vol.
-        const bool boost = choice(kMidBoost) == 1;
+        const bool boost = m_boost;
         if (boost != m_boostRan) {
             if (boost)
                 m_vol.takeStates(0, m_volPlain, 0, 2);
@@ -173,6 +174,7 @@ private:
     Chain<3> m_vol;
     Chain<2> m_volPlain;
     bool m_boostRan = true;
+    bool m_boost = false; // the mid boost switch, kept on its change (kernel reads it each call)
     // Voicing, tone (B1, B2, C1, C2, C3, T1, T2, T3) and master filters in series on one
     // wavefront: sixteen sections fill four registers.
     static constexpr int kVoicing = 0, kTone = 5, kMaster = 13;
