@@ -344,9 +344,12 @@ inline __attribute__((always_inline)) void unrolled(F&& f) {
 // processBiquadCascadePair8's AVX2 wavefront (two cascades of eight sections, each in two
 // registers of four lanes), step for step and term for term, with the memories read from and
 // written to lane form (BankState) instead of the sections: short blocks skip the gather and
-// scatter across sixteen filters. n >= 8.
+// scatter across sixteen filters. With Dc each sample first takes the two channels' DC blocks
+// (dc, DcLanes' step in lanes 0 and 1, sample by sample as the wave reads them), so the DC
+// recursion runs under the wave's steps. n >= 8.
+template <bool Dc>
 __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, BassAmpBase::BankState* const* state,
-                                            float* const* io, int n) {
+                                            float* const* io, int n, ClassicLanes::DcLanes* dc) {
     constexpr int C = 2;
     struct Lanes {
         __m128 x[2];
@@ -360,6 +363,17 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     const auto a2 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a2[g]); };
     float* out[C];
     BassAmpBase::BankState* st[C];
+    ClassicLanes::DcLanes d = Dc ? *dc : ClassicLanes::DcLanes(0.f, 0.f, {}, {});
+    // Both channels' sample s (through the DC blocks with Dc), a's in lane 0 and b's in lane 1.
+    const auto sample = [&](int s) __attribute__((always_inline)) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(io[0] + s), _mm_load_ss(io[1] + s));
+        return Dc ? d(x) : x;
+    };
+    // Cascade c's next input in lane 3 (the lane the step takes).
+    const auto nextOf = [](auto c, __m128 v) __attribute__((always_inline)) {
+        return c == 0 ? _mm_shuffle_ps(v, v, 0x00) : _mm_shuffle_ps(v, v, 0x55);
+    };
+    const __m128 first = Dc ? sample(0) : _mm_setzero_ps();
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         out[c] = io[c];
         st[c] = state[c];
@@ -368,7 +382,9 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
             l.y1[g] = _mm256_load_pd(st[c]->y1[g]);
             l.y2[g] = _mm256_load_pd(st[c]->y2[g]);
         });
-        l.x[0] = _mm_set_ss(out[c][0]);
+        // Lanes 1 to 3 zero, as the wave starts.
+        if constexpr (Dc) l.x[0] = _mm_insert_ps(first, first, c == 0 ? 0x0E : 0x4E);
+        else l.x[0] = _mm_set_ss(out[c][0]);
         l.x[1] = _mm_setzero_ps();
     });
     // As wavefront8Wide's step (FiltBiquad.cpp): use picks the lanes each register runs.
@@ -419,9 +435,10 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     // which is written only after the last step).
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
+        const __m128 v = Dc ? sample(k) : _mm_setzero_ps();
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             constexpr int use = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
-            step(c, _mm_broadcast_ss(out[c] + k), std::integral_constant<int, use>{});
+            step(c, Dc ? nextOf(c, v) : _mm_broadcast_ss(out[c] + k), std::integral_constant<int, use>{});
             if constexpr (k != 4) {
                 L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(st[c]->y1[g]), bit);
                 L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(st[c]->y2[g]), bit);
@@ -430,8 +447,9 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     });
     // In place: sample i + 1 is read before the output of sample i - 7 is written.
     for (int i = 7; i < n - 1; ++i) {
+        const __m128 v = Dc ? sample(i + 1) : _mm_setzero_ps();
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            const __m128 next = _mm_broadcast_ss(out[c] + i + 1);
+            const __m128 next = Dc ? nextOf(c, v) : _mm_broadcast_ss(out[c] + i + 1);
             emit(out[c] + i - 7, step(c, next, Both{}));
         });
     }
@@ -450,6 +468,7 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
             put(st[c]->y2[g], L[c].y2[g]);
         });
     });
+    if constexpr (Dc) *dc = d;
 }
 #pragma GCC pop_options
 
@@ -486,12 +505,30 @@ void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int 
         const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
         BankState* s[2] = {&m_bankState, &b.m_bankState};
         float* io[2] = {outA, outB};
-        bankWavePair(c, s, io, n);
+        bankWavePair<false>(c, s, io, n, nullptr);
         return;
     }
     bankToFilters();
     b.bankToFilters();
     processBiquadCascadePair8(m_bankLanes, m_bankRefs, b.m_bankLanes, b.m_bankRefs, outA, outA, outB, outB, n);
+}
+
+void BassAmpBase::dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
+    if (g_bankWave && n >= 8) {
+        bankToLanes();
+        b.bankToLanes();
+        const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
+        BankState* s[2] = {&m_bankState, &b.m_bankState};
+        float* io[2] = {outA, outB};
+        ClassicLanes::DcPair front(m_dc[dc], b.m_dc[dc]);
+        bankWavePair<true>(c, s, io, n, &front.lanes);
+        front.keep();
+    } else {
+        ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
+        cabinetBankPair(b, outA, outB, n);
+    }
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
 }
 
 void BassAmpBase::bankDesigned() {

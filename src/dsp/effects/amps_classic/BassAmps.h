@@ -113,6 +113,9 @@ protected:
         applyOutputGain(outA, n);
         b.applyOutputGain(outB, n);
     }
+    // The DC blocks m_dc[dc] of both, then cabAndGainPair (the DC blocks inside the bank's pass
+    // where it runs in lanes).
+    void dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n);
     // The preamp tapers of this amp on outA and of b on outB, in place: while both gains stand
     // still, the settled taper's one product per sample, else each taper's own call.
     void preampPair(BassAmpBase& b, float* outA, float* outB, int n) {
