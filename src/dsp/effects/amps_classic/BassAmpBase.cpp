@@ -345,11 +345,13 @@ inline __attribute__((always_inline)) void unrolled(F&& f) {
 // registers of four lanes), step for step and term for term, with the memories read from and
 // written to lane form (BankState) instead of the sections: short blocks skip the gather and
 // scatter across sixteen filters. With Dc each sample first takes the two channels' DC blocks
-// (dc, DcLanes' step in lanes 0 and 1, sample by sample as the wave reads them), so the DC
-// recursion runs under the wave's steps. n >= 8.
-template <bool Dc>
+// da and db (DcLanes' step in lanes 0 and 1), then with K > 0 the sections pa[j] and pb[j]
+// (vDSP_processPair's two-lane step), sample by sample as the wave reads them, so those
+// recursions run under the wave's steps. n >= 8.
+template <bool Dc, int K>
 __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, BassAmpBase::BankState* const* state,
-                                            float* const* io, int n, ClassicLanes::DcLanes* dc) {
+                                            float* const* io, int n, FiltOnePole* da, FiltOnePole* db,
+                                            FiltBiquad* const* pa, FiltBiquad* const* pb) {
     constexpr int C = 2;
     struct Lanes {
         __m128 x[2];
@@ -363,17 +365,32 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     const auto a2 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a2[g]); };
     float* out[C];
     BassAmpBase::BankState* st[C];
-    ClassicLanes::DcLanes d = Dc ? *dc : ClassicLanes::DcLanes(0.f, 0.f, {}, {});
-    // Both channels' sample s (through the DC blocks with Dc), a's in lane 0 and b's in lane 1.
+    FiltOnePole::HpRun ra{}, rb{};
+    if constexpr (Dc) ra = da->hpRun(), rb = db->hpRun();
+    ClassicLanes::DcLanes d(Dc ? da->getDcR() : 0.f, Dc ? db->getDcR() : 0.f, ra, rb);
+    using ClassicLanes::lanes;
+    BiquadLanes4 sec[K > 0 ? K : 1];
+    unrolled<K>([&](auto j) __attribute__((always_inline)) {
+        const float *ca = pa[j]->vecRow(), *cb = pb[j]->vecRow();
+        const float *ha = pa[j]->vecState(), *hb = pb[j]->vecState();
+        BiquadLanes4& f = sec[j];
+        f.b0 = lanes(ca[0], cb[0]), f.b1 = lanes(ca[1], cb[1]), f.b2 = lanes(ca[2], cb[2]);
+        f.a1 = lanes(ca[3], cb[3]), f.a2 = lanes(ca[4], cb[4]);
+        f.x2 = lanes(ha[0], hb[0]), f.x1 = lanes(ha[1], hb[1]), f.y2 = lanes(ha[2], hb[2]), f.y1 = lanes(ha[3], hb[3]);
+    });
+    constexpr bool Front = Dc || K > 0;
+    // Both channels' sample s through the front stages, a's in lane 0 and b's in lane 1.
     const auto sample = [&](int s) __attribute__((always_inline)) {
-        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(io[0] + s), _mm_load_ss(io[1] + s));
-        return Dc ? d(x) : x;
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(io[0] + s), _mm_load_ss(io[1] + s));
+        if constexpr (Dc) x = d(x);
+        unrolled<K>([&](auto j) __attribute__((always_inline)) { x = sec[j](x); });
+        return x;
     };
     // Cascade c's next input in lane 3 (the lane the step takes).
     const auto nextOf = [](auto c, __m128 v) __attribute__((always_inline)) {
         return c == 0 ? _mm_shuffle_ps(v, v, 0x00) : _mm_shuffle_ps(v, v, 0x55);
     };
-    const __m128 first = Dc ? sample(0) : _mm_setzero_ps();
+    const __m128 first = Front ? sample(0) : _mm_setzero_ps();
     unrolled<C>([&](auto c) __attribute__((always_inline)) {
         out[c] = io[c];
         st[c] = state[c];
@@ -383,7 +400,7 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
             l.y2[g] = _mm256_load_pd(st[c]->y2[g]);
         });
         // Lanes 1 to 3 zero, as the wave starts.
-        if constexpr (Dc) l.x[0] = _mm_insert_ps(first, first, c == 0 ? 0x0E : 0x4E);
+        if constexpr (Front) l.x[0] = _mm_insert_ps(first, first, c == 0 ? 0x0E : 0x4E);
         else l.x[0] = _mm_set_ss(out[c][0]);
         l.x[1] = _mm_setzero_ps();
     });
@@ -435,10 +452,10 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     // which is written only after the last step).
     unrolled<7>([&](auto j) __attribute__((always_inline)) {
         constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
-        const __m128 v = Dc ? sample(k) : _mm_setzero_ps();
+        const __m128 v = Front ? sample(k) : _mm_setzero_ps();
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
             constexpr int use = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
-            step(c, Dc ? nextOf(c, v) : _mm_broadcast_ss(out[c] + k), std::integral_constant<int, use>{});
+            step(c, Front ? nextOf(c, v) : _mm_broadcast_ss(out[c] + k), std::integral_constant<int, use>{});
             if constexpr (k != 4) {
                 L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(st[c]->y1[g]), bit);
                 L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(st[c]->y2[g]), bit);
@@ -447,9 +464,9 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
     });
     // In place: sample i + 1 is read before the output of sample i - 7 is written.
     for (int i = 7; i < n - 1; ++i) {
-        const __m128 v = Dc ? sample(i + 1) : _mm_setzero_ps();
+        const __m128 v = Front ? sample(i + 1) : _mm_setzero_ps();
         unrolled<C>([&](auto c) __attribute__((always_inline)) {
-            const __m128 next = Dc ? nextOf(c, v) : _mm_broadcast_ss(out[c] + i + 1);
+            const __m128 next = Front ? nextOf(c, v) : _mm_broadcast_ss(out[c] + i + 1);
             emit(out[c] + i - 7, step(c, next, Both{}));
         });
     }
@@ -468,7 +485,20 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
             put(st[c]->y2[g], L[c].y2[g]);
         });
     });
-    if constexpr (Dc) *dc = d;
+    if constexpr (Dc) {
+        d.keep(ra, rb);
+        da->keep(ra);
+        db->keep(rb);
+    }
+    unrolled<K>([&](auto j) __attribute__((always_inline)) {
+        alignas(16) float t[4][4];
+        _mm_store_ps(t[0], sec[j].x2);
+        _mm_store_ps(t[1], sec[j].x1);
+        _mm_store_ps(t[2], sec[j].y2);
+        _mm_store_ps(t[3], sec[j].y1);
+        float *ha = pa[j]->vecState(), *hb = pb[j]->vecState();
+        for (int r = 0; r < 4; ++r) ha[r] = t[r][0], hb[r] = t[r][1];
+    });
 }
 #pragma GCC pop_options
 
@@ -505,7 +535,7 @@ void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int 
         const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
         BankState* s[2] = {&m_bankState, &b.m_bankState};
         float* io[2] = {outA, outB};
-        bankWavePair<false>(c, s, io, n, nullptr);
+        bankWavePair<false, 0>(c, s, io, n, nullptr, nullptr, nullptr, nullptr);
         return;
     }
     bankToFilters();
@@ -513,22 +543,26 @@ void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int 
     processBiquadCascadePair8(m_bankLanes, m_bankRefs, b.m_bankLanes, b.m_bankRefs, outA, outA, outB, outB, n);
 }
 
-void BassAmpBase::dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
-    if (g_bankWave && n >= 8) {
-        bankToLanes();
-        b.bankToLanes();
-        const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
-        BankState* s[2] = {&m_bankState, &b.m_bankState};
-        float* io[2] = {outA, outB};
-        ClassicLanes::DcPair front(m_dc[dc], b.m_dc[dc]);
-        bankWavePair<true>(c, s, io, n, &front.lanes);
-        front.keep();
-    } else {
-        ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
-        cabinetBankPair(b, outA, outB, n);
-    }
+bool BassAmpBase::frontCabAndGainPair(BassAmpBase& b, int dc, FiltBiquad* const* pa, FiltBiquad* const* pb,
+                                      int count, float* outA, float* outB, int n) {
+    // Longer fronts cost the wave more steps than their own pass costs.
+    if (!g_bankWave || n < 8 || count < 0 || count > 1) return false;
+    bankToLanes();
+    b.bankToLanes();
+    const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
+    BankState* s[2] = {&m_bankState, &b.m_bankState};
+    float* io[2] = {outA, outB};
+    if (count == 0) bankWavePair<true, 0>(c, s, io, n, &m_dc[dc], &b.m_dc[dc], pa, pb);
+    else bankWavePair<true, 1>(c, s, io, n, &m_dc[dc], &b.m_dc[dc], pa, pb);
     applyOutputGain(outA, n);
     b.applyOutputGain(outB, n);
+    return true;
+}
+
+void BassAmpBase::dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
+    if (frontCabAndGainPair(b, dc, nullptr, nullptr, 0, outA, outB, n)) return;
+    ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
+    cabAndGainPair(b, outA, outB, n);
 }
 
 void BassAmpBase::bankDesigned() {

@@ -116,6 +116,11 @@ protected:
     // The DC blocks m_dc[dc] of both, then cabAndGainPair (the DC blocks inside the bank's pass
     // where it runs in lanes).
     void dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n);
+    // The DC blocks m_dc[dc] of both, then count (0 or 1) sections pa on outA and pb on outB
+    // (vDSP_processPair's arithmetic), then cabAndGainPair, all on the bank's pass; false
+    // (nothing done) where that pass does not run in lanes or takes no such front.
+    bool frontCabAndGainPair(BassAmpBase& b, int dc, FiltBiquad* const* pa, FiltBiquad* const* pb, int count,
+                             float* outA, float* outB, int n);
     // The preamp tapers of this amp on outA and of b on outB, in place: while both gains stand
     // still, the settled taper's one product per sample, else each taper's own call.
     void preampPair(BassAmpBase& b, float* outA, float* outB, int n) {
