@@ -4,6 +4,7 @@
 #include "platform/vdsp/Lanes.h"
 
 #include <cstring>
+#include <utility>
 #include <immintrin.h>
 
 void setBassPoly4(AudioNonLinearCurve& c, float preGain, float bias) {
@@ -75,6 +76,7 @@ bool BassAmpBase::processTwin(FxCommon& twin, const ProcessParam& mine, const Pr
 void BassAmpBase::reset() {
     ClassicAmpBase::reset();
     for (auto& f : m_dc) f.clearState();
+    m_bankInLanes = false;
     for (auto& f : m_bank) f.clearState();
     for (auto& f : m_post) f.clearState();
     m_tickPhase = 0;
@@ -324,15 +326,248 @@ void BassAmpBase::pushPullBase(float* out, int n) {
 }
 
 void BassAmpBase::cabinetBank(float* out, int n) {
+    bankToFilters();
     // One pass through the bank (each filter's own arithmetic), so the recursions overlap.
     processBiquadCascade8(m_bankLanes, m_bankRefs, out, out, n);
 }
 
+namespace {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+template <int K, class F>
+inline __attribute__((always_inline)) void unrolled(F&& f) {
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
+}
+
+// processBiquadCascadePair8's AVX2 wavefront (two cascades of eight sections, each in two
+// registers of four lanes), step for step and term for term, with the memories read from and
+// written to lane form (BankState) instead of the sections: short blocks skip the gather and
+// scatter across sixteen filters. With Dc each sample first takes the two channels' DC blocks
+// da and db (DcLanes' step in lanes 0 and 1), then with K > 0 the sections pa[j] and pb[j]
+// (vDSP_processPair's two-lane step), sample by sample as the wave reads them, so those
+// recursions run under the wave's steps. n >= 8.
+template <bool Dc, int K>
+__attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, BassAmpBase::BankState* const* state,
+                                            float* const* io, int n, FiltOnePole* da, FiltOnePole* db,
+                                            FiltBiquad* const* pa, FiltBiquad* const* pb) {
+    constexpr int C = 2;
+    struct Lanes {
+        __m128 x[2];
+        __m256d y1[2], y2[2];
+    };
+    Lanes L[C];
+    const auto b0 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b0[g]); };
+    const auto b1 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b1[g]); };
+    const auto b2 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b2[g]); };
+    const auto a1 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a1[g]); };
+    const auto a2 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a2[g]); };
+    float* out[C];
+    BassAmpBase::BankState* st[C];
+    FiltOnePole::HpRun ra{}, rb{};
+    if constexpr (Dc) ra = da->hpRun(), rb = db->hpRun();
+    ClassicLanes::DcLanes d(Dc ? da->getDcR() : 0.f, Dc ? db->getDcR() : 0.f, ra, rb);
+    using ClassicLanes::lanes;
+    BiquadLanes4 sec[K > 0 ? K : 1];
+    unrolled<K>([&](auto j) __attribute__((always_inline)) {
+        const float *ca = pa[j]->vecRow(), *cb = pb[j]->vecRow();
+        const float *ha = pa[j]->vecState(), *hb = pb[j]->vecState();
+        BiquadLanes4& f = sec[j];
+        f.b0 = lanes(ca[0], cb[0]), f.b1 = lanes(ca[1], cb[1]), f.b2 = lanes(ca[2], cb[2]);
+        f.a1 = lanes(ca[3], cb[3]), f.a2 = lanes(ca[4], cb[4]);
+        f.x2 = lanes(ha[0], hb[0]), f.x1 = lanes(ha[1], hb[1]), f.y2 = lanes(ha[2], hb[2]), f.y1 = lanes(ha[3], hb[3]);
+    });
+    constexpr bool Front = Dc || K > 0;
+    // Both channels' sample s through the front stages, a's in lane 0 and b's in lane 1.
+    const auto sample = [&](int s) __attribute__((always_inline)) {
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(io[0] + s), _mm_load_ss(io[1] + s));
+        if constexpr (Dc) x = d(x);
+        unrolled<K>([&](auto j) __attribute__((always_inline)) { x = sec[j](x); });
+        return x;
+    };
+    // Cascade c's next input in lane 3 (the lane the step takes).
+    const auto nextOf = [](auto c, __m128 v) __attribute__((always_inline)) {
+        return c == 0 ? _mm_shuffle_ps(v, v, 0x00) : _mm_shuffle_ps(v, v, 0x55);
+    };
+    const __m128 first = Front ? sample(0) : _mm_setzero_ps();
+    unrolled<C>([&](auto c) __attribute__((always_inline)) {
+        out[c] = io[c];
+        st[c] = state[c];
+        Lanes& l = L[c];
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            l.y1[g] = _mm256_load_pd(st[c]->y1[g]);
+            l.y2[g] = _mm256_load_pd(st[c]->y2[g]);
+        });
+        // Lanes 1 to 3 zero, as the wave starts.
+        if constexpr (Front) l.x[0] = _mm_insert_ps(first, first, c == 0 ? 0x0E : 0x4E);
+        else l.x[0] = _mm_set_ss(out[c][0]);
+        l.x[1] = _mm_setzero_ps();
+    });
+    // As wavefront8Wide's step (FiltBiquad.cpp): use picks the lanes each register runs.
+    const auto step = [&](auto c, __m128 next, auto use) __attribute__((always_inline)) {
+        Lanes& l = L[c];
+        __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        unrolled<2>([&](auto g) __attribute__((always_inline)) {
+            constexpr int form = (use >> (2 * g)) & 3;
+            if constexpr (form == 0) return;
+            const __m128 x = l.x[g];
+            if constexpr (form == 3) {
+                const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0(c, g), x)), l.y1[g]);
+                l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(b1(c, g), x))),
+                                        _mm256_mul_pd(a1(c, g), y));
+                l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2(c, g), x)), _mm256_mul_pd(a2(c, g), y));
+                o[g] = _mm256_cvtpd_ps(y);
+            } else {
+                constexpr int h = form - 1, at = 2 * h;
+                const auto two = [](const float* p) __attribute__((always_inline)) {
+                    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+                };
+                const auto half = [](__m256d v) __attribute__((always_inline)) {
+                    return h ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+                };
+                const __m128 u = h ? _mm_movehl_ps(x, x) : x;
+                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b0[g] + at), u)), half(l.y1[g]));
+                const __m128d p1 = _mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b1[g] + at), u));
+                const __m128d y1 =
+                    _mm_sub_pd(_mm_add_pd(half(l.y2[g]), p1), _mm_mul_pd(_mm_loadu_pd(coefs[c]->a1[g] + at), y));
+                const __m128d y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b2[g] + at), u)),
+                                              _mm_mul_pd(_mm_loadu_pd(coefs[c]->a2[g] + at), y));
+                l.y1[g] = _mm256_insertf128_pd(l.y1[g], y1, h);
+                l.y2[g] = _mm256_insertf128_pd(l.y2[g], y2, h);
+                const __m128 f = _mm_cvtpd_ps(y);
+                o[g] = h ? _mm_movelh_ps(f, f) : f;
+            }
+        });
+        l.x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[0]), _mm_castps_si128(next), 12));
+        l.x[1] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[1]), _mm_castps_si128(o[0]), 12));
+        return o[1];
+    };
+    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
+        const int bits = _mm_extract_ps(v, 3);
+        std::memcpy(o, &bits, sizeof bits);
+    };
+    using Both = std::integral_constant<int, 15>;
+    // Filling: after step j, section j + 1 gets its starting memories back (from the lane form,
+    // which is written only after the last step).
+    unrolled<7>([&](auto j) __attribute__((always_inline)) {
+        constexpr int k = j + 1, g = k / 4, bit = 1 << (k % 4);
+        const __m128 v = Front ? sample(k) : _mm_setzero_ps();
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            constexpr int use = j < 2 ? 1 : j < 4 ? 3 : j < 6 ? 7 : 15;
+            step(c, Front ? nextOf(c, v) : _mm_broadcast_ss(out[c] + k), std::integral_constant<int, use>{});
+            if constexpr (k != 4) {
+                L[c].y1[g] = _mm256_blend_pd(L[c].y1[g], _mm256_load_pd(st[c]->y1[g]), bit);
+                L[c].y2[g] = _mm256_blend_pd(L[c].y2[g], _mm256_load_pd(st[c]->y2[g]), bit);
+            }
+        });
+    });
+    // In place: sample i + 1 is read before the output of sample i - 7 is written.
+    for (int i = 7; i < n - 1; ++i) {
+        const __m128 v = Front ? sample(i + 1) : _mm_setzero_ps();
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            const __m128 next = Front ? nextOf(c, v) : _mm_broadcast_ss(out[c] + i + 1);
+            emit(out[c] + i - 7, step(c, next, Both{}));
+        });
+    }
+    // Draining: section k's memories are final after step n - 1 + k.
+    unrolled<8>([&](auto k) __attribute__((always_inline)) {
+        constexpr int g = k / 4, lane = k % 4;
+        unrolled<C>([&](auto c) __attribute__((always_inline)) {
+            constexpr int use = k < 2 ? 15 : k < 4 ? 14 : k < 6 ? 12 : 8;
+            emit(out[c] + n - 8 + k, step(c, _mm_setzero_ps(), std::integral_constant<int, use>{}));
+            const auto put = [&](double* d, __m256d v) __attribute__((always_inline)) {
+                const __m128d h = lane < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+                if constexpr (lane % 2) _mm_storeh_pd(d + lane, h);
+                else _mm_store_sd(d + lane, h);
+            };
+            put(st[c]->y1[g], L[c].y1[g]);
+            put(st[c]->y2[g], L[c].y2[g]);
+        });
+    });
+    if constexpr (Dc) {
+        d.keep(ra, rb);
+        da->keep(ra);
+        db->keep(rb);
+    }
+    unrolled<K>([&](auto j) __attribute__((always_inline)) {
+        alignas(16) float t[4][4];
+        _mm_store_ps(t[0], sec[j].x2);
+        _mm_store_ps(t[1], sec[j].x1);
+        _mm_store_ps(t[2], sec[j].y2);
+        _mm_store_ps(t[3], sec[j].y1);
+        float *ha = pa[j]->vecState(), *hb = pb[j]->vecState();
+        for (int r = 0; r < 4; ++r) ha[r] = t[r][0], hb[r] = t[r][1];
+    });
+}
+#pragma GCC pop_options
+
+const bool g_bankWave = lanes::hasAvx2() && !lanes::hasAvx512();
+} // namespace
+
+void BassAmpBase::bankToLanes() {
+    if (m_bankInLanes) return;
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 4; ++k) {
+            const FiltBiquad::Run r = m_bank[4 * g + k].run();
+            m_bankState.y1[g][k] = r.y1;
+            m_bankState.y2[g][k] = r.y2;
+        }
+    m_bankInLanes = true;
+}
+
+void BassAmpBase::bankToFilters() {
+    if (!m_bankInLanes) return;
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 4; ++k) {
+            FiltBiquad::Run r = m_bank[4 * g + k].run();
+            r.y1 = m_bankState.y1[g][k];
+            r.y2 = m_bankState.y2[g][k];
+            m_bank[4 * g + k].keep(r);
+        }
+    m_bankInLanes = false;
+}
+
 void BassAmpBase::cabinetBankPair(BassAmpBase& b, float* outA, float* outB, int n) {
+    if (g_bankWave && n >= 8) {
+        bankToLanes();
+        b.bankToLanes();
+        const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
+        BankState* s[2] = {&m_bankState, &b.m_bankState};
+        float* io[2] = {outA, outB};
+        bankWavePair<false, 0>(c, s, io, n, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    bankToFilters();
+    b.bankToFilters();
     processBiquadCascadePair8(m_bankLanes, m_bankRefs, b.m_bankLanes, b.m_bankRefs, outA, outA, outB, outB, n);
 }
 
+bool BassAmpBase::frontCabAndGainPair(BassAmpBase& b, int dc, FiltBiquad* const* pa, FiltBiquad* const* pb,
+                                      int count, float* outA, float* outB, int n) {
+    // Longer fronts cost the wave more steps than their own pass costs.
+    if (!g_bankWave || n < 8 || count < 0 || count > 1) return false;
+    bankToLanes();
+    b.bankToLanes();
+    const BiquadLanes8* c[2] = {&m_bankLanes, &b.m_bankLanes};
+    BankState* s[2] = {&m_bankState, &b.m_bankState};
+    float* io[2] = {outA, outB};
+    if (count == 0) bankWavePair<true, 0>(c, s, io, n, &m_dc[dc], &b.m_dc[dc], pa, pb);
+    else bankWavePair<true, 1>(c, s, io, n, &m_dc[dc], &b.m_dc[dc], pa, pb);
+    applyOutputGain(outA, n);
+    b.applyOutputGain(outB, n);
+    return true;
+}
+
+void BassAmpBase::dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n) {
+    if (frontCabAndGainPair(b, dc, nullptr, nullptr, 0, outA, outB, n)) return;
+    ClassicLanes::dcPair(m_dc[dc], b.m_dc[dc], outA, outA, outB, outB, n);
+    cabAndGainPair(b, outA, outB, n);
+}
+
 void BassAmpBase::bankDesigned() {
+    // The designs leave the memories as they are; they go back to the sections with them.
+    bankToFilters();
     const FiltBiquad* const bank[] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
                                       &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     gatherBiquadLanes8(bank, m_bankLanes);

@@ -50,6 +50,12 @@ public:
                                FiltBiquad* const* pa, FiltBiquad* const* pb, int count, float* outA, float* outB,
                                int n, float preA = 1.f, float preB = 1.f);
 
+    // The bank's memories in the pair wavefront's lanes (section 4 g + k in row g, lane k).
+    struct BankState {
+        alignas(32) double y1[2][4];
+        alignas(32) double y2[2][4];
+    };
+
     // The filter lists (m_bankRefs and the like) point into the object itself: a copy would
     // run the original's filters.
     BassAmpBase(const BassAmpBase&) = delete;
@@ -107,6 +113,14 @@ protected:
         applyOutputGain(outA, n);
         b.applyOutputGain(outB, n);
     }
+    // The DC blocks m_dc[dc] of both, then cabAndGainPair (the DC blocks inside the bank's pass
+    // where it runs in lanes).
+    void dcCabAndGainPair(BassAmpBase& b, int dc, float* outA, float* outB, int n);
+    // The DC blocks m_dc[dc] of both, then count (0 or 1) sections pa on outA and pb on outB
+    // (vDSP_processPair's arithmetic), then cabAndGainPair, all on the bank's pass; false
+    // (nothing done) where that pass does not run in lanes or takes no such front.
+    bool frontCabAndGainPair(BassAmpBase& b, int dc, FiltBiquad* const* pa, FiltBiquad* const* pb, int count,
+                             float* outA, float* outB, int n);
     // The preamp tapers of this amp on outA and of b on outB, in place: while both gains stand
     // still, the settled taper's one product per sample, else each taper's own call.
     void preampPair(BassAmpBase& b, float* outA, float* outB, int n) {
@@ -139,6 +153,10 @@ protected:
     // After any design of the bank's filters: their lane form for the pair pass, kept ready so
     // short blocks do not gather it on every call.
     void bankDesigned();
+    // Where the bank's memories live: the pair pass keeps them in m_bankState between calls,
+    // every other use takes them back to the sections first.
+    void bankToLanes();
+    void bankToFilters();
     static float dbOf(float v, double span) { return float(span * double(v) - span / 2.0); }
 
     FiltOnePole m_dc[4];
@@ -148,6 +166,8 @@ protected:
     FiltBiquad* const m_bankRefs[8] = {&m_bank[0], &m_bank[1], &m_bank[2], &m_bank[3],
                                        &m_bank[4], &m_bank[5], &m_bank[6], &m_bank[7]};
     BiquadLanes8 m_bankLanes; // of m_bank's designs (bankDesigned)
+    BankState m_bankState;
+    bool m_bankInLanes = false; // m_bankState holds the memories, not m_bank
     FiltBiquad m_post[3];
     FiltBiquad* const m_postRefs[3] = {&m_post[0], &m_post[1], &m_post[2]}; // as m_bankRefs
     int m_tickPhase = 0;

@@ -445,9 +445,11 @@ void ampRedhead::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA
     const int countA = toneChain(chainA), countB = b.toneChain(chainB);
     chainPair(chainA, countA, chainB, countB, outA, outB, n);
     pushPullBasePair(b, outA, outB, n);
-    // The DC blocks and the post filters on one loop where the machine takes it.
+    // The DC blocks and the post filter inside the bank's pass where it runs in lanes, else on
+    // one loop where the machine takes it.
     FiltBiquad* const postA[] = {&m_post[0]};
     FiltBiquad* const postB[] = {&b.m_post[0]};
+    if (frontCabAndGainPair(b, 1, postA, postB, 1, outA, outB, n)) return;
     if (!FiltBiquad::vDSP_dcCascadePair(m_dc[1], b.m_dc[1], postA, postB, 1, outA, outA, outB, outB, n)) {
         dcPair(m_dc[1], b.m_dc[1], outA, outA, outB, outB, n);
         FiltBiquad::vDSP_processPair(m_post[0], b.m_post[0], outA, outA, outB, outB, n);

@@ -307,8 +307,7 @@ void ampSuperBassman::bassKernelPair(BassAmpBase& twin, const float* inA, float*
     }
     preampPair(b, outA, outB, n);
     poly4BiasPair(m_tube2, outA, b.m_tube2, outB, n);
-    dcPair(m_dc[3], b.m_dc[3], outA, outA, outB, outB, n);
-    cabAndGainPair(b, outA, outB, n);
+    dcCabAndGainPair(b, 3, outA, outB, n);
 }
 
 // ---- OrangeAD200
