@@ -178,10 +178,17 @@ void DesignerExTone::runFilters(const float* x, float* y, int frames) {
 bool DesignerExTone::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerExTone&>(twin);
     const int frames = mine.iSamples;
-    // Both switched off: each side's copy alone costs less than the joint call.
-    if (frames < 1 || theirs.iSamples != frames || (!active() && !o.active())) return false;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    const bool on = active(), otherOn = o.active();
+    // Both switched off (the switch's default): the two copies here, so that the holder makes
+    // no call per side.
+    if (!on && !otherOn) {
+        if (mine.ppIn[0] != mine.ppOut[0]) std::memmove(mine.ppOut[0], mine.ppIn[0], sizeof(float) * size_t(frames));
+        if (theirs.ppIn[0] != theirs.ppOut[0]) std::memmove(theirs.ppOut[0], theirs.ppIn[0], sizeof(float) * size_t(frames));
+        return true;
+    }
     const int count = m_count;
-    if (count < 2 || o.m_count != count || !active() || !o.active()) {
+    if (count < 2 || o.m_count != count || !on || !otherOn) {
         runAlone(mine.ppIn[0], mine.ppOut[0], frames);
         o.runAlone(theirs.ppIn[0], theirs.ppOut[0], frames);
         return true;
