@@ -260,39 +260,43 @@ __attribute__((target("avx2"), always_inline)) inline bool MultiChannelFx::twins
     return false;
 }
 
+// processWide's calls that are not one joint pass: a mode-2 effect, or each instance alone.
+// Inline: out of line it costs the single instances a call and its saves.
+__attribute__((always_inline)) inline void MultiChannelFx::instancesWide(const ProcessParam& p) {
+    if (m_iMode == 2) {
+        runInstance(0, p);
+        return;
+    }
+    const int n = p.iSamples;
+    for (int i = 0; i < 2; ++i) {
+        ProcessParam one;
+        one.iChannels = 1;
+        one.iSamples = n;
+        one.ppIn = p.ppIn + i;
+        one.ppOut = p.ppOut + i;
+        one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
+        // Through the fade base where there is one: the same override, without the thunk.
+        FxCommon* base = m_pBases[i];
+        if (!base) {
+            m_pBaseFxs[i]->process(one);
+            continue;
+        }
+        const int first = base->samplesToSwitch();
+        if (first < 0 || first >= n)
+            base->process(one);
+        else
+            runSplit(i, one);
+    }
+}
+
 __attribute__((target("avx2"))) void MultiChannelFx::processWide(const ProcessParam& p) {
     const RateScope scope(m_fRate);
-    const int n = p.iSamples;
     float* const* in = p.ppIn;
-    if (overLimit8(in[0], in[1], n, m_fSampleLimit)) detail::scrubPair8(in[0], in[1], n, m_fSampleLimit);
+    if (overLimit8(in[0], in[1], p.iSamples, m_fSampleLimit)) detail::scrubPair8(in[0], in[1], p.iSamples, m_fSampleLimit);
     // Twins are mode 1 alone, so the joint pass is asked first.
-    if (twinsAsked() && twinsWide(p)) {
-        // Both channels ran in one pass.
-    } else if (m_iMode == 2) {
-        runInstance(0, p);
-    } else {
-        for (int i = 0; i < 2; ++i) {
-            ProcessParam one;
-            one.iChannels = 1;
-            one.iSamples = n;
-            one.ppIn = p.ppIn + i;
-            one.ppOut = p.ppOut + i;
-            one.ppAux = p.ppAux ? p.ppAux + i : nullptr;
-            // Through the fade base where there is one: the same override, without the thunk.
-            FxCommon* base = m_pBases[i];
-            if (!base) {
-                m_pBaseFxs[i]->process(one);
-                continue;
-            }
-            const int first = base->samplesToSwitch();
-            if (first < 0 || first >= n)
-                base->process(one);
-            else
-                runSplit(i, one);
-        }
-    }
+    if (!(twinsAsked() && twinsWide(p))) instancesWide(p);
     float* const* out = p.ppOut;
-    if (m_iGuardFade < 0 && out[0] && out[1] && !nonFinite8(out[0], out[1], n)) return;
+    if (m_iGuardFade < 0 && out[0] && out[1] && !nonFinite8(out[0], out[1], p.iSamples)) return;
     guardOutput(p);
 }
 #endif

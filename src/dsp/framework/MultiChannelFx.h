@@ -105,6 +105,7 @@ private:
     // eight, a machine with the wide guard): the same steps with the guard's checks inline.
     void processWide(const ProcessParam& p);
     bool twinsWide(const ProcessParam& p);
+    void instancesWide(const ProcessParam& p);
 #endif
     void guardOutput(const ProcessParam& p);
     int inputCount(int slot, int channels) const;

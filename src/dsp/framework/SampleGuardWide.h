@@ -5,6 +5,7 @@
 
 #if OV_GUARD_WIDE
 #include <cfloat>
+#include <cstddef>
 #include <immintrin.h>
 
 namespace DSPLib::detail {
@@ -12,7 +13,7 @@ namespace DSPLib::detail {
 // The largest |sample| of a and b (n > 0, a multiple of 8), found as the largest of their bits
 // taken as integers: the order of the numbers, with every NaN above the infinity, so that no
 // NaN is lost. One compare at the end then answers for every sample.
-__attribute__((target("avx2"), always_inline)) inline __m256i absTop8(const float* a, const float* b, int k, __m256 absMask) {
+__attribute__((target("avx2"), always_inline)) inline __m256i absTop8(const float* a, const float* b, ptrdiff_t k, __m256 absMask) {
     const __m256i x = _mm256_castps_si256(_mm256_and_ps(_mm256_loadu_ps(a + k), absMask));
     const __m256i y = _mm256_castps_si256(_mm256_and_ps(_mm256_loadu_ps(b + k), absMask));
     return _mm256_max_epi32(x, y);
@@ -21,8 +22,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256 absMax8(const float
     __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     // In a register: GCC would otherwise take it from memory in each and, loading the samples apart.
     __asm__("" : "+x"(absMask));
+    // Two rows a step, their maximum first: one dependent max a step, half the loop steps.
+    // A 64-bit index: GCC widens an int one at every step.
+    const ptrdiff_t m = n;
     __m256i top = absTop8(a, b, 0, absMask);
-    for (int k = 8; k < n; k += 8) top = _mm256_max_epi32(top, absTop8(a, b, k, absMask));
+    ptrdiff_t k = 8;
+    for (; k + 8 < m; k += 16) top = _mm256_max_epi32(top, _mm256_max_epi32(absTop8(a, b, k, absMask), absTop8(a, b, k + 8, absMask)));
+    if (k < m) top = _mm256_max_epi32(top, absTop8(a, b, k, absMask));
     return _mm256_castsi256_ps(top);
 }
 

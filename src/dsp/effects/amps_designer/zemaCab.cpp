@@ -20,9 +20,16 @@ __attribute__((target("avx2"), always_inline)) inline void scaleRows(const float
     for (; i < n; ++i) out[i] = x[i] * g;
 }
 __attribute__((target("avx2"))) void scaleAvx2(const float* x, float g, float* out, int n) { scaleRows(x, g, out, n); }
-// Both sides with no cabinet in one call; true, so that the joint pass ends in it.
+// Both sides with no cabinet in one call; true, so that the joint pass ends in it. Whole rows
+// of eight (nearly every call) take one count for both loops.
 __attribute__((target("avx2"))) bool scalePairAvx2(const float* inA, float gA, float* outA, const float* inB, float gB,
                                                    float* outB, int n) {
+    if ((n & 7) == 0) {
+        const __m256 va = _mm256_set1_ps(gA), vb = _mm256_set1_ps(gB);
+        for (int i = 0; i < n; i += 8) _mm256_storeu_ps(outA + i, _mm256_mul_ps(_mm256_loadu_ps(inA + i), va));
+        for (int i = 0; i < n; i += 8) _mm256_storeu_ps(outB + i, _mm256_mul_ps(_mm256_loadu_ps(inB + i), vb));
+        return true;
+    }
     scaleRows(inA, gA, outA, n);
     scaleRows(inB, gB, outB, n);
     return true;
@@ -79,14 +86,20 @@ bool zemaCab::processTwin(FxCommon& twin, const ProcessParam& mine, const Proces
     const int frames = mine.iSamples;
     if (frames < 1 || theirs.iSamples != frames) return false;
     auto& o = static_cast<zemaCab&>(twin);
-    // One block (nearly every call): no block loop to set up; with no cabinet on either side,
-    // each side's level step and then both products in one call (the sides share no state).
+    // One block with no cabinet on either side (the default): each side's level step and then
+    // both products in one call, its tail call; the rest out of line, so that this path saves
+    // no registers.
+    if (frames <= DesignerCabChain::kMaxBlock && g_avx2 && param(0) == 0.f && o.param(0) == 0.f) {
+        const float a = m_chain.stepLevel();
+        const float b = o.m_chain.stepLevel();
+        return scalePairAvx2(mine.ppIn[0], a, mine.ppOut[0], theirs.ppIn[0], b, theirs.ppOut[0], frames);
+    }
+    return twinKernels(o, mine, theirs);
+}
+
+bool zemaCab::twinKernels(zemaCab& o, const ProcessParam& mine, const ProcessParam& theirs) {
+    const int frames = mine.iSamples;
     if (frames <= DesignerCabChain::kMaxBlock) {
-        if (g_avx2 && param(0) == 0.f && o.param(0) == 0.f) {
-            const float a = m_chain.stepLevel();
-            const float b = o.m_chain.stepLevel();
-            return scalePairAvx2(mine.ppIn[0], a, mine.ppOut[0], theirs.ppIn[0], b, theirs.ppOut[0], frames);
-        }
         kernel(mine.ppIn[0], mine.ppOut[0], frames);
         o.kernel(theirs.ppIn[0], theirs.ppOut[0], frames);
         return true;

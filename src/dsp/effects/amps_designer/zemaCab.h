@@ -19,6 +19,7 @@ public:
 private:
     void onParameter(int index, float k) override;
     void kernel(const float* in, float* out, int n);
+    __attribute__((noinline)) bool twinKernels(zemaCab& o, const ProcessParam& mine, const ProcessParam& theirs);
 
     CabSim m_cab;
     DesignerCabChain m_chain;

@@ -178,10 +178,23 @@ void DesignerExTone::runFilters(const float* x, float* y, int frames) {
 bool DesignerExTone::processTwin(FxCommon& twin, const ProcessParam& mine, const ProcessParam& theirs) {
     auto& o = static_cast<DesignerExTone&>(twin);
     const int frames = mine.iSamples;
-    // Both switched off: each side's copy alone costs less than the joint call.
-    if (frames < 1 || theirs.iSamples != frames || (!active() && !o.active())) return false;
+    if (frames < 1 || theirs.iSamples != frames) return false;
+    // Both switched off (the switch's default): the two copies here, so that the holder makes
+    // no call per side.
+    if (!active() && !o.active()) {
+        if (mine.ppIn[0] != mine.ppOut[0]) std::memmove(mine.ppOut[0], mine.ppIn[0], sizeof(float) * size_t(frames));
+        if (theirs.ppIn[0] != theirs.ppOut[0]) std::memmove(theirs.ppOut[0], theirs.ppIn[0], sizeof(float) * size_t(frames));
+        return true;
+    }
+    return jointFilters(o, mine, theirs);
+}
+
+__attribute__((noinline)) bool DesignerExTone::jointFilters(DesignerExTone& o, const ProcessParam& mine,
+                                                            const ProcessParam& theirs) {
+    const int frames = mine.iSamples;
+    const bool on = active(), otherOn = o.active();
     const int count = m_count;
-    if (count < 2 || o.m_count != count || !active() || !o.active()) {
+    if (count < 2 || o.m_count != count || !on || !otherOn) {
         runAlone(mine.ppIn[0], mine.ppOut[0], frames);
         o.runAlone(theirs.ppIn[0], theirs.ppOut[0], frames);
         return true;
@@ -197,7 +210,10 @@ bool DesignerExTone::processTwin(FxCommon& twin, const ProcessParam& mine, const
     return true;
 }
 
-zemaOneExToneSwitch::zemaOneExToneSwitch() : DesignerExTone(kSwitchParams) { applyDefaults(); }
+zemaOneExToneSwitch::zemaOneExToneSwitch() : DesignerExTone(kSwitchParams) {
+    m_active = m_switchOn;
+    applyDefaults();
+}
 
 void zemaOneExToneSwitch::onParameter(int index, float v) {
     if (index == 0) {
@@ -208,6 +224,7 @@ void zemaOneExToneSwitch::onParameter(int index, float v) {
         listFilters();
     } else if (index == 1) {
         m_switchOn = v >= 0.5f;
+        m_active = m_switchOn;
     }
 }
 

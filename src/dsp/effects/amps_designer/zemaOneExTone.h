@@ -33,13 +33,16 @@ protected:
     void resetFilters();
     void design(int i, Kind kind, float gainDb, float hz, float q);
     // Whether the block runs through the filters (a switched-off switch passes its input).
-    virtual bool active() const { return true; }
+    bool active() const { return m_active; }
     // Lists the filters that are on, after every change of m_on.
     void listFilters();
     // One side's block as process runs it past its fades.
     void runAlone(const float* x, float* y, int frames);
     void runFilters(const float* x, float* y, int frames);
+    // processTwin past both sides switched off (out of line, so that copy saves no registers).
+    bool jointFilters(DesignerExTone& o, const ProcessParam& mine, const ProcessParam& theirs);
 
+    bool m_active = true; // a member, not a virtual test: read on every call
     int m_type = 0;
     float m_gain[kFilters] = {}, m_freq[kFilters] = {}, m_q[kFilters] = {};
     int m_kind[kFilters] = {};
@@ -60,7 +63,6 @@ public:
 protected:
     void onParameter(int index, float v) override;
     std::wstring paramText(int index, float v) const override;
-    bool active() const override { return m_switchOn; }
 
 private:
     bool m_switchOn = false;
