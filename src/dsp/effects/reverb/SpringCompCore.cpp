@@ -271,40 +271,76 @@ void SpringCompCore::gainFactors(float* g, int len, float makeup) {
     }
 }
 
+float SpringCompCore::lawGain(float l, double knee) const {
+    const float L = 20.f * l;
+    if (L <= m_kneeStart) return 0.f;
+    if (L < m_kneeEnd)
+        return float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
+    return (L - m_threshold) * m_slope;
+}
+
+void SpringCompCore::lawFactors(float* lg, int len) const {
+    const double knee = 1.0 - 1.0 / double(m_E);
+    const int four = len & ~3;
+    gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
+    for (int i = four; i < len; ++i) lg[i] = lawGain(lg[i], knee);
+    gainFactors(lg, len, m_makeup);
+}
+
+void SpringCompCore::compMix(const float* x, float* y, const float* f, int len) const {
+    const float* a = m_bandA.data();
+    const float* b = m_bandB.data();
+    for (int i = 0; i < len; ++i) {
+        const float high = x[i] - a[i];
+        const float mid = (a[i] - b[i]) * f[i];
+        y[i] = b[i] + mid + high;
+    }
+}
+
 void SpringCompCore::compGains(const float* x, float* y, int len) {
     const float* a = m_bandA.data();
     const float* b = m_bandB.data();
     float* lg = m_level.data();
-    const double knee = 1.0 - 1.0 / double(m_E);
     vecexplog::log10(lg, lg, len);
-    const auto gain = [&](float l) {
-        const float L = 20.f * l;
-        if (L <= m_kneeStart) return 0.f;
-        if (L < m_kneeEnd)
-            return float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
-        return (L - m_threshold) * m_slope;
-    };
     if (g_lawWide) {
         // The gains four at a time, then their factors (in place of the levels), then the mix.
-        const int four = len & ~3;
-        gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
-        for (int i = four; i < len; ++i) lg[i] = gain(lg[i]);
-        gainFactors(lg, len, m_makeup);
-        for (int i = 0; i < len; ++i) {
-            const float high = x[i] - a[i];
-            const float mid = (a[i] - b[i]) * lg[i];
-            y[i] = b[i] + mid + high;
-        }
+        lawFactors(lg, len);
+        compMix(x, y, lg, len);
         return;
     }
+    const double knee = 1.0 - 1.0 / double(m_E);
     for (int i = 0; i < len; ++i) {
         const float high = x[i] - a[i];
         float mid = a[i] - b[i];
         const float low = b[i];
-        const float g = gain(lg[i]);
+        const float g = lawGain(lg[i], knee);
         if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
         y[i] = low + mid + high;
     }
+}
+
+bool SpringCompCore::sameLaw(const SpringCompCore& o) const {
+    const auto same = [](float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); };
+    return same(m_kneeStart, o.m_kneeStart) && same(m_kneeEnd, o.m_kneeEnd) && same(m_kneeWidth, o.m_kneeWidth) &&
+           same(m_E, o.m_E) && same(m_threshold, o.m_threshold) && same(m_slope, o.m_slope) &&
+           same(m_makeup, o.m_makeup);
+}
+
+void SpringCompCore::compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n) {
+    if (!g_lawWide || !a.sameLaw(b)) {
+        a.compGains(ya, ya, n);
+        b.compGains(yb, yb, n);
+        return;
+    }
+    // Both blocks' levels in one run: every step is per level, so each keeps its bits, and a
+    // short block pays the runs' set-up and ragged ends once.
+    float lg[2 * kCoreBlock];
+    std::memcpy(lg, a.m_level.data(), sizeof(float) * size_t(n));
+    std::memcpy(lg + n, b.m_level.data(), sizeof(float) * size_t(n));
+    vecexplog::log10(lg, lg, 2 * n);
+    a.lawFactors(lg, 2 * n);
+    a.compMix(ya, ya, lg, n);
+    b.compMix(yb, yb, lg + n, n);
 }
 
 void SpringCompCore::comp_process(float* in, float* out, int n) {
@@ -430,8 +466,7 @@ void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float*
     float* ca = m_C.data();
     float* cb = b.m_C.data();
     compEnvelopePair(*this, b, ca, cb, n);
-    compGains(ca, ca, n);
-    b.compGains(cb, cb, n);
+    compGainsPair(*this, b, ca, cb, n);
     tailFront(mixExciter(n), n);
     b.tailFront(b.mixExciter(n), n);
     tailFiltersPair(*this, b, outA, outB, n);

@@ -86,6 +86,15 @@ private:
     struct Envelope;
     void compEnvelope(const float* x, int n);
     void compGains(const float* x, float* out, int n);
+    // compGains of two compressors over n samples each (in place), their levels in one run
+    // where their laws are the same.
+    static void compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n);
+    bool sameLaw(const SpringCompCore& o) const;
+    // The law's gain (dB) of one level's log10, its factors over a run in place (the wide
+    // form), and the mix of the bands with the factors f.
+    float lawGain(float l, double knee) const;
+    void lawFactors(float* lg, int len) const;
+    void compMix(const float* x, float* y, const float* f, int len) const;
     // compEnvelope of two compressors in one loop (their recursions overlap).
     static void compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n);
 
