@@ -226,6 +226,7 @@ struct SpringCompCore::Envelope {
         : b04(c.m_split4k.getB0()), a14(c.m_split4k.getA1()), b02(c.m_split2k.getB0()), a12(c.m_split2k.getA1()),
           y4(c.m_split4k.getState()), y2(c.m_split2k.getState()), env(c.m_env), rel(c.m_release), att(c.m_attack),
           a(c.m_bandA.data()), b(c.m_bandB.data()), lg(c.m_level.data()) {}
+    Envelope(SpringCompCore& c, float* levels) : Envelope(c) { lg = levels; }
     void operator()(float x, int i) {
         y4 = b04 * x - a14 * y4;
         y2 = b02 * x - a12 * y2;
@@ -250,8 +251,9 @@ void SpringCompCore::compEnvelope(const float* x, int n) {
     e.keep(*this);
 }
 
-void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n) {
-    Envelope ea(a), eb(b);
+void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n,
+                                      float* lg) {
+    Envelope ea(a, lg), eb(b, lg + n);
     for (int i = 0; i < n; ++i) {
         ea(xa[i], i);
         eb(xb[i], i);
@@ -297,10 +299,9 @@ void SpringCompCore::compMix(const float* x, float* y, const float* f, int len) 
     }
 }
 
-void SpringCompCore::compGains(const float* x, float* y, int len) {
+void SpringCompCore::compGains(const float* x, float* y, int len, float* lg) {
     const float* a = m_bandA.data();
     const float* b = m_bandB.data();
-    float* lg = m_level.data();
     vecexplog::log10(lg, lg, len);
     if (g_lawWide) {
         // The gains four at a time, then their factors (in place of the levels), then the mix.
@@ -326,17 +327,14 @@ bool SpringCompCore::sameLaw(const SpringCompCore& o) const {
            same(m_makeup, o.m_makeup);
 }
 
-void SpringCompCore::compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n) {
+void SpringCompCore::compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n, float* lg) {
     if (!g_lawWide || !a.sameLaw(b)) {
-        a.compGains(ya, ya, n);
-        b.compGains(yb, yb, n);
+        a.compGains(ya, ya, n, lg);
+        b.compGains(yb, yb, n, lg + n);
         return;
     }
     // Both blocks' levels in one run: every step is per level, so each keeps its bits, and a
     // short block pays the runs' set-up and ragged ends once.
-    float lg[2 * kCoreBlock];
-    std::memcpy(lg, a.m_level.data(), sizeof(float) * size_t(n));
-    std::memcpy(lg + n, b.m_level.data(), sizeof(float) * size_t(n));
     vecexplog::log10(lg, lg, 2 * n);
     a.lawFactors(lg, 2 * n);
     a.compMix(ya, ya, lg, n);
@@ -349,7 +347,7 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
     for (int pos = 0; pos < n; pos += kCoreBlock) {
         const int len = std::min(kCoreBlock, n - pos);
         compEnvelope(in + pos, len);
-        compGains(in + pos, out + pos, len);
+        compGains(in + pos, out + pos, len, m_level.data());
     }
 }
 
@@ -465,8 +463,9 @@ void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float*
     chirpLoopPair(*this, b, inA, inB, n);
     float* ca = m_C.data();
     float* cb = b.m_C.data();
-    compEnvelopePair(*this, b, ca, cb, n);
-    compGainsPair(*this, b, ca, cb, n);
+    float levels[2 * kCoreBlock];
+    compEnvelopePair(*this, b, ca, cb, n, levels);
+    compGainsPair(*this, b, ca, cb, n, levels);
     tailFront(mixExciter(n), n);
     b.tailFront(b.mixExciter(n), n);
     tailFiltersPair(*this, b, outA, outB, n);
