@@ -119,12 +119,13 @@ __attribute__((always_inline)) inline void skewedShortOf(int n, const Step& step
 }
 
 // A chain of S stages skewed over n samples: step(j, live) runs stage k on sample j - k for
-// the stages live marks on (those whose sample is in the block).
+// the stages live marks on (those whose sample is in the block). A block of S - 1 is the fill
+// and the drain alone: the 48 kHz 16-sample calls alternate it with S and share their code.
 template <int S, class Step>
 __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 {
-    if (n < S) {
-        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 1>{});
+    if (n < S - 1) {
+        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 2>{});
         return;
     }
     skewedFill(step, std::make_integer_sequence<int, S - 1>{});
