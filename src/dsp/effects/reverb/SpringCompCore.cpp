@@ -136,7 +136,7 @@ __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
     : SpringChirpCore(wetFactor, true, true), m_hasCrash(crash), m_tailLowPeakDb(tailLowPeakDb) {
-    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
+    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankOut})
         v->assign(size_t(kCoreBlock), 0.f);
     m_combRing.assign(size_t(kCombRing), 0.f);
     m_erLine.assign(size_t(int(300.f * (96000.f / 44100.f))) + 1, 0.f);
@@ -359,9 +359,7 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
 
 void SpringCompCore::tailFront(const float* in, int n) {
     float* early = m_erSum.data();
-    float* tin = m_tankIn.data();
     float* tout = m_tankOut.data();
-    std::memcpy(tin, in, sizeof(float) * size_t(n));
     const int N = m_erLength;
     int w = m_erWrite;
     float* line = m_erLine.data();
@@ -404,7 +402,8 @@ void SpringCompCore::tailFront(const float* in, int n) {
         i += len;
     }
     m_erWrite = w;
-    float* ti[2] = {tin, tin};
+    // The tank only reads its input.
+    float* ti[2] = {const_cast<float*>(in), const_cast<float*>(in)};
     float* to[2] = {tout, tout};
     m_tank.vDSP_process(ti, to, 1, n);
 }
@@ -479,11 +478,10 @@ const float* SpringCompCore::excited(int n) {
 
 const float* SpringCompCore::mixExciter(int n) {
     const float* C = m_C.data();
+    // Without the exciter the tail reads the chirp itself (nothing writes it until the next block).
+    if (!m_hasCrash) return C;
     float* E = m_E_buf.data();
-    if (m_hasCrash)
-        for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
-    else
-        std::memcpy(E, C, sizeof(float) * size_t(n));
+    for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
     return E;
 }
 

@@ -109,7 +109,7 @@ private:
     std::vector<float> m_bandA, m_bandB, m_level;
 
     // Tail.
-    std::vector<float> m_E_buf, m_erSum, m_tankIn, m_tankOut;
+    std::vector<float> m_E_buf, m_erSum, m_tankOut;
     FiltOnePole m_dc; // its coefficient; the memory is m_dcX, m_dcY
     float m_dcX = 0.f, m_dcY = 0.f;
     int m_erWrite = 0;
