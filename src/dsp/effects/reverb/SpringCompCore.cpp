@@ -119,12 +119,13 @@ __attribute__((always_inline)) inline void skewedShortOf(int n, const Step& step
 }
 
 // A chain of S stages skewed over n samples: step(j, live) runs stage k on sample j - k for
-// the stages live marks on (those whose sample is in the block).
+// the stages live marks on (those whose sample is in the block). A block of S - 1 is the fill
+// and the drain alone: the 48 kHz 16-sample calls alternate it with S and share their code.
 template <int S, class Step>
 __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 {
-    if (n < S) {
-        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 1>{});
+    if (n < S - 1) {
+        skewedShortOf<S>(n, step, std::make_integer_sequence<int, S - 2>{});
         return;
     }
     skewedFill(step, std::make_integer_sequence<int, S - 1>{});
@@ -135,7 +136,7 @@ __attribute__((always_inline)) inline void runSkewed(int n, const Step& step)
 
 SpringCompCore::SpringCompCore(bool crash, float wetFactor, float tailLowPeakDb)
     : SpringChirpCore(wetFactor, true, true), m_hasCrash(crash), m_tailLowPeakDb(tailLowPeakDb) {
-    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankIn, &m_tankOut})
+    for (auto* v : {&m_comb, &m_high, &m_low, &m_bandA, &m_bandB, &m_level, &m_E_buf, &m_erSum, &m_tankOut})
         v->assign(size_t(kCoreBlock), 0.f);
     m_combRing.assign(size_t(kCombRing), 0.f);
     m_erLine.assign(size_t(int(300.f * (96000.f / 44100.f))) + 1, 0.f);
@@ -226,6 +227,7 @@ struct SpringCompCore::Envelope {
         : b04(c.m_split4k.getB0()), a14(c.m_split4k.getA1()), b02(c.m_split2k.getB0()), a12(c.m_split2k.getA1()),
           y4(c.m_split4k.getState()), y2(c.m_split2k.getState()), env(c.m_env), rel(c.m_release), att(c.m_attack),
           a(c.m_bandA.data()), b(c.m_bandB.data()), lg(c.m_level.data()) {}
+    Envelope(SpringCompCore& c, float* levels) : Envelope(c) { lg = levels; }
     void operator()(float x, int i) {
         y4 = b04 * x - a14 * y4;
         y2 = b02 * x - a12 * y2;
@@ -250,8 +252,9 @@ void SpringCompCore::compEnvelope(const float* x, int n) {
     e.keep(*this);
 }
 
-void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n) {
-    Envelope ea(a), eb(b);
+void SpringCompCore::compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n,
+                                      float* lg) {
+    Envelope ea(a, lg), eb(b, lg + n);
     for (int i = 0; i < n; ++i) {
         ea(xa[i], i);
         eb(xb[i], i);
@@ -271,40 +274,72 @@ void SpringCompCore::gainFactors(float* g, int len, float makeup) {
     }
 }
 
-void SpringCompCore::compGains(const float* x, float* y, int len) {
+float SpringCompCore::lawGain(float l, double knee) const {
+    const float L = 20.f * l;
+    if (L <= m_kneeStart) return 0.f;
+    if (L < m_kneeEnd)
+        return float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
+    return (L - m_threshold) * m_slope;
+}
+
+void SpringCompCore::lawFactors(float* lg, int len) const {
+    const double knee = 1.0 - 1.0 / double(m_E);
+    const int four = len & ~3;
+    gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
+    for (int i = four; i < len; ++i) lg[i] = lawGain(lg[i], knee);
+    gainFactors(lg, len, m_makeup);
+}
+
+void SpringCompCore::compMix(const float* x, float* y, const float* f, int len) const {
     const float* a = m_bandA.data();
     const float* b = m_bandB.data();
-    float* lg = m_level.data();
-    const double knee = 1.0 - 1.0 / double(m_E);
+    for (int i = 0; i < len; ++i) {
+        const float high = x[i] - a[i];
+        const float mid = (a[i] - b[i]) * f[i];
+        y[i] = b[i] + mid + high;
+    }
+}
+
+void SpringCompCore::compGains(const float* x, float* y, int len, float* lg) {
+    const float* a = m_bandA.data();
+    const float* b = m_bandB.data();
     vecexplog::log10(lg, lg, len);
-    const auto gain = [&](float l) {
-        const float L = 20.f * l;
-        if (L <= m_kneeStart) return 0.f;
-        if (L < m_kneeEnd)
-            return float(-double(L - m_kneeStart) * double(L - m_kneeStart) / (2.0 * double(m_kneeWidth)) * knee);
-        return (L - m_threshold) * m_slope;
-    };
     if (g_lawWide) {
         // The gains four at a time, then their factors (in place of the levels), then the mix.
-        const int four = len & ~3;
-        gainsWide(lg, four, m_kneeStart, m_kneeEnd, m_kneeWidth, knee, m_threshold, m_slope);
-        for (int i = four; i < len; ++i) lg[i] = gain(lg[i]);
-        gainFactors(lg, len, m_makeup);
-        for (int i = 0; i < len; ++i) {
-            const float high = x[i] - a[i];
-            const float mid = (a[i] - b[i]) * lg[i];
-            y[i] = b[i] + mid + high;
-        }
+        lawFactors(lg, len);
+        compMix(x, y, lg, len);
         return;
     }
+    const double knee = 1.0 - 1.0 / double(m_E);
     for (int i = 0; i < len; ++i) {
         const float high = x[i] - a[i];
         float mid = a[i] - b[i];
         const float low = b[i];
-        const float g = gain(lg[i]);
+        const float g = lawGain(lg[i], knee);
         if (g != 0.f) mid *= std::pow(10.f, g / 20.f) * m_makeup;
         y[i] = low + mid + high;
     }
+}
+
+bool SpringCompCore::sameLaw(const SpringCompCore& o) const {
+    const auto same = [](float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); };
+    return same(m_kneeStart, o.m_kneeStart) && same(m_kneeEnd, o.m_kneeEnd) && same(m_kneeWidth, o.m_kneeWidth) &&
+           same(m_E, o.m_E) && same(m_threshold, o.m_threshold) && same(m_slope, o.m_slope) &&
+           same(m_makeup, o.m_makeup);
+}
+
+void SpringCompCore::compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n, float* lg) {
+    if (!g_lawWide || !a.sameLaw(b)) {
+        a.compGains(ya, ya, n, lg);
+        b.compGains(yb, yb, n, lg + n);
+        return;
+    }
+    // Both blocks' levels in one run: every step is per level, so each keeps its bits, and a
+    // short block pays the runs' set-up and ragged ends once.
+    vecexplog::log10(lg, lg, 2 * n);
+    a.lawFactors(lg, 2 * n);
+    a.compMix(ya, ya, lg, n);
+    b.compMix(yb, yb, lg + n, n);
 }
 
 void SpringCompCore::comp_process(float* in, float* out, int n) {
@@ -313,7 +348,7 @@ void SpringCompCore::comp_process(float* in, float* out, int n) {
     for (int pos = 0; pos < n; pos += kCoreBlock) {
         const int len = std::min(kCoreBlock, n - pos);
         compEnvelope(in + pos, len);
-        compGains(in + pos, out + pos, len);
+        compGains(in + pos, out + pos, len, m_level.data());
     }
 }
 
@@ -324,9 +359,7 @@ void SpringCompCore::tailAndMix(const float* in, const float* C, float* out, int
 
 void SpringCompCore::tailFront(const float* in, int n) {
     float* early = m_erSum.data();
-    float* tin = m_tankIn.data();
     float* tout = m_tankOut.data();
-    std::memcpy(tin, in, sizeof(float) * size_t(n));
     const int N = m_erLength;
     int w = m_erWrite;
     float* line = m_erLine.data();
@@ -369,7 +402,8 @@ void SpringCompCore::tailFront(const float* in, int n) {
         i += len;
     }
     m_erWrite = w;
-    float* ti[2] = {tin, tin};
+    // The tank only reads its input.
+    float* ti[2] = {const_cast<float*>(in), const_cast<float*>(in)};
     float* to[2] = {tout, tout};
     m_tank.vDSP_process(ti, to, 1, n);
 }
@@ -429,9 +463,9 @@ void SpringCompCore::core_processPair(SpringChirpCore& other, float* inA, float*
     chirpLoopPair(*this, b, inA, inB, n);
     float* ca = m_C.data();
     float* cb = b.m_C.data();
-    compEnvelopePair(*this, b, ca, cb, n);
-    compGains(ca, ca, n);
-    b.compGains(cb, cb, n);
+    float levels[2 * kCoreBlock];
+    compEnvelopePair(*this, b, ca, cb, n, levels);
+    compGainsPair(*this, b, ca, cb, n, levels);
     tailFront(mixExciter(n), n);
     b.tailFront(b.mixExciter(n), n);
     tailFiltersPair(*this, b, outA, outB, n);
@@ -444,11 +478,10 @@ const float* SpringCompCore::excited(int n) {
 
 const float* SpringCompCore::mixExciter(int n) {
     const float* C = m_C.data();
+    // Without the exciter the tail reads the chirp itself (nothing writes it until the next block).
+    if (!m_hasCrash) return C;
     float* E = m_E_buf.data();
-    if (m_hasCrash)
-        for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
-    else
-        std::memcpy(E, C, sizeof(float) * size_t(n));
+    for (int i = 0; i < n; ++i) E[i] = float(0.75 * double(C[i]) + 4.0 * double(m_low[size_t(i)]));
     return E;
 }
 

@@ -85,9 +85,21 @@ private:
     // the envelope, into m_bandA, m_bandB and m_level; then its gains from x into out.
     struct Envelope;
     void compEnvelope(const float* x, int n);
-    void compGains(const float* x, float* out, int n);
-    // compEnvelope of two compressors in one loop (their recursions overlap).
-    static void compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n);
+    // lg: the levels compEnvelope made (used up).
+    void compGains(const float* x, float* out, int n, float* lg);
+    // compGains of two compressors over n samples each (in place), a's levels in lg and b's
+    // after them; in one run where their laws are the same.
+    static void compGainsPair(SpringCompCore& a, SpringCompCore& b, float* ya, float* yb, int n, float* lg);
+    bool sameLaw(const SpringCompCore& o) const;
+    // The law's gain (dB) of one level's log10, its factors over a run in place (the wide
+    // form), and the mix of the bands with the factors f.
+    float lawGain(float l, double knee) const;
+    void lawFactors(float* lg, int len) const;
+    void compMix(const float* x, float* y, const float* f, int len) const;
+    // compEnvelope of two compressors in one loop (their recursions overlap), their levels into
+    // lg (a's n, then b's).
+    static void compEnvelopePair(SpringCompCore& a, SpringCompCore& b, const float* xa, const float* xb, int n,
+                                 float* lg);
 
     // Compressor.
     float m_threshold = -70.f, m_attackTime = 0.005f, m_releaseTime = 0.03f;
@@ -97,7 +109,7 @@ private:
     std::vector<float> m_bandA, m_bandB, m_level;
 
     // Tail.
-    std::vector<float> m_E_buf, m_erSum, m_tankIn, m_tankOut;
+    std::vector<float> m_E_buf, m_erSum, m_tankOut;
     FiltOnePole m_dc; // its coefficient; the memory is m_dcX, m_dcY
     float m_dcX = 0.f, m_dcY = 0.f;
     int m_erWrite = 0;
