@@ -1,4 +1,5 @@
 #include "dsp/blocks/cabinet/zemaAmp2CabSim.h"
+#include "dsp/blocks/filters/BiquadWaveStep.h"
 #include "dsp/effects/amps_classic/BassAmps.h"
 #include "dsp/effects/amps_classic/ClassicLanes.h"
 #include "platform/vdsp/Lanes.h"
@@ -353,16 +354,8 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
                                             float* const* io, int n, FiltOnePole* da, FiltOnePole* db,
                                             FiltBiquad* const* pa, FiltBiquad* const* pb) {
     constexpr int C = 2;
-    struct Lanes {
-        __m128 x[2];
-        __m256d y1[2], y2[2];
-    };
+    using biquadwave8::Lanes;
     Lanes L[C];
-    const auto b0 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b0[g]); };
-    const auto b1 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b1[g]); };
-    const auto b2 = [&](int c, int g) __attribute__((always_inline)) { return _mm_loadu_ps(coefs[c]->b2[g]); };
-    const auto a1 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a1[g]); };
-    const auto a2 = [&](int c, int g) __attribute__((always_inline)) { return _mm256_loadu_pd(coefs[c]->a2[g]); };
     float* out[C];
     BassAmpBase::BankState* st[C];
     FiltOnePole::HpRun ra{}, rb{};
@@ -404,49 +397,10 @@ __attribute__((noinline)) void bankWavePair(const BiquadLanes8* const* coefs, Ba
         else l.x[0] = _mm_set_ss(out[c][0]);
         l.x[1] = _mm_setzero_ps();
     });
-    // As wavefront8Wide's step (FiltBiquad.cpp): use picks the lanes each register runs.
     const auto step = [&](auto c, __m128 next, auto use) __attribute__((always_inline)) {
-        Lanes& l = L[c];
-        __m128 o[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-        unrolled<2>([&](auto g) __attribute__((always_inline)) {
-            constexpr int form = (use >> (2 * g)) & 3;
-            if constexpr (form == 0) return;
-            const __m128 x = l.x[g];
-            if constexpr (form == 3) {
-                const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0(c, g), x)), l.y1[g]);
-                l.y1[g] = _mm256_sub_pd(_mm256_add_pd(l.y2[g], _mm256_cvtps_pd(_mm_mul_ps(b1(c, g), x))),
-                                        _mm256_mul_pd(a1(c, g), y));
-                l.y2[g] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2(c, g), x)), _mm256_mul_pd(a2(c, g), y));
-                o[g] = _mm256_cvtpd_ps(y);
-            } else {
-                constexpr int h = form - 1, at = 2 * h;
-                const auto two = [](const float* p) __attribute__((always_inline)) {
-                    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-                };
-                const auto half = [](__m256d v) __attribute__((always_inline)) {
-                    return h ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
-                };
-                const __m128 u = h ? _mm_movehl_ps(x, x) : x;
-                const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b0[g] + at), u)), half(l.y1[g]));
-                const __m128d p1 = _mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b1[g] + at), u));
-                const __m128d y1 =
-                    _mm_sub_pd(_mm_add_pd(half(l.y2[g]), p1), _mm_mul_pd(_mm_loadu_pd(coefs[c]->a1[g] + at), y));
-                const __m128d y2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(two(coefs[c]->b2[g] + at), u)),
-                                              _mm_mul_pd(_mm_loadu_pd(coefs[c]->a2[g] + at), y));
-                l.y1[g] = _mm256_insertf128_pd(l.y1[g], y1, h);
-                l.y2[g] = _mm256_insertf128_pd(l.y2[g], y2, h);
-                const __m128 f = _mm_cvtpd_ps(y);
-                o[g] = h ? _mm_movelh_ps(f, f) : f;
-            }
-        });
-        l.x[0] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[0]), _mm_castps_si128(next), 12));
-        l.x[1] = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(o[1]), _mm_castps_si128(o[0]), 12));
-        return o[1];
+        return biquadwave8::step<decltype(use)::value>(L[c], *coefs[c], next);
     };
-    const auto emit = [](float* o, __m128 v) __attribute__((always_inline)) {
-        const int bits = _mm_extract_ps(v, 3);
-        std::memcpy(o, &bits, sizeof bits);
-    };
+    using biquadwave8::emit;
     using Both = std::integral_constant<int, 15>;
     // Filling: after step j, section j + 1 gets its starting memories back (from the lane form,
     // which is written only after the last step).
