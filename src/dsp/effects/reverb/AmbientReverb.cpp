@@ -482,6 +482,7 @@ fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
     // the exact forms'.
     m_shift.allowLooseRounding();
     m_smooth.allowLooseRounding();
+    m_crystal.allowFusedRounding();
     onSampleRateChanged();
     applyDefaults();
 }
