@@ -1,5 +1,7 @@
 #include "dsp/blocks/delay/CrystalDelayCore.h"
 
+#include "platform/vdsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
@@ -129,11 +131,11 @@ __attribute__((always_inline)) inline float readLine(const float* buf, int lengt
     return buf[i] + f * (buf[j] - buf[i]);
 }
 // readLine at a position known to lie in [0, L - 1).
-__attribute__((always_inline)) inline float readInside(const float* buf, float pos)
+template <bool Fused> __attribute__((always_inline)) inline float readInside(const float* buf, float pos)
 {
     const int i = int(pos);
     const float f = pos - float(i);
-    return buf[i] + f * (buf[i + 1] - buf[i]);
+    return Fused ? std::fma(f, buf[i + 1] - buf[i], buf[i]) : buf[i] + f * (buf[i + 1] - buf[i]);
 }
 
 // How many samples a read position p rising by rt > 0 a sample stays where readInside serves
@@ -157,7 +159,23 @@ void CrystalDelayCore::limitTimes()
     targetDelay = std::min(targetDelay, std::max(0.f, room - 2.f * sliceLength));
 }
 
+static const bool g_fma = lanes::hasAvx2Fma();
+
 void CrystalDelayCore::process(float* in, float* out, int n)
+{
+    if (fusedRounding && g_fma)
+        processFused(in, out, n);
+    else
+        processOf<false>(in, out, n);
+}
+
+// The fused form's std::fma calls become single instructions here.
+__attribute__((target("fma"), flatten)) void CrystalDelayCore::processFused(float* in, float* out, int n)
+{
+    processOf<true>(in, out, n);
+}
+
+template <bool Fused> __attribute__((always_inline)) inline void CrystalDelayCore::processOf(float* in, float* out, int n)
 {
     if (n <= 0)
         return;
@@ -198,7 +216,7 @@ void CrystalDelayCore::process(float* in, float* out, int n)
             constexpr bool kFast = decltype(fastCase)::value;
             constexpr int kFade = decltype(fadeCase)::value;
             const float xn = in[s];
-            dcY = xn - dcX + dcR * dcY;
+            dcY = Fused ? std::fma(dcR, dcY, xn - dcX) : xn - dcX + dcR * dcY;
             dcX = xn;
             in[s] = dcY;
             const float x = dcY;
@@ -224,8 +242,8 @@ void CrystalDelayCore::process(float* in, float* out, int n)
                     rp += L;
             }
 
-            float wet = kFast ? readInside(buf, rp) : readLine(buf, length, L, rp);
-            wet = lpB0 * wet - lpA1 * lpY;
+            float wet = kFast ? readInside<Fused>(buf, rp) : readLine(buf, length, L, rp);
+            wet = Fused ? std::fma(-lpA1, lpY, lpB0 * wet) : lpB0 * wet - lpA1 * lpY;
             lpY = wet;
             if (kFiltered) {
                 if (lpOn)
@@ -237,7 +255,7 @@ void CrystalDelayCore::process(float* in, float* out, int n)
 
             float u = 0.f, v = 1.f;
             if (kFade == 1 || (kFade == 0 && xfade - since > 0.f)) {
-                fade = kFast ? readInside(buf, prp) : readLine(buf, length, L, prp);
+                fade = kFast ? readInside<Fused>(buf, prp) : readLine(buf, length, L, prp);
                 prp += rt;
                 if (!kFast && prp >= L)
                     prp -= L;

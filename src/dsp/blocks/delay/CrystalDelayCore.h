@@ -35,6 +35,9 @@ public:
     void reset();
     // Runs the DC blocker in place on in, then writes n samples to out (which may be in).
     void process(float* in, float* out, int n);
+    // Where FMA runs, the feedback low-pass's and the DC blocker's recursions and the line's
+    // reads fused (the output moves by float rounding only); off by default.
+    void allowFusedRounding() { fusedRounding = true; }
 
     int getLineLength() const { return lineLength; }
     float getSliceLength() const { return sliceLength; }
@@ -44,6 +47,8 @@ public:
     static constexpr float kLineSeconds = 4.01f;
 
 private:
+    template <bool Fused> void processOf(float* in, float* out, int n);
+    void processFused(float* in, float* out, int n);
     void designFilters();
     void limitTimes();
 
@@ -64,4 +69,5 @@ private:
     bool lpOn = false, hpOn = false;
     float lpFreq = 12000.f, hpFreq = 1300.f;
     FiltBiquad lp, hp;
+    bool fusedRounding = false;
 };

@@ -182,6 +182,12 @@ struct PairSection {
         s2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(b2, x)), _mm_mul_pd(a2, y));
         return _mm_cvtpd_ps(y);
     }
+    __attribute__((target("avx,fma"), always_inline)) inline __m128 fused(__m128 x) {
+        const __m128d y = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm_fnmadd_pd(a1, y, _mm_add_pd(s2, _mm_cvtps_pd(_mm_mul_ps(b1, x))));
+        s2 = _mm_fnmadd_pd(a2, y, _mm_cvtps_pd(_mm_mul_ps(b2, x)));
+        return _mm_cvtpd_ps(y);
+    }
     void keep(BiquadLanes::Memory& ml, BiquadLanes::Memory& mr) const {
         alignas(16) double v[2];
         _mm_store_pd(v, s1);
@@ -207,6 +213,13 @@ struct QuadSection {
         const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), s1);
         s1 = _mm256_sub_pd(_mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))), _mm256_mul_pd(a1, y));
         s2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(b2, x)), _mm256_mul_pd(a2, y));
+        return _mm256_cvtpd_ps(y);
+    }
+    // The same with the recursion's products fused into its sums (one rounding fewer, in double).
+    __attribute__((target("avx,fma"), always_inline)) inline __m128 fused(__m128 x) {
+        const __m256d y = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(b0, x)), s1);
+        s1 = _mm256_fnmadd_pd(a1, y, _mm256_add_pd(s2, _mm256_cvtps_pd(_mm_mul_ps(b1, x))));
+        s2 = _mm256_fnmadd_pd(a2, y, _mm256_cvtps_pd(_mm_mul_ps(b2, x)));
         return _mm256_cvtpd_ps(y);
     }
     __attribute__((target("avx"), always_inline)) inline void keep(FiltBiquad::Run& e, FiltBiquad::Run& p,
@@ -272,6 +285,60 @@ __attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, F
     if (Feed) peak.keep(pk);
     tone.keep(toneMem[0], toneMem[1]);
 }
+
+// shelvesAndToneQuad with FMA in the recursions (each chain one operation shorter).
+template <bool Feed>
+__attribute__((target("avx,fma"))) void shelvesAndToneQuadFused(FiltBiquad& earlyShelf, FiltBiquad& peak,
+                                                       const FiltBiquad* shelves, BiquadLanes::Memory* shelfMem,
+                                                       const FiltBiquad* tones, BiquadLanes::Memory* toneMem,
+                                                       float* __restrict l, float* __restrict r, float* early,
+                                                       const float* mono, float* feed, float earlyLevel,
+                                                       float tankLevel, float wet, int n) {
+    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
+    if (!Feed) {
+        pk = es;
+        pk.y1 = pk.y2 = 0.0;
+    }
+    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
+    PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
+    const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
+    // The sections and the levels of sample k, as the tone's input.
+    const auto front = [&](int k) __attribute__((target("avx,fma"), always_inline)) {
+        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
+        const __m128 f = quad.fused(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
+        _mm_store_ss(early + k, f);
+        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
+        const __m128 ev = _mm_shuffle_ps(f, f, 0);
+        const __m128 s = _mm_movehl_ps(f, f);
+        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
+    };
+    const auto back = [&](__m128 lv, int k) __attribute__((target("avx,fma"), always_inline)) {
+        const __m128 o = tone.fused(lv);
+        _mm_store_ss(l + k, o);
+        _mm_store_ss(r + k, _mm_movehdup_ps(o));
+    };
+    // The tone lags the sections by two samples: its inputs are ready when it runs, so its
+    // operations do not queue behind the sections' chain. l[k], r[k] are read before written.
+    if (n < 3) {
+        for (int k = 0; k < n; ++k) back(front(k), k);
+    } else {
+        __m128 lag2 = front(0), lag1 = front(1);
+        for (int k = 2; k < n; ++k) {
+            const __m128 lv = front(k);
+            back(lag2, k - 2);
+            lag2 = lag1;
+            lag1 = lv;
+        }
+        back(lag2, n - 2);
+        back(lag1, n - 1);
+    }
+    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
+    earlyShelf.keep(es);
+    if (Feed) peak.keep(pk);
+    tone.keep(toneMem[0], toneMem[1]);
+}
+
+const bool g_fma = lanes::hasAvx2Fma();
 
 // The same front without the levels and the tone: the early shelf (and with Feed the feed's
 // peak) and the tank shelves of one sample in one QuadSection step, for the voices whose tank
@@ -367,6 +434,11 @@ void fxAmbientReverb::shelvesAndTone(float** out, float* early, const float* mon
     // with the operations of its own pass; the passes' recursions no longer wait on each other.
     float* __restrict l = out[0];
     float* __restrict r = out[1];
+    if (g_fma) {
+        shelvesAndToneQuadFused<Feed>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, m_tone, m_toneMem, l, r,
+                                      early, mono, feed, m_earlyLevel, m_tankLevel, m_mix, n);
+        return;
+    }
     if (BiquadLanes::detail::avx) {
         shelvesAndToneQuad<Feed>(m_earlyShelf, m_shimPeak, m_tankShelf, m_tankShelfMem, m_tone, m_toneMem, l, r, early,
                                  mono, feed, m_earlyLevel, m_tankLevel, m_mix, n);
@@ -410,6 +482,7 @@ fxAmbientReverb::fxAmbientReverb() : ParamFx(kParams) {
     // the exact forms'.
     m_shift.allowLooseRounding();
     m_smooth.allowLooseRounding();
+    m_crystal.allowFusedRounding();
     onSampleRateChanged();
     applyDefaults();
 }
