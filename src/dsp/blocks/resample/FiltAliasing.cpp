@@ -905,12 +905,84 @@ OV_WIDE_TARGET __attribute__((always_inline)) inline void repeatedRegs2(const fl
 }
 #pragma GCC diagnostic pop
 
+// Eight samples from S (0 .. 8) into the pair a then b.
+template <int S>
+__attribute__((target("avx2"), always_inline)) inline __m256 window8(__m256 a, __m256 b)
+{
+    if constexpr (S == 0) return a;
+    else if constexpr (S == 8) return b;
+    else {
+        const __m256 mid = _mm256_permute2f128_ps(a, b, 0x21);
+        if constexpr (S == 4) return mid;
+        else if constexpr (S < 4)
+            return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(mid), _mm256_castps_si256(a), 4 * S));
+        else
+            return _mm256_castsi256_ps(
+                _mm256_alignr_epi8(_mm256_castps_si256(b), _mm256_castps_si256(mid), 4 * (S - 4)));
+    }
+}
+
+// Vector t's window at W = offset + 8 t (-16 .. 8) of a line: its 16 samples before the call
+// (o0, o1) and its 16 new ones (n0, n1).
+template <int W>
+__attribute__((target("avx2"), always_inline)) inline __m256 window8Line(__m256 o0, __m256 o1, __m256 n0, __m256 n1)
+{
+    if constexpr (W < -8) return window8<W + 16>(o0, o1);
+    else if constexpr (W < 0) return window8<W + 8>(o1, n0);
+    else return window8<W>(n0, n1);
+}
+
 // The 44.1 and 48 kHz rows' 16-sample call in that form; false for any other.
 OV_WIDE_TARGET __attribute__((flatten)) bool repeatedOneRegs2(const float* x, const float* in, const float* rows,
                                                               int E, float* y)
 {
     if (E == 13) repeatedRegs2<13>(x, in, rows, y, std::make_integer_sequence<int, 13>());
     else if (E == 12) repeatedRegs2<12>(x, in, rows, y, std::make_integer_sequence<int, 12>());
+    else return false;
+    return true;
+}
+
+// repeatedRegs2 in eight lanes: a 16-sample call's two vectors of each phase, the windows from
+// registers (the 16 samples before the call from the line, the new 16 from the input), not from
+// the line the copy has just stored. Each lane repeatedRowsFusedTile's chain over the rows in
+// order, fused from 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int E, int... J>
+__attribute__((target("avx2,fma"), always_inline)) inline void repeatedRegs8(const float* x, const float* in,
+                                                                           const float* rows, float* y,
+                                                                           std::integer_sequence<int, J...>)
+{
+    // Only the E - 1 samples the line keeps before the call (the lanes below are never used).
+    constexpr int lo = 17 - E;
+    const __m256i kept = _mm256_setr_epi32(0 >= lo ? -1 : 0, 1 >= lo ? -1 : 0, 2 >= lo ? -1 : 0, 3 >= lo ? -1 : 0,
+                                           4 >= lo ? -1 : 0, 5 >= lo ? -1 : 0, 6 >= lo ? -1 : 0, -1);
+    const __m256 o0 = _mm256_maskload_ps(x - 16, kept), o1 = _mm256_loadu_ps(x - 8);
+    const __m256 n0 = _mm256_loadu_ps(in), n1 = _mm256_loadu_ps(in + 8);
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    const auto row = [&](const __m256 v0, const __m256 v1, const float* c) {
+        const __m256 c0 = _mm256_broadcast_ss(c), c1 = _mm256_broadcast_ss(c + 1);
+        acc[0] = _mm256_fmadd_ps(v0, c0, acc[0]);
+        acc[2] = _mm256_fmadd_ps(v1, c0, acc[2]);
+        acc[1] = _mm256_fmadd_ps(v0, c1, acc[1]);
+        acc[3] = _mm256_fmadd_ps(v1, c1, acc[3]);
+    };
+    (row(window8Line<J - (E - 1)>(o0, o1, n0, n1), window8Line<J - (E - 1) + 8>(o0, o1, n0, n1), rows + 2 * J), ...);
+    #pragma GCC unroll 2
+    for (int t = 0; t < 2; ++t) {
+        float lanes[16];
+        std::memcpy(lanes, &acc[t * 2], sizeof lanes);
+        interleave8<2>(y + t * 16, lanes);
+    }
+}
+#pragma GCC diagnostic pop
+
+// The 44.1 and 48 kHz rows' 16-sample call in that form; false for any other.
+__attribute__((target("avx2,fma"), flatten)) bool repeatedOneRegs8(const float* x, const float* in, const float* rows,
+                                                                   int E, float* y)
+{
+    if (E == 13) repeatedRegs8<13>(x, in, rows, y, std::make_integer_sequence<int, 13>());
+    else if (E == 12) repeatedRegs8<12>(x, in, rows, y, std::make_integer_sequence<int, 12>());
     else return false;
     return true;
 }
@@ -1747,6 +1819,49 @@ OV_WIDE_TARGET __attribute__((flatten)) bool keptOneRegs2(const float* in, const
 {
     if (L == 24) keptRegs2<24>(in, l, stride, c, out, std::make_integer_sequence<int, 24>());
     else if (L == 22) keptRegs2<22>(in, l, stride, c, out, std::make_integer_sequence<int, 22>());
+    else return false;
+    return true;
+}
+
+// keptRegs2 in eight lanes (two vectors): the windows from registers, not from the lines the
+// split has just stored. Each lane keepLastLinesTile's chain: tap k from line k mod 2, k / 2 past
+// the first group's oldest tap, fused from 0 in tap order. in may equal out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int L, int... K>
+__attribute__((target("avx2,fma"), always_inline)) inline void keptRegs8(const float* in, const float* l, int stride,
+                                                                       const float* c, float* out,
+                                                                       std::integer_sequence<int, K...>)
+{
+    // The split of splitInto2Avx, kept in registers.
+    __m256 n[2][2];
+    for (int h = 0; h < 2; ++h) {
+        const float* g = in + 16 * h;
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g)), _mm_loadu_ps(g + 8), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(g + 4)), _mm_loadu_ps(g + 12), 1);
+        n[0][h] = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        n[1][h] = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    const __m256 o[2][2] = {{_mm256_loadu_ps(l - 16), _mm256_loadu_ps(l - 8)},
+                            {_mm256_loadu_ps(l + stride - 16), _mm256_loadu_ps(l + stride - 8)}};
+    constexpr int P0 = -(L - 2) / 2;
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    (((a0 = _mm256_fmadd_ps(window8Line<P0 + K / 2>(o[K % 2][0], o[K % 2][1], n[K % 2][0], n[K % 2][1]),
+                            _mm256_set1_ps(c[K]), a0)),
+      (a1 = _mm256_fmadd_ps(window8Line<P0 + K / 2 + 8>(o[K % 2][0], o[K % 2][1], n[K % 2][0], n[K % 2][1]),
+                            _mm256_set1_ps(c[K]), a1))),
+     ...);
+    _mm256_storeu_ps(out, a0);
+    _mm256_storeu_ps(out + 8, a1);
+}
+#pragma GCC diagnostic pop
+
+// The 44.1 and 48 kHz tables' call of 16 groups (s0 = 0) in that form; false for any other.
+__attribute__((target("avx2,fma"), flatten)) bool keptOneRegs8(const float* in, const float* l, int stride,
+                                                               const float* c, int L, float* out)
+{
+    if (L == 24) keptRegs8<24>(in, l, stride, c, out, std::make_integer_sequence<int, 24>());
+    else if (L == 22) keptRegs8<22>(in, l, stride, c, out, std::make_integer_sequence<int, 22>());
     else return false;
     return true;
 }
@@ -2966,7 +3081,8 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::repeatedShort(co
     // The broadcast rows, not the tap lanes the long calls read: the same sums, a little faster
     // for a short call's one tile, and a row's taps in 16 bytes of cache, not 128.
     repeatedOne<F>(in, n, [&](const float* x, int E) {
-        if (F != 2 || !g_wide || n != 16 || !repeatedOneRegs2(x, in, m_upRows, E, out))
+        if (F != 2 || n != 16 ||
+            !(g_wide ? repeatedOneRegs2(x, in, m_upRows, E, out) : repeatedOneRegs8(x, in, m_upRows, E, out)))
             repeatedRowsFusedKernel<F>(x, m_upRows, E, out, n);
     });
 }
@@ -3381,8 +3497,9 @@ __attribute__((target("avx2,fma"), flatten)) void FiltAliasing::keepLastShortOne
         m_dnCarryLive = false;
     }
     const float* ph = shortOneSplit(in, n, F);
-    if (F != 2 || !g_wide || n != 32 || m_lineS0 != 0 ||
-        !keptOneRegs2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out))
+    if (F != 2 || n != 32 || m_lineS0 != 0 ||
+        !(g_wide ? keptOneRegs2(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out)
+                 : keptOneRegs8(in, ph - m_linePos0, m_lineStride, m_reversed, m_taps, out)))
         keepLastLinesKernel<F>(ph, m_lineStride, m_lineS0, m_reversed, m_taps, out, n / F);
     shortOneKeep(F, n / F);
 }
