@@ -1,4 +1,5 @@
 #include "dsp/blocks/pitch/PvCommon.h"
+#include "dsp/blocks/pitch/PvNeighbours8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,14 +339,7 @@ __attribute__((target("avx2"))) int lerpTable8(const float* in, const int* e, co
         const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
         const int j0 = e[i];
         __m256 a, b;
-        if (j0 >= 0 && j0 + 9 <= avail && e[i + 7] >= j0 && e[i + 7] - j0 <= 7) {
-            const __m256i d = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
-            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(in + j0), d);
-            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(in + j0 + 1), d);
-        } else {
-            a = _mm256_i32gather_ps(in, j, 4);
-            b = _mm256_i32gather_ps(in + 1, j, 4);
-        }
+        pv::neighbours8(in, avail, j, j0, e[i + 7], a, b);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g + i), a), _mm256_mul_ps(_mm256_loadu_ps(f + i), b));
         _mm256_storeu_ps(out + i, y);
     }

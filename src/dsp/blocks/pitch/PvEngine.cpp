@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "dsp/blocks/pitch/PvNeighbours8.h"
 #include "dsp/blocks/pitch/PvPitchShiftTable.h"
 #include "platform/vdsp/Lanes.h"
 #include "platform/vdsp/vDSP.h"
@@ -79,14 +80,7 @@ __attribute__((target("avx2"))) int interpolate8(const float* p, const int* at, 
         const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + c));
         const int j0 = at[c];
         __m256 a, b;
-        if (j0 >= 0 && j0 + 9 <= avail && at[c + 7] - j0 <= 7 && at[c + 7] >= j0) {
-            const __m256i d = _mm256_sub_epi32(j, _mm256_set1_epi32(j0));
-            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0), d);
-            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0 + 1), d);
-        } else {
-            a = _mm256_i32gather_ps(p, j, 4);
-            b = _mm256_i32gather_ps(p + 1, j, 4);
-        }
+        pv::neighbours8(p, avail, j, j0, at[c + 7], a, b);
         const __m256 w =
             _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(fd + c + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(fd + c)));
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
@@ -124,14 +118,7 @@ __attribute__((target("avx2"))) int interpolateExact8(const float* p, int avail,
         const __m256 w = _mm256_set_m128(fraction(t1), fraction(t0));
         const int j0 = _mm256_cvtsi256_si32(at), j7 = _mm256_extract_epi32(at, 7);
         __m256 a, b;
-        if (j0 >= 0 && j0 + 9 <= avail && j7 - j0 <= 7 && j7 >= j0) {
-            const __m256i d = _mm256_sub_epi32(at, _mm256_set1_epi32(j0));
-            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0), d);
-            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p + j0 + 1), d);
-        } else {
-            a = _mm256_i32gather_ps(p, at, 4);
-            b = _mm256_i32gather_ps(p + 1, at, 4);
-        }
+        pv::neighbours8(p, avail, at, j0, j7, a, b);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), w), a), _mm256_mul_ps(w, b));
         _mm256_storeu_ps(out + c, y);
         t0 = _mm256_add_epi64(t0, step8);
