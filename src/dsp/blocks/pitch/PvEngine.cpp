@@ -622,27 +622,13 @@ void Engine::pull(float* out, int n)
                     }
                 };
                 int c = 0;
-                if (exact && lanes::width() >= 8) {
-                    const int64_t start = int64_t(frac * 0x1p52);
-                    c = interpolateExact8(p, avail, start, unitStep, j, out + i, count);
-                    for (int r = c; r < count; ++r) {
-                        const int64_t t = start + int64_t(r) * unitStep;
-                        const float f = float(double(t & kUnitMask) * 0x1p-52);
-                        const int a = j + int(t >> 52);
-                        out[i + r] = (1.0f - f) * p[a] + f * p[a + 1];
-                    }
-                    const int64_t last = start + int64_t(count - 1) * unitStep;
-                    const int64_t t = start + int64_t(count) * unitStep;
-                    frac = double(t & kUnitMask) * 0x1p-52;
-                    lastAt = j + int(last >> 52);
-                    lastF = float(double(last & kUnitMask) * 0x1p-52);
-                    j += int(t >> 52);
-                    i += count;
-                    m_last = out[i - 1];
-                    continue;
-                }
+                int from = 0; // samples the exact tile's eight-lane pass has interpolated
                 if (exact) {
                     const int64_t start = int64_t(frac * 0x1p52);
+                    // Its whole groups of eight, positions and interpolations in one pass; the
+                    // last sample is redone below for the piece's record of it.
+                    if (lanes::width() >= 8)
+                        from = c = std::min(interpolateExact8(p, avail, start, unitStep, j, out + i, count), count - 1);
                     for (; c < count; ++c) {
                         const int64_t t = start + int64_t(c) * unitStep;
                         fr[c] = double(t & kUnitMask) * 0x1p-52;
@@ -659,7 +645,7 @@ void Engine::pull(float* out, int n)
                 if (c < count)
                     position(c);
                 c = count;
-                interpolate(p, avail, at, fr, out + i, c);
+                interpolate(p, avail, at + from, fr + from, out + i + from, c - from);
                 i += c;
                 m_last = out[i - 1];
                 lastAt = at[c - 1];

@@ -135,8 +135,8 @@ public:
     // Allocates: call before processing.
     void useRealPlans();
     // Per-bin phases, sines and cosines by vecmath's fast forms (within about 3e-7 of the exact
-    // ones, not their bits; the phase propagation stays exact, so the differences do not build
-    // up), for owners whose sound accepts that. Analyses shared with other engines stay exact.
+    // ones, not their bits; the phase propagation itself stays exact), for owners whose sound
+    // accepts that. Inside a feedback loop the two forms still drift apart slowly. Analyses shared with other engines stay exact.
     void allowLooseRounding() { m_loose = true; }
     // Lets the resynthesis be put off while nobody listens (VocoderOnly engines without a
     // continuity ramp: their output then depends on the last few hops' spectra alone). The
