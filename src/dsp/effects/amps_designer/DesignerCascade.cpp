@@ -52,6 +52,16 @@ constexpr WaveLanes kPlainLanes[4] = {plain::waveLanes<1>, plain::waveLanes<2>, 
 constexpr WaveLanes kFusedLanes[4] = {fused::waveLanes<1>, fused::waveLanes<2>, fused::waveLanes<3>,
                                       fused::waveLanes<4>};
 
+// A first group of four sections and a second of one to four, by the second's count.
+using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, float*, LaneCascade::Group*, LaneCascade::Group*,
+                            float*, int);
+constexpr ChainLanes kPlainChains[4] = {plain::chainLanes<1>, plain::chainLanes<2>, plain::chainLanes<3>,
+                                        plain::chainLanes<4>};
+constexpr ChainLanes kFusedChains[4] = {fused::chainLanes<1>, fused::chainLanes<2>, fused::chainLanes<3>,
+                                        fused::chainLanes<4>};
+
+ChainLanes chainOf(bool fusedRun, int second) { return (fusedRun ? kFusedChains : kPlainChains)[second - 1]; }
+
 // sectionRun on section j of a cascade in lane form, its history kept there.
 void laneSectionRun(LaneCascade& c, int j, float* x, int n)
 {
@@ -127,6 +137,10 @@ void runLanes(LaneCascade& c, float* x, int n)
         for (int j = 0; j < c.count; ++j) laneSectionRun(c, j, x, n);
         return;
     }
+    if (c.groups == 2) {
+        chainOf(c.fusedRun, c.count - 4)(&c.group[0], &c.group[1], x, nullptr, nullptr, nullptr, n);
+        return;
+    }
     for (int g = 0; g < c.groups; ++g) c.run[g](&c.group[g], x, nullptr, nullptr, n);
 }
 
@@ -139,7 +153,21 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
         return;
     }
     if (a.groups > 1 && cascadeWide && !a.fusedRun && runLanesWide(a, xa, &b, xb, n)) return;
+    if (a.groups == 2) {
+        chainOf(a.fusedRun, a.count - 4)(&a.group[0], &a.group[1], xa, &b.group[0], &b.group[1], xb, n);
+        return;
+    }
     for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
+}
+
+bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n)
+{
+    const int m = a2.count;
+    if (!cascadeLanes || n < 1 || a.count != 4 || b.count != 4 || m < 1 || m > 4 || b2.count != m ||
+        a.fusedRun != b.fusedRun || a2.fusedRun != a.fusedRun || b2.fusedRun != a.fusedRun)
+        return false;
+    chainOf(a.fusedRun, m)(&a.group[0], &a2.group[0], xa, &b.group[0], &b2.group[0], xb, n);
+    return true;
 }
 
 } // namespace Designer

@@ -86,6 +86,12 @@ bool runLanesQuad(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCasc
 // otherwise. The same bits.
 bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
 
+// runLanesPair(a, xa, b, xb, n) then runLanesPair(a2, xa, b2, xb, n) as one front, the second
+// cascades' sections taking over the lanes as the first's finish, where cascadeLanes, a and b
+// hold four sections and a2 and b2 one to four, of the same count, all with the same sums;
+// false (nothing run) otherwise. The same bits.
+bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
+
 // Both sides of a split chain, c[0..5) one side's cascades, c[5..10) the other's: base (four
 // sections), lead (two) and split (four) in place on x[0], then the split's output through m1
 // (three sections) in place on x[0] and through m2 (three) into x[1]; x[2], x[3] the other

@@ -98,8 +98,8 @@ public:
         d.finish(xd, n, applyGain);
     }
     // processPair(a, xa, b, xb, n) then processPair(a2, xa, b2, xb, n, false, applyGain), the
-    // second banks' sections after the first's in one wavefront where runLanesChainPair takes them
-    // and the second banks' one-poles are off (nothing runs between the two cascades).
+    // second banks' sections after the first's in one wavefront where runLanesChainPair or runLanesChain
+    // takes them and the second banks' one-poles are off (nothing runs between the two cascades).
     static void processChainPair(SlotBank& a, SlotBank& a2, float* xa, SlotBank& b, SlotBank& b2, float* xb, int n,
                                  bool applyGain) {
         a.onePoles(xa, n, false);
@@ -109,7 +109,8 @@ public:
         a2.packed();
         b2.packed();
         const bool between = a2.m_hpOn || a2.m_lpOn || b2.m_hpOn || b2.m_lpOn;
-        if (between || !runLanesChainPair(a.m_lanes, a2.m_lanes, xa, b.m_lanes, b2.m_lanes, xb, n)) {
+        if (between || !(runLanesChainPair(a.m_lanes, a2.m_lanes, xa, b.m_lanes, b2.m_lanes, xb, n) ||
+                         runLanesChain(a.m_lanes, a2.m_lanes, xa, b.m_lanes, b2.m_lanes, xb, n))) {
             runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
             a2.onePoles(xa, n, false);
             b2.onePoles(xb, n, false);
