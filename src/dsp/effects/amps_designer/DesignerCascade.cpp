@@ -52,15 +52,27 @@ constexpr WaveLanes kPlainLanes[4] = {plain::waveLanes<1>, plain::waveLanes<2>, 
 constexpr WaveLanes kFusedLanes[4] = {fused::waveLanes<1>, fused::waveLanes<2>, fused::waveLanes<3>,
                                       fused::waveLanes<4>};
 
-// A first group of four sections and a second of one to four, by the second's count.
-using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, float*, LaneCascade::Group*, LaneCascade::Group*,
-                            float*, int);
-constexpr ChainLanes kPlainChains[4] = {plain::chainLanes<1>, plain::chainLanes<2>, plain::chainLanes<3>,
-                                        plain::chainLanes<4>};
-constexpr ChainLanes kFusedChains[4] = {fused::chainLanes<1>, fused::chainLanes<2>, fused::chainLanes<3>,
-                                        fused::chainLanes<4>};
+// A group of one to four sections and the one after it, by their counts.
+using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, float*, float*, LaneCascade::Group*,
+                            LaneCascade::Group*, float*, float*, int);
+template <int M0>
+constexpr ChainLanes kPlainChainsOf[4] = {plain::chainLanes<M0, 1>, plain::chainLanes<M0, 2>, plain::chainLanes<M0, 3>,
+                                          plain::chainLanes<M0, 4>};
+template <int M0>
+constexpr ChainLanes kFusedChainsOf[4] = {fused::chainLanes<M0, 1>, fused::chainLanes<M0, 2>, fused::chainLanes<M0, 3>,
+                                          fused::chainLanes<M0, 4>};
+constexpr const ChainLanes* kPlainChains[4] = {kPlainChainsOf<1>, kPlainChainsOf<2>, kPlainChainsOf<3>,
+                                               kPlainChainsOf<4>};
+constexpr const ChainLanes* kFusedChains[4] = {kFusedChainsOf<1>, kFusedChainsOf<2>, kFusedChainsOf<3>,
+                                               kFusedChainsOf<4>};
 
-ChainLanes chainOf(bool fusedRun, int second) { return (fusedRun ? kFusedChains : kPlainChains)[second - 1]; }
+ChainLanes chainOf(bool fusedRun, int first, int second)
+{
+    return (fusedRun ? kFusedChains : kPlainChains)[first - 1][second - 1];
+}
+
+// One group each, all of a's sums.
+bool oneGroupLike(const LaneCascade& a, const LaneCascade& c) { return c.groups == 1 && c.fusedRun == a.fusedRun; }
 
 // sectionRun on section j of a cascade in lane form, its history kept there.
 void laneSectionRun(LaneCascade& c, int j, float* x, int n)
@@ -138,7 +150,7 @@ void runLanes(LaneCascade& c, float* x, int n)
         return;
     }
     if (c.groups == 2) {
-        chainOf(c.fusedRun, c.count - 4)(&c.group[0], &c.group[1], x, nullptr, nullptr, nullptr, n);
+        chainOf(c.fusedRun, 4, c.count - 4)(&c.group[0], &c.group[1], x, x, nullptr, nullptr, nullptr, nullptr, n);
         return;
     }
     for (int g = 0; g < c.groups; ++g) c.run[g](&c.group[g], x, nullptr, nullptr, n);
@@ -154,7 +166,7 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
     }
     if (a.groups > 1 && cascadeWide && !a.fusedRun && runLanesWide(a, xa, &b, xb, n)) return;
     if (a.groups == 2) {
-        chainOf(a.fusedRun, a.count - 4)(&a.group[0], &a.group[1], xa, &b.group[0], &b.group[1], xb, n);
+        chainOf(a.fusedRun, 4, a.count - 4)(&a.group[0], &a.group[1], xa, xa, &b.group[0], &b.group[1], xb, xb, n);
         return;
     }
     for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
@@ -162,11 +174,20 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
 
 bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n)
 {
-    const int m = a2.count;
-    if (!cascadeLanes || n < 1 || a.count != 4 || b.count != 4 || m < 1 || m > 4 || b2.count != m ||
-        a.fusedRun != b.fusedRun || a2.fusedRun != a.fusedRun || b2.fusedRun != a.fusedRun)
+    if (!cascadeLanes || n < 1 || b.count != a.count || b2.count != a2.count || !oneGroupLike(a, a) ||
+        !oneGroupLike(a, b) || !oneGroupLike(a, a2) || !oneGroupLike(a, b2))
         return false;
-    chainOf(a.fusedRun, m)(&a.group[0], &a2.group[0], xa, &b.group[0], &b2.group[0], xb, n);
+    chainOf(a.fusedRun, a.count, a2.count)(&a.group[0], &a2.group[0], xa, xa, &b.group[0], &b2.group[0], xb, xb, n);
+    return true;
+}
+
+bool runLanesTwoPairs(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
+                      float* xd, int n)
+{
+    if (!cascadeLanes || n < 1 || b.count != a.count || d.count != c.count || !oneGroupLike(a, a) ||
+        !oneGroupLike(a, b) || !oneGroupLike(a, c) || !oneGroupLike(a, d))
+        return false;
+    chainOf(a.fusedRun, a.count, c.count)(&a.group[0], &c.group[0], xa, xc, &b.group[0], &d.group[0], xb, xd, n);
     return true;
 }
 

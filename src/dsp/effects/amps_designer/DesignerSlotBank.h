@@ -77,7 +77,7 @@ public:
         b.finish(xb, n, applyGain);
     }
     // processPair(a, xa, b, xb, ...) then processPair(c, xc, d, xd, ...), the four cascades in one
-    // wavefront where runLanesQuad takes them.
+    // wavefront where runLanesQuad or runLanesTwoPairs takes them.
     static void processQuad(SlotBank& a, float* xa, SlotBank& b, float* xb, SlotBank& c, float* xc, SlotBank& d,
                             float* xd, int n, bool highPassFirst, bool applyGain) {
         a.onePoles(xa, n, highPassFirst);
@@ -88,7 +88,8 @@ public:
         b.packed();
         c.packed();
         d.packed();
-        if (!runLanesQuad(a.m_lanes, xa, b.m_lanes, xb, c.m_lanes, xc, d.m_lanes, xd, n)) {
+        if (!runLanesQuad(a.m_lanes, xa, b.m_lanes, xb, c.m_lanes, xc, d.m_lanes, xd, n) &&
+            !runLanesTwoPairs(a.m_lanes, xa, b.m_lanes, xb, c.m_lanes, xc, d.m_lanes, xd, n)) {
             runLanesPairReady(a.m_lanes, xa, b.m_lanes, xb, n);
             runLanesPairReady(c.m_lanes, xc, d.m_lanes, xd, n);
         }
