@@ -53,8 +53,8 @@ constexpr WaveLanes kFusedLanes[4] = {fused::waveLanes<1>, fused::waveLanes<2>, 
                                       fused::waveLanes<4>};
 
 // A group of one to four sections and the one after it, by their counts.
-using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, float*, float*, LaneCascade::Group*,
-                            LaneCascade::Group*, float*, float*, int);
+using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, const float*, float*, float*,
+                            LaneCascade::Group*, LaneCascade::Group*, const float*, float*, float*, int);
 template <int M0>
 constexpr ChainLanes kPlainChainsOf[4] = {plain::chainLanes<M0, 1>, plain::chainLanes<M0, 2>, plain::chainLanes<M0, 3>,
                                           plain::chainLanes<M0, 4>};
@@ -150,7 +150,8 @@ void runLanes(LaneCascade& c, float* x, int n)
         return;
     }
     if (c.groups == 2) {
-        chainOf(c.fusedRun, 4, c.count - 4)(&c.group[0], &c.group[1], x, x, nullptr, nullptr, nullptr, nullptr, n);
+        chainOf(c.fusedRun, 4, c.count - 4)(&c.group[0], &c.group[1], x, x, x, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, n);
         return;
     }
     for (int g = 0; g < c.groups; ++g) c.run[g](&c.group[g], x, nullptr, nullptr, n);
@@ -166,28 +167,32 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
     }
     if (a.groups > 1 && cascadeWide && !a.fusedRun && runLanesWide(a, xa, &b, xb, n)) return;
     if (a.groups == 2) {
-        chainOf(a.fusedRun, 4, a.count - 4)(&a.group[0], &a.group[1], xa, xa, &b.group[0], &b.group[1], xb, xb, n);
+        chainOf(a.fusedRun, 4, a.count - 4)(&a.group[0], &a.group[1], xa, xa, xa, &b.group[0], &b.group[1], xb, xb,
+                                            xb, n);
         return;
     }
     for (int g = 0; g < a.groups; ++g) a.run[g](&a.group[g], xa, &b.group[g], xb, n);
 }
 
-bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n)
+bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n,
+                   const float* fromA, const float* fromB)
 {
     if (!cascadeLanes || n < 1 || b.count != a.count || b2.count != a2.count || !oneGroupLike(a, a) ||
         !oneGroupLike(a, b) || !oneGroupLike(a, a2) || !oneGroupLike(a, b2))
         return false;
-    chainOf(a.fusedRun, a.count, a2.count)(&a.group[0], &a2.group[0], xa, xa, &b.group[0], &b2.group[0], xb, xb, n);
+    chainOf(a.fusedRun, a.count, a2.count)(&a.group[0], &a2.group[0], fromA ? fromA : xa, xa, xa, &b.group[0],
+                                           &b2.group[0], fromB ? fromB : xb, xb, xb, n);
     return true;
 }
 
 bool runLanesTwoPairs(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
-                      float* xd, int n)
+                      float* xd, int n, const float* fromA, const float* fromB)
 {
     if (!cascadeLanes || n < 1 || b.count != a.count || d.count != c.count || !oneGroupLike(a, a) ||
         !oneGroupLike(a, b) || !oneGroupLike(a, c) || !oneGroupLike(a, d))
         return false;
-    chainOf(a.fusedRun, a.count, c.count)(&a.group[0], &c.group[0], xa, xc, &b.group[0], &d.group[0], xb, xd, n);
+    chainOf(a.fusedRun, a.count, c.count)(&a.group[0], &c.group[0], fromA ? fromA : xa, xa, xc, &b.group[0],
+                                          &d.group[0], fromB ? fromB : xb, xb, xd, n);
     return true;
 }
 

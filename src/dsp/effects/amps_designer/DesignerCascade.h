@@ -89,12 +89,14 @@ bool runLanesChainPair(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& 
 // runLanesPair(a, xa, b, xb, n) then runLanesPair(a2, xa, b2, xb, n) as one eight-lane front,
 // the second cascades' sections taking over the lanes as the first's finish, where cascadeLanes
 // and all four hold one group, a and b of one count, a2 and b2 of one count, all with a's sums;
-// false (nothing run) otherwise. The same bits.
-bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n);
+// false (nothing run) otherwise. The same bits. With fromA and fromB, a and b take their input
+// from there (as if copied into xa and xb first).
+bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n,
+                   const float* fromA = nullptr, const float* fromB = nullptr);
 // runLanesPair(a, xa, b, xb, n) then runLanesPair(c, xc, d, xd, n) the same way, as where
-// runLanesChain takes them.
+// runLanesChain takes them (fromA and fromB as there).
 bool runLanesTwoPairs(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
-                      float* xd, int n);
+                      float* xd, int n, const float* fromA = nullptr, const float* fromB = nullptr);
 
 // Both sides of a split chain, c[0..5) one side's cascades, c[5..10) the other's: base (four
 // sections), lead (two) and split (four) in place on x[0], then the split's output through m1

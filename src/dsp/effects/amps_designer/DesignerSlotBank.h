@@ -2,6 +2,7 @@
 // A bank of filter slots, as the second engine's knob-driven stages build their voicings:
 // a one-pole high-pass and low-pass and up to eight biquad slots, each switched on or off,
 // and a section gain; with the piecewise-linear breakpoint law their tables use.
+#include <algorithm>
 #include <cstdint>
 #include <xmmintrin.h>
 
@@ -98,11 +99,53 @@ public:
         c.finish(xc, n, applyGain);
         d.finish(xd, n, applyGain);
     }
+    // xa copied into xc and xb into xd, then processQuad(a, xa, b, xb, c, xc, d, xd, ...). Where no
+    // one-poles run and runLanesTwoPairs takes them, c and d read xa and xb first and a and b then
+    // run in place, in one front and with no copies.
+    static void processFork(SlotBank& a, float* xa, SlotBank& b, float* xb, SlotBank& c, float* xc, SlotBank& d,
+                            float* xd, int n, bool highPassFirst, bool applyGain) {
+        if (!cascadeWide && !a.m_hpOn && !a.m_lpOn && !b.m_hpOn && !b.m_lpOn && !c.m_hpOn && !c.m_lpOn && !d.m_hpOn &&
+            !d.m_lpOn) {
+            a.packed();
+            b.packed();
+            c.packed();
+            d.packed();
+            if (runLanesTwoPairs(c.m_lanes, xc, d.m_lanes, xd, a.m_lanes, xa, b.m_lanes, xb, n, xa, xb)) {
+                a.finish(xa, n, applyGain);
+                b.finish(xb, n, applyGain);
+                c.finish(xc, n, applyGain);
+                d.finish(xd, n, applyGain);
+                return;
+            }
+        }
+        std::copy(xa, xa + n, xc);
+        std::copy(xb, xb + n, xd);
+        processQuad(a, xa, b, xb, c, xc, d, xd, n, highPassFirst, applyGain);
+    }
     // processPair(a, xa, b, xb, n) then processPair(a2, xa, b2, xb, n, false, applyGain), the
     // second banks' sections after the first's in one wavefront where runLanesChainPair or runLanesChain
     // takes them and the second banks' one-poles are off (nothing runs between the two cascades).
+    // With fromA and fromB, as if they were copied into xa and xb first.
     static void processChainPair(SlotBank& a, SlotBank& a2, float* xa, SlotBank& b, SlotBank& b2, float* xb, int n,
-                                 bool applyGain) {
+                                 bool applyGain, const float* fromA = nullptr, const float* fromB = nullptr) {
+        if (fromA) {
+            // The first cascades read the input where nothing runs before them (and the
+            // sixteen-lane front, which has no such input, is not on).
+            if (!cascadeWide && !a.m_hpOn && !a.m_lpOn && !b.m_hpOn && !b.m_lpOn && !a2.m_hpOn && !a2.m_lpOn &&
+                !b2.m_hpOn && !b2.m_lpOn) {
+                a.packed();
+                b.packed();
+                a2.packed();
+                b2.packed();
+                if (runLanesChain(a.m_lanes, a2.m_lanes, xa, b.m_lanes, b2.m_lanes, xb, n, fromA, fromB)) {
+                    a2.finish(xa, n, applyGain);
+                    b2.finish(xb, n, applyGain);
+                    return;
+                }
+            }
+            std::copy(fromA, fromA + n, xa);
+            std::copy(fromB, fromB + n, xb);
+        }
         a.onePoles(xa, n, false);
         b.onePoles(xb, n, false);
         a.packed();

@@ -224,9 +224,9 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
     using Designer::SlotBank;
     float* wa = a.m_work.data();
     float* wb = b.m_work.data();
-    std::copy(ina, ina + n, wa);
-    std::copy(inb, inb + n, wb);
     if (a.m_splitShape && b.m_splitShape) {
+        std::copy(ina, ina + n, wa);
+        std::copy(inb, inb + n, wb);
         // The whole chain as two fronts where the banks' lengths fit them.
         SlotBank* const banks[10] = {&a.m_baseline,      &a.m_section[kBass], &a.m_section[kTreble],
                                      &a.m_section[kMid1], &a.m_section[kMid2], &b.m_baseline,
@@ -239,19 +239,18 @@ void zemaOneTonestack::kernelPair(zemaOneTonestack& a, const float* ina, float* 
             return;
         }
     }
-    SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true);
+    SlotBank::processChainPair(a.m_baseline, a.m_section[kBass], wa, b.m_baseline, b.m_section[kBass], wb, n, true, ina,
+                               inb);
     SlotBank::processPair(a.m_section[kTreble], wa, b.m_section[kTreble], wb, n, false, true);
     if (a.m_topology == 1) {
         std::copy(wa, wa + n, outa);
         std::copy(wb, wb + n, outb);
         return;
     }
-    // Mid 1 in place on the work buffers, mid 2 on copies.
+    // Mid 1 in place on the work buffers, mid 2 into its own.
     float* a2 = a.m_mid2.data();
     float* b2 = b.m_mid2.data();
-    std::copy(wa, wa + n, a2);
-    std::copy(wb, wb + n, b2);
-    SlotBank::processQuad(a.m_section[kMid1], wa, b.m_section[kMid1], wb, a.m_section[kMid2], a2, b.m_section[kMid2], b2,
+    SlotBank::processFork(a.m_section[kMid1], wa, b.m_section[kMid1], wb, a.m_section[kMid2], a2, b.m_section[kMid2], b2,
                           n, false, true);
     blendMids(a.m_mid1Gain, wa, a.m_mid2Gain, a2, outa, n);
     blendMids(b.m_mid1Gain, wb, b.m_mid2Gain, b2, outb, n);

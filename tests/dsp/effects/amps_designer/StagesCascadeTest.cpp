@@ -436,3 +436,60 @@ TEST(DesignerSlotBank, SplitChainOverTwoFrontsGivesTheBitsOfEachBankInTurn) {
                     << rate << " " << c.name << " output " << j;
         }
 }
+
+// Banks that read their input from elsewhere: processChainPair from a source and processFork
+// (the second pair first, out of the first pair's buffers, which it then runs in place) against
+// copies and the calls they stand for. Every pair of counts, one-poles on (the copies' path) and
+// off, blocks shorter and longer than the front, counts moved mid-stream.
+TEST(DesignerSlotBank, BanksReadingAnotherBufferGiveTheBitsOfCopies) {
+    const auto design = [](Designer::SlotBank& bank, int count, int seed, bool onePoles) {
+        for (int k = 0; k < 8; ++k) {
+            const float gain = float((k * 7 + seed) % 11) - 5.f, hz = 90.f * float(1 + (k * 5 + seed) % 23);
+            bank.setSlot(k, gain, hz, 0.6f + 0.3f * float((k + seed) % 3), (k + seed) % 5, k < count);
+        }
+        bank.setHPF(25.f + float(seed), onePoles);
+        bank.gain = 0.7f + 0.1f * float(seed % 4);
+    };
+    const int blocks[] = {1, 2, 5, 8, 9, 10, 16, 17, 64, 128, 7, 4};
+    for (int first = 1; first <= 5; ++first)
+        for (int second = 1; second <= 4; ++second)
+            for (bool onePoles : {false, true}) {
+                Designer::SlotBank mine[4], ref[4];
+                for (int j = 0; j < 4; ++j)
+                    for (Designer::SlotBank* s : {&mine[j], &ref[j]}) {
+                        s->flat();
+                        design(*s, j < 2 ? first : second, j + 1, onePoles && j == 3);
+                    }
+                const size_t len = 2000;
+                const auto in0 = fxtest::noise(len, 0.5f, 60), in1 = fxtest::noise(len, 0.5f, 61);
+                std::vector<float> m[4], e[4];
+                for (auto* v : {m, e})
+                    for (int j = 0; j < 4; ++j) v[j].assign(len, 0.f);
+                size_t pos = 0;
+                for (int blk = 0; pos < len; ++blk) {
+                    const int n = int(std::min(len - pos, size_t(blocks[blk % 12])));
+                    if (blk == 40) // the second pair to another count
+                        for (int j : {2, 3})
+                            for (Designer::SlotBank* s : {&mine[j], &ref[j]}) design(*s, second % 4 + 1, j + 9, false);
+                    float* const mb[4] = {m[0].data() + pos, m[1].data() + pos, m[2].data() + pos, m[3].data() + pos};
+                    float* const eb[4] = {e[0].data() + pos, e[1].data() + pos, e[2].data() + pos, e[3].data() + pos};
+                    // A chain from the inputs, then a fork of its outputs.
+                    Designer::SlotBank::processChainPair(mine[0], mine[2], mb[0], mine[1], mine[3], mb[1], n, true,
+                                                         in0.data() + pos, in1.data() + pos);
+                    Designer::SlotBank::processFork(mine[0], mb[0], mine[1], mb[1], mine[2], mb[2], mine[3], mb[3], n,
+                                                    false, true);
+                    std::copy(in0.data() + pos, in0.data() + pos + n, eb[0]);
+                    std::copy(in1.data() + pos, in1.data() + pos + n, eb[1]);
+                    Designer::SlotBank::processPair(ref[0], eb[0], ref[1], eb[1], n);
+                    Designer::SlotBank::processPair(ref[2], eb[0], ref[3], eb[1], n, false, true);
+                    std::copy(eb[0], eb[0] + n, eb[2]);
+                    std::copy(eb[1], eb[1] + n, eb[3]);
+                    Designer::SlotBank::processPair(ref[0], eb[0], ref[1], eb[1], n, false, true);
+                    Designer::SlotBank::processPair(ref[2], eb[2], ref[3], eb[3], n, false, true);
+                    pos += size_t(n);
+                }
+                for (int j = 0; j < 4; ++j)
+                    ASSERT_EQ(0, std::memcmp(e[j].data(), m[j].data(), sizeof(float) * len))
+                        << "counts " << first << second << " one-poles " << onePoles << " buffer " << j;
+            }
+}
