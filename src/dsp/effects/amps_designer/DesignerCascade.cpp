@@ -52,23 +52,18 @@ constexpr WaveLanes kPlainLanes[4] = {plain::waveLanes<1>, plain::waveLanes<2>, 
 constexpr WaveLanes kFusedLanes[4] = {fused::waveLanes<1>, fused::waveLanes<2>, fused::waveLanes<3>,
                                       fused::waveLanes<4>};
 
-// A group of one to four sections and the one after it, by their counts.
+// A group of one to four sections and the one after it, by the sums and their counts.
 using ChainLanes = void (*)(LaneCascade::Group*, LaneCascade::Group*, const float*, float*, float*,
                             LaneCascade::Group*, LaneCascade::Group*, const float*, float*, float*, int);
-template <int M0>
-constexpr ChainLanes kPlainChainsOf[4] = {plain::chainLanes<M0, 1>, plain::chainLanes<M0, 2>, plain::chainLanes<M0, 3>,
-                                          plain::chainLanes<M0, 4>};
-template <int M0>
-constexpr ChainLanes kFusedChainsOf[4] = {fused::chainLanes<M0, 1>, fused::chainLanes<M0, 2>, fused::chainLanes<M0, 3>,
-                                          fused::chainLanes<M0, 4>};
-constexpr const ChainLanes* kPlainChains[4] = {kPlainChainsOf<1>, kPlainChainsOf<2>, kPlainChainsOf<3>,
-                                               kPlainChainsOf<4>};
-constexpr const ChainLanes* kFusedChains[4] = {kFusedChainsOf<1>, kFusedChainsOf<2>, kFusedChainsOf<3>,
-                                               kFusedChainsOf<4>};
+#define CHAIN_ROW(ns, m0) {ns::chainLanes<m0, 1>, ns::chainLanes<m0, 2>, ns::chainLanes<m0, 3>, ns::chainLanes<m0, 4>}
+#define CHAIN_SET(ns) {CHAIN_ROW(ns, 1), CHAIN_ROW(ns, 2), CHAIN_ROW(ns, 3), CHAIN_ROW(ns, 4)}
+constexpr ChainLanes kChains[2][4][4] = {CHAIN_SET(plain), CHAIN_SET(fused)};
+#undef CHAIN_SET
+#undef CHAIN_ROW
 
 ChainLanes chainOf(bool fusedRun, int first, int second)
 {
-    return (fusedRun ? kFusedChains : kPlainChains)[first - 1][second - 1];
+    return kChains[fusedRun][first - 1][second - 1];
 }
 
 // One group each, all of a's sums.

@@ -233,7 +233,7 @@ private:
         if (m_lpOn) m_lp.LPF_Process(x, x, n);
         if (!highPassFirst && m_hpOn) m_hp.HPF_Process(x, x, n);
     }
-    void finish(float* x, int n, bool applyGain) const {
+    __attribute__((always_inline)) void finish(float* x, int n, bool applyGain) const {
         if (!applyGain || gain == 1.f) return;
         // Four at a time, each the one product (GCC -O2 leaves this loop scalar).
         const __m128 g = _mm_set1_ps(gain);
