@@ -306,8 +306,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
 // frame, quarterFma's runs over the first 8 positions when n <= 8, else over 16 (the positions
 // past n are made again by the next calls, as a 16-position run leaves them), and the outputs
 // with the FFT part's tail. The taps come from the steady layout; each lane's sums are
-// quarterFma's, lanes past n are neither read from the caller nor stored. Without the FFT part
-// (a direct filter) there is no frame or tail.
+// quarterFma's, lanes past n are neither read from the caller nor stored to it (the line and the
+// frame take zeros there, rewritten by the next call's input). Without the FFT part (a direct
+// filter) there is no frame or tail.
 template <bool WithFft = true>
 __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(const float* in, int n, float* x, float* frame,
                                                       const float* steady, size_t q, const float* s1in,
@@ -321,9 +322,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     if (n <= 8) {
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         // The input is read before anything is written, so in may equal out.
+        // Whole stores (zeros past n) into the line and the frame, which have slack: the runs
+        // below read the line straight back, and a masked store does not forward to them.
         const __m256 v = _mm256_maskload_ps(in, mask);
-        _mm256_maskstore_ps(x, mask, v);
-        if constexpr (WithFft) _mm256_maskstore_ps(frame, mask, v);
+        _mm256_storeu_ps(x, v);
+        if constexpr (WithFft) _mm256_storeu_ps(frame, v);
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
         // q is a multiple of four, at least 16: four steps a turn.
@@ -349,10 +352,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane);
     const __m256 i0 = _mm256_loadu_ps(in), i1 = _mm256_maskload_ps(in + 8, mask);
     _mm256_storeu_ps(x, i0);
-    _mm256_maskstore_ps(x + 8, mask, i1);
+    _mm256_storeu_ps(x + 8, i1);
     if constexpr (WithFft) {
         _mm256_storeu_ps(frame, i0);
-        _mm256_maskstore_ps(frame + 8, mask, i1);
+        _mm256_storeu_ps(frame + 8, i1);
     }
     __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
     __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
@@ -476,7 +479,7 @@ struct FirConvolver::Fft {
     std::vector<float> hr, hi; // P partition spectra, split
     std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
     std::vector<float> ar, ai; // accumulator
-    std::vector<float> frame;  // the last 2B inputs
+    std::vector<float> frame;  // the last 2B inputs, then slack for a short call's whole stores
     std::vector<float> tail;   // the FFT part of the current output block
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
@@ -500,7 +503,7 @@ struct FirConvolver::Fft {
         xi.assign(all, 0.f);
         ar.assign(size_t(stride), 0.f);
         ai.assign(size_t(stride), 0.f);
-        frame.assign(size_t(N), 0.f);
+        frame.assign(size_t(N + kSlack), 0.f);
         tail.assign(size_t(B), 0.f);
     }
     ~Fft() {
