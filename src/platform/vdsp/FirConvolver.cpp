@@ -480,7 +480,10 @@ struct FirConvolver::Fft {
     std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
     std::vector<float> ar, ai; // accumulator
     std::vector<float> frame;  // the last 2B inputs, then slack for a short call's whole stores
-    std::vector<float> tail;   // the FFT part of the current output block
+    // The FFT part of the current output block: B values at tail, with 16 before and after it
+    // in tailBuf, so a short call's whole vectors may read past either end.
+    std::vector<float> tailBuf;
+    float* tail = nullptr;
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
     bool stale = false;        // blocks were fed without their tail
@@ -504,7 +507,8 @@ struct FirConvolver::Fft {
         ar.assign(size_t(stride), 0.f);
         ai.assign(size_t(stride), 0.f);
         frame.assign(size_t(N + kSlack), 0.f);
-        tail.assign(size_t(B), 0.f);
+        tailBuf.assign(size_t(B + 2 * kSlack), 0.f);
+        tail = tailBuf.data() + kSlack;
     }
     ~Fft() {
         std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
@@ -520,7 +524,7 @@ struct FirConvolver::Fft {
         std::fill(xr.begin(), xr.end(), 0.f);
         std::fill(xi.begin(), xi.end(), 0.f);
         std::fill(frame.begin(), frame.end(), 0.f);
-        std::fill(tail.begin(), tail.end(), 0.f);
+        std::fill(tailBuf.begin(), tailBuf.end(), 0.f);
         latest = 0;
         fill = 0;
         stale = false;
@@ -547,7 +551,7 @@ struct FirConvolver::Fft {
         else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         joinBins(accr, acci, freq, bins);
         fftwf_execute(c2r);
-        scale(time + B, 1.f / float(N), tail.data(), B);
+        scale(time + B, 1.f / float(N), tail, B);
     }
 
     // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring, taken from
@@ -791,7 +795,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
             std::memcpy(x, in, sizeof(float) * 8);
             std::memcpy(frame, x, sizeof(float) * 8);
         }
-        shortFmaWithTail(x - hist, m_rev.data(), f.tail.data() + f.fill, out, m_headTaps, n);
+        shortFmaWithTail(x - hist, m_rev.data(), f.tail + f.fill, out, m_headTaps, n);
         m_pos += size_t(n);
         filled(f, n);
         return;
@@ -805,7 +809,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         for (int done = 0; done < c;) {
             const int seg = std::min(c - done, f.B - f.fill);
             std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
-            const float* t = f.tail.data() + f.fill;
+            const float* t = f.tail + f.fill;
             float* o = out + done;
             for (int i = 0; i < seg; ++i) o[i] += t[i];
             filled(f, seg);
@@ -840,24 +844,46 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     const size_t uq = size_t(q);
     if (f.fill + n <= f.B) {
         quarterShort(in, n, x, f.frame.data() + f.B + f.fill, m_steady.data(), uq, s1 + pos + 2 * uq, s2 + pos + uq,
-                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail.data() + f.fill, out);
+                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail + f.fill, out);
         m_pos += size_t(n);
         filled(f, n);
         return;
     }
-    std::memcpy(x, in, sizeof(float) * size_t(n));
-    float* d = m_direct.data();
+    // Across the block's end (seg < n inputs left in it): whole vectors throughout, the lanes
+    // past n masked off the caller's buffers only. The input goes whole into the line, and
+    // into the frame, where the lanes past seg fall into its slack until the block is done.
+    const int seg = f.B - f.fill;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i m0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+    const __m256i m1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane);
+    const __m256 i0 = _mm256_maskload_ps(in, m0), i1 = _mm256_maskload_ps(in + 8, m1);
+    float* frame = f.frame.data() + f.B;
+    _mm256_storeu_ps(x, i0);
+    _mm256_storeu_ps(x + 8, i1);
+    _mm256_storeu_ps(frame + f.fill, i0);
+    _mm256_storeu_ps(frame + f.fill + 8, i1);
+    float* d = m_direct.data(); // the direct part, then its sums with this block's tail
     quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
                s3 + pos + uq, d);
+    const float* t = f.tail + f.fill; // the tail's slack covers the lanes past seg
+    _mm256_storeu_ps(d + 16, _mm256_add_ps(_mm256_loadu_ps(d), _mm256_loadu_ps(t)));
+    _mm256_storeu_ps(d + 24, _mm256_add_ps(_mm256_loadu_ps(d + 8), _mm256_loadu_ps(t + 8)));
     m_pos += size_t(n);
-    for (int done = 0; done < n;) {
-        const int seg = std::min(n - done, f.B - f.fill);
-        std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
-        const float* t = f.tail.data() + f.fill;
-        for (int i = 0; i < seg; ++i) out[done + i] = d[done + i] + t[i];
-        filled(f, seg);
-        done += seg;
-    }
+    f.blockDone(leaderFft(), m_led);
+    f.fill = n - seg;
+    _mm256_storeu_ps(frame, _mm256_loadu_ps(x + seg));
+    _mm256_storeu_ps(frame + 8, _mm256_loadu_ps(x + seg + 8));
+    // Lane j from seg on takes the next block's tail at j - seg (the lanes before read the
+    // tail's front pad and are not taken).
+    const float* u = f.tail - seg;
+    const __m256i s = _mm256_set1_epi32(seg);
+    const __m256 o0 = _mm256_blendv_ps(_mm256_add_ps(_mm256_loadu_ps(d), _mm256_loadu_ps(u)), _mm256_loadu_ps(d + 16),
+                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(s, lane)));
+    const __m256 o1 =
+        _mm256_blendv_ps(_mm256_add_ps(_mm256_loadu_ps(d + 8), _mm256_loadu_ps(u + 8)), _mm256_loadu_ps(d + 24),
+                         _mm256_castsi256_ps(_mm256_cmpgt_epi32(s, _mm256_add_epi32(lane, _mm256_set1_epi32(8)))));
+    _mm256_maskstore_ps(out, m0, o0);
+    _mm256_maskstore_ps(out + 8, m1, o1);
 }
 
 // A short call of a direct filter: quarterCall's runs without the FFT part.
@@ -920,7 +946,7 @@ inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {
     _mm256_storeu_ps(s2 + 2 * uq + 8, b1);
     _mm256_storeu_ps(s3 + uq, a2);
     _mm256_storeu_ps(s3 + uq + 8, b2);
-    const float* tail = f.tail.data() + f.fill;
+    const float* tail = f.tail + f.fill;
     _mm256_storeu_ps(out, _mm256_add_ps(a3, _mm256_loadu_ps(tail)));
     _mm256_storeu_ps(out + 8, _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8)));
     m_pos = pos + 16;
@@ -932,7 +958,7 @@ inline firwide::SteadyView FirConvolver::steadyView(const float* in, float* out)
     Fft& f = *m_fft;
     float* s1 = m_quarter.data() + m_pos;
     return {in, out, m_line.data() + m_pos, f.frame.data() + f.B + f.fill, m_steady.data(), m_steadyQ, s1,
-            s1 + m_quarterSpan, s1 + 2 * m_quarterSpan, f.tail.data() + f.fill};
+            s1 + m_quarterSpan, s1 + 2 * m_quarterSpan, f.tail + f.fill};
 }
 
 inline FirConvolver::Fft* FirConvolver::steadyAdvance() {
