@@ -381,16 +381,32 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     _mm256_maskstore_ps(out + 8, mask, b3);
 }
 
-// count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
-// over rev[0 .. q) on from prev (from zero without prev).
+// count positions (rounded up to 8) of one quarter of the taps: dst = the run of q multiply-adds
+// over rev[0 .. q) on from prev (from zero without prev). Up to four groups of 8 positions share
+// each tap's broadcast, so their chains run side by side.
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void quarterRunGroup(const float* src, const float* rev,
+                                                                               int q, const float* prev, float* dst)
+{
+    __m256 acc[G];
+    for (int g = 0; g < G; ++g) acc[g] = prev ? _mm256_loadu_ps(prev + 8 * g) : _mm256_setzero_ps();
+    for (int k = 0; k < q; ++k) {
+        const __m256 f = _mm256_broadcast_ss(rev + k);
+        for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * g + k), f, acc[g]);
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(dst + 8 * g, acc[g]);
+}
+
 __attribute__((target("avx2,fma"))) void quarterRun(const float* src, const float* rev, int q, const float* prev,
                                                     float* dst, int count)
 {
-    for (int i = 0; i < count; i += 8) {
-        __m256 acc = prev ? _mm256_loadu_ps(prev + i) : _mm256_setzero_ps();
-        for (int k = 0; k < q; ++k) acc = _mm256_fmadd_ps(_mm256_loadu_ps(src + i + k), _mm256_broadcast_ss(rev + k), acc);
-        _mm256_storeu_ps(dst + i, acc);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) quarterRunGroup<4>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
+    if (i + 16 <= count) {
+        quarterRunGroup<2>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
+        i += 16;
     }
+    for (; i < count; i += 8) quarterRunGroup<1>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
 }
 
 // FFTW's interleaved bins to split real and imaginary rows and back, and the scaled tail: moves
@@ -458,10 +474,11 @@ void scale(const float* x, float s, float* y, int n)
 }
 
 // Moves the history (hist samples before pos) to the front of the line when a call of n would
-// run into its slack; true when it moved (sums kept at line positions are then stale).
-bool rewindLine(std::vector<float>& line, size_t& pos, size_t hist, int n)
+// run past room (at most the line's size less its slack); true when it moved (sums kept at line
+// positions are then stale).
+bool rewindLine(std::vector<float>& line, size_t& pos, size_t hist, int n, size_t room)
 {
-    if (pos + size_t(n) <= line.size() - size_t(kSlack)) return false;
+    if (pos + size_t(n) <= room) return false;
     std::memmove(line.data(), line.data() + pos - hist, sizeof(float) * hist);
     pos = hist;
     return true;
@@ -621,7 +638,7 @@ void FirConvolver::release() {
     m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
-    m_steadyQ = m_quarterSpan = m_steadyLast = 0;
+    m_steadyQ = m_quarterSpan = m_steadyLast = m_shortRoom = 0;
 }
 
 void FirConvolver::setLength(int L, int partition) {
@@ -635,7 +652,7 @@ void FirConvolver::setLength(int L, int partition) {
     m_taps.assign(size_t(L), 0.f);
     m_rev.assign(size_t(m_headTaps), 0.f);
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kSlack), 0.f);
-    m_steadyLast = m_line.size() - size_t(kSlack) - 16;
+    m_shortRoom = m_line.size() - size_t(kSlack);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
     // Direct filters of 64 to 512 taps in fours of four take the quarter runs too, where a short
@@ -643,11 +660,16 @@ void FirConvolver::setLength(int L, int partition) {
     // ones lose more to the steady layout's size than they gain: 4608 taps ran 30 % slower).
     const int quartered = B >= 64 ? B : !B && L >= 64 && L <= 512 && L % 16 == 0 ? L : 0;
     if (quartered) {
-        m_quarter.assign(3 * (m_line.size() + size_t(quartered)), 0.f);
+        // Short calls keep to the front of the line: the line and the sums they step through
+        // stay a few kilobytes, warm between calls, for a rewind (the history moved and the sums
+        // made again from it) every few hundred samples.
+        m_shortRoom = std::min(m_shortRoom, size_t(m_headTaps - 1) + size_t(std::max(512, 8 * quartered)));
+        m_quarterSpan = m_shortRoom + size_t(quartered);
+        m_quarter.assign(3 * m_quarterSpan, 0.f);
         m_steady.assign(size_t(quartered / 4 * kSteadyStride), 0.f);
         m_steadyQ = size_t(quartered / 4);
-        m_quarterSpan = m_line.size() + size_t(quartered);
     }
+    m_steadyLast = m_shortRoom - 16;
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
         if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
@@ -784,7 +806,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         // The many short calls of a small host block inside one FFT block: the direct part and
         // the tail in one pass, straight into the caller's buffer.
         const size_t hist = size_t(m_headTaps - 1);
-        rewindLine(m_line, m_pos, hist, n);
+        rewindLine(m_line, m_pos, hist, n, m_line.size() - size_t(kSlack));
         float* x = m_line.data() + m_pos;
         float* frame = f.frame.data() + f.B + f.fill;
         // Fixed-size copies, inlined.
@@ -824,11 +846,11 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
 void FirConvolver::quarterCall(const float* in, float* out, int n) {
     Fft& f = *m_fft;
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
+    if (rewindLine(m_line, m_pos, hist, n, m_shortRoom)) m_quartered = false;
     const size_t pos = m_pos;
     float* x = m_line.data() + pos;
     const int q = m_headTaps / 4;
-    const size_t span = m_line.size() + size_t(m_part); // m_quarter holds three of these
+    const size_t span = m_quarterSpan; // m_quarter holds three of these
     float* s1 = m_quarter.data();
     float* s2 = s1 + span;
     float* s3 = s2 + span;
@@ -889,7 +911,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
 // A short call of a direct filter: quarterCall's runs without the FFT part.
 void FirConvolver::directQuarters(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
+    if (rewindLine(m_line, m_pos, hist, n, m_shortRoom)) m_quartered = false;
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
     const int q = int(uq);
