@@ -843,10 +843,24 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
     }
 }
 
+// A short call's rewind: the quarter sums kept for the positions ahead move with the history
+// (the same values at the new positions), so they need not be made again.
+void FirConvolver::rewindShort(int n) {
+    const size_t hist = size_t(m_headTaps - 1), from = m_pos;
+    if (!rewindLine(m_line, m_pos, hist, n, m_shortRoom) || !m_quartered) return;
+    // Every position a later call reads; those past the last call's input hold nothing yet
+    // and are made again before they are read.
+    const size_t keep = 3 * m_steadyQ + 16;
+    for (size_t k = 0; k < 3; ++k) {
+        float* s = m_quarter.data() + k * m_quarterSpan;
+        std::memmove(s + hist, s + from, sizeof(float) * keep);
+    }
+}
+
 void FirConvolver::quarterCall(const float* in, float* out, int n) {
     Fft& f = *m_fft;
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n, m_shortRoom)) m_quartered = false;
+    rewindShort(n);
     const size_t pos = m_pos;
     float* x = m_line.data() + pos;
     const int q = m_headTaps / 4;
@@ -911,7 +925,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
 // A short call of a direct filter: quarterCall's runs without the FFT part.
 void FirConvolver::directQuarters(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n, m_shortRoom)) m_quartered = false;
+    rewindShort(n);
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
     const int q = int(uq);

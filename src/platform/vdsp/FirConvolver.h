@@ -86,6 +86,7 @@ private:
     inline Fft* steadyAdvance();
     __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
+    void rewindShort(int n);
     const Fft* leaderFft() const;
     // n more inputs in the FFT block; a full block is transformed and the next one begun.
     void filled(Fft& f, int n);
