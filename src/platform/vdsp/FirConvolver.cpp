@@ -307,7 +307,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
 // past n are made again by the next calls, as a 16-position run leaves them), and the outputs
 // with the FFT part's tail. The taps come from the steady layout; each lane's sums are
 // quarterFma's, lanes past n are neither read from the caller nor stored to it (the line and the
-// frame take zeros there, rewritten by the next call's input). Without the FFT part (a direct
+// frame take zeros there, rewritten by the next call's input). Without the FFT (a direct
 // filter) there is no frame or tail.
 template <bool WithFft = true>
 __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(const float* in, int n, float* x, float* frame,
@@ -497,7 +497,7 @@ struct FirConvolver::Fft {
     std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
     std::vector<float> ar, ai; // accumulator
     std::vector<float> frame;  // the last 2B inputs, then slack for a short call's whole stores
-    // The FFT part of the current output block: B values at tail, with 16 before and after it
+    // The FFT's share of the current output block: B values at tail, with 16 before and after it
     // in tailBuf, so a short call's whole vectors may read past either end.
     std::vector<float> tailBuf;
     float* tail = nullptr;
@@ -898,7 +898,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     _mm256_storeu_ps(x + 8, i1);
     _mm256_storeu_ps(frame + f.fill, i0);
     _mm256_storeu_ps(frame + f.fill + 8, i1);
-    float* d = m_direct.data(); // the direct part, then its sums with this block's tail
+    float* d = m_direct.data(); // the direct sums, then those with this block's tail
     quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
                s3 + pos + uq, d);
     const float* t = f.tail + f.fill; // the tail's slack covers the lanes past seg
