@@ -306,8 +306,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void steadyStep(const 
 // frame, quarterFma's runs over the first 8 positions when n <= 8, else over 16 (the positions
 // past n are made again by the next calls, as a 16-position run leaves them), and the outputs
 // with the FFT part's tail. The taps come from the steady layout; each lane's sums are
-// quarterFma's, lanes past n are neither read from the caller nor stored. Without the FFT part
-// (a direct filter) there is no frame or tail.
+// quarterFma's, lanes past n are neither read from the caller nor stored to it (the line and the
+// frame take zeros there, rewritten by the next call's input). Without the FFT (a direct
+// filter) there is no frame or tail.
 template <bool WithFft = true>
 __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(const float* in, int n, float* x, float* frame,
                                                       const float* steady, size_t q, const float* s1in,
@@ -321,9 +322,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     if (n <= 8) {
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         // The input is read before anything is written, so in may equal out.
+        // Whole stores (zeros past n) into the line and the frame, which have slack: the runs
+        // below read the line straight back, and a masked store does not forward to them.
         const __m256 v = _mm256_maskload_ps(in, mask);
-        _mm256_maskstore_ps(x, mask, v);
-        if constexpr (WithFft) _mm256_maskstore_ps(frame, mask, v);
+        _mm256_storeu_ps(x, v);
+        if constexpr (WithFft) _mm256_storeu_ps(frame, v);
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_loadu_ps(s1in), a2 = _mm256_loadu_ps(s2in), a3 = _mm256_loadu_ps(s3in);
         // q is a multiple of four, at least 16: four steps a turn.
@@ -349,10 +352,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane);
     const __m256 i0 = _mm256_loadu_ps(in), i1 = _mm256_maskload_ps(in + 8, mask);
     _mm256_storeu_ps(x, i0);
-    _mm256_maskstore_ps(x + 8, mask, i1);
+    _mm256_storeu_ps(x + 8, i1);
     if constexpr (WithFft) {
         _mm256_storeu_ps(frame, i0);
-        _mm256_maskstore_ps(frame + 8, mask, i1);
+        _mm256_storeu_ps(frame + 8, i1);
     }
     __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
     __m256 a1 = _mm256_loadu_ps(s1in), b1 = _mm256_loadu_ps(s1in + 8);
@@ -378,16 +381,32 @@ __attribute__((target("avx2,fma"), always_inline)) inline void quarterShort(cons
     _mm256_maskstore_ps(out + 8, mask, b3);
 }
 
-// count positions (a multiple of 8) of one quarter of the taps: dst = the run of q multiply-adds
-// over rev[0 .. q) on from prev (from zero without prev).
+// count positions (rounded up to 8) of one quarter of the taps: dst = the run of q multiply-adds
+// over rev[0 .. q) on from prev (from zero without prev). Up to four groups of 8 positions share
+// each tap's broadcast, so their chains run side by side.
+template <int G>
+__attribute__((target("avx2,fma"), always_inline)) inline void quarterRunGroup(const float* src, const float* rev,
+                                                                               int q, const float* prev, float* dst)
+{
+    __m256 acc[G];
+    for (int g = 0; g < G; ++g) acc[g] = prev ? _mm256_loadu_ps(prev + 8 * g) : _mm256_setzero_ps();
+    for (int k = 0; k < q; ++k) {
+        const __m256 f = _mm256_broadcast_ss(rev + k);
+        for (int g = 0; g < G; ++g) acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * g + k), f, acc[g]);
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(dst + 8 * g, acc[g]);
+}
+
 __attribute__((target("avx2,fma"))) void quarterRun(const float* src, const float* rev, int q, const float* prev,
                                                     float* dst, int count)
 {
-    for (int i = 0; i < count; i += 8) {
-        __m256 acc = prev ? _mm256_loadu_ps(prev + i) : _mm256_setzero_ps();
-        for (int k = 0; k < q; ++k) acc = _mm256_fmadd_ps(_mm256_loadu_ps(src + i + k), _mm256_broadcast_ss(rev + k), acc);
-        _mm256_storeu_ps(dst + i, acc);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) quarterRunGroup<4>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
+    if (i + 16 <= count) {
+        quarterRunGroup<2>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
+        i += 16;
     }
+    for (; i < count; i += 8) quarterRunGroup<1>(src + i, rev, q, prev ? prev + i : nullptr, dst + i);
 }
 
 // FFTW's interleaved bins to split real and imaginary rows and back, and the scaled tail: moves
@@ -455,10 +474,11 @@ void scale(const float* x, float s, float* y, int n)
 }
 
 // Moves the history (hist samples before pos) to the front of the line when a call of n would
-// run into its slack; true when it moved (sums kept at line positions are then stale).
-bool rewindLine(std::vector<float>& line, size_t& pos, size_t hist, int n)
+// run past room (at most the line's size less its slack); true when it moved (sums kept at line
+// positions are then stale).
+bool rewindLine(std::vector<float>& line, size_t& pos, size_t hist, int n, size_t room)
 {
-    if (pos + size_t(n) <= line.size() - size_t(kSlack)) return false;
+    if (pos + size_t(n) <= room) return false;
     std::memmove(line.data(), line.data() + pos - hist, sizeof(float) * hist);
     pos = hist;
     return true;
@@ -476,8 +496,11 @@ struct FirConvolver::Fft {
     std::vector<float> hr, hi; // P partition spectra, split
     std::vector<float> xr, xi; // P input spectra, a ring; slot `latest` is the newest
     std::vector<float> ar, ai; // accumulator
-    std::vector<float> frame;  // the last 2B inputs
-    std::vector<float> tail;   // the FFT part of the current output block
+    std::vector<float> frame;  // the last 2B inputs, then slack for a short call's whole stores
+    // The FFT's share of the current output block: B values at tail, with 16 before and after it
+    // in tailBuf, so a short call's whole vectors may read past either end.
+    std::vector<float> tailBuf;
+    float* tail = nullptr;
     int latest = 0;
     int fill = 0;              // inputs of the current block so far
     bool stale = false;        // blocks were fed without their tail
@@ -500,8 +523,9 @@ struct FirConvolver::Fft {
         xi.assign(all, 0.f);
         ar.assign(size_t(stride), 0.f);
         ai.assign(size_t(stride), 0.f);
-        frame.assign(size_t(N), 0.f);
-        tail.assign(size_t(B), 0.f);
+        frame.assign(size_t(N + kSlack), 0.f);
+        tailBuf.assign(size_t(B + 2 * kSlack), 0.f);
+        tail = tailBuf.data() + kSlack;
     }
     ~Fft() {
         std::lock_guard<std::mutex> lock(vDSP_fftwPlannerMutex());
@@ -517,7 +541,7 @@ struct FirConvolver::Fft {
         std::fill(xr.begin(), xr.end(), 0.f);
         std::fill(xi.begin(), xi.end(), 0.f);
         std::fill(frame.begin(), frame.end(), 0.f);
-        std::fill(tail.begin(), tail.end(), 0.f);
+        std::fill(tailBuf.begin(), tailBuf.end(), 0.f);
         latest = 0;
         fill = 0;
         stale = false;
@@ -544,7 +568,7 @@ struct FirConvolver::Fft {
         else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         joinBins(accr, acci, freq, bins);
         fftwf_execute(c2r);
-        scale(time + B, 1.f / float(N), tail.data(), B);
+        scale(time + B, 1.f / float(N), tail, B);
     }
 
     // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring, taken from
@@ -614,7 +638,7 @@ void FirConvolver::release() {
     m_quartered = false;
     m_length = m_part = m_headTaps = 0;
     m_pos = 0;
-    m_steadyQ = m_quarterSpan = m_steadyLast = 0;
+    m_steadyQ = m_quarterSpan = m_steadyLast = m_shortRoom = 0;
 }
 
 void FirConvolver::setLength(int L, int partition) {
@@ -628,7 +652,7 @@ void FirConvolver::setLength(int L, int partition) {
     m_taps.assign(size_t(L), 0.f);
     m_rev.assign(size_t(m_headTaps), 0.f);
     m_line.assign(size_t(m_headTaps - 1) + size_t(kChunk + kSlack), 0.f);
-    m_steadyLast = m_line.size() - size_t(kSlack) - 16;
+    m_shortRoom = m_line.size() - size_t(kSlack);
     m_direct.assign(size_t(kChunk + kOutputGroup), 0.f);
     m_pos = size_t(m_headTaps - 1);
     // Direct filters of 64 to 512 taps in fours of four take the quarter runs too, where a short
@@ -636,11 +660,16 @@ void FirConvolver::setLength(int L, int partition) {
     // ones lose more to the steady layout's size than they gain: 4608 taps ran 30 % slower).
     const int quartered = B >= 64 ? B : !B && L >= 64 && L <= 512 && L % 16 == 0 ? L : 0;
     if (quartered) {
-        m_quarter.assign(3 * (m_line.size() + size_t(quartered)), 0.f);
+        // Short calls keep to the front of the line: the line and the sums they step through
+        // stay a few kilobytes, warm between calls, for a rewind (the history moved and the sums
+        // made again from it) every few hundred samples.
+        m_shortRoom = std::min(m_shortRoom, size_t(m_headTaps - 1) + size_t(std::max(512, 8 * quartered)));
+        m_quarterSpan = m_shortRoom + size_t(quartered);
+        m_quarter.assign(3 * m_quarterSpan, 0.f);
         m_steady.assign(size_t(quartered / 4 * kSteadyStride), 0.f);
         m_steadyQ = size_t(quartered / 4);
-        m_quarterSpan = m_line.size() + size_t(quartered);
     }
+    m_steadyLast = m_shortRoom - 16;
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
         if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
@@ -777,7 +806,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         // The many short calls of a small host block inside one FFT block: the direct part and
         // the tail in one pass, straight into the caller's buffer.
         const size_t hist = size_t(m_headTaps - 1);
-        rewindLine(m_line, m_pos, hist, n);
+        rewindLine(m_line, m_pos, hist, n, m_line.size() - size_t(kSlack));
         float* x = m_line.data() + m_pos;
         float* frame = f.frame.data() + f.B + f.fill;
         // Fixed-size copies, inlined.
@@ -788,7 +817,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
             std::memcpy(x, in, sizeof(float) * 8);
             std::memcpy(frame, x, sizeof(float) * 8);
         }
-        shortFmaWithTail(x - hist, m_rev.data(), f.tail.data() + f.fill, out, m_headTaps, n);
+        shortFmaWithTail(x - hist, m_rev.data(), f.tail + f.fill, out, m_headTaps, n);
         m_pos += size_t(n);
         filled(f, n);
         return;
@@ -802,7 +831,7 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
         for (int done = 0; done < c;) {
             const int seg = std::min(c - done, f.B - f.fill);
             std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
-            const float* t = f.tail.data() + f.fill;
+            const float* t = f.tail + f.fill;
             float* o = out + done;
             for (int i = 0; i < seg; ++i) o[i] += t[i];
             filled(f, seg);
@@ -814,14 +843,28 @@ void FirConvolver::processAny(const float* in, float* out, int n) {
     }
 }
 
+// A short call's rewind: the quarter sums kept for the positions ahead move with the history
+// (the same values at the new positions), so they need not be made again.
+void FirConvolver::rewindShort(int n) {
+    const size_t hist = size_t(m_headTaps - 1), from = m_pos;
+    if (!rewindLine(m_line, m_pos, hist, n, m_shortRoom) || !m_quartered) return;
+    // Every position a later call reads; those past the last call's input hold nothing yet
+    // and are made again before they are read.
+    const size_t keep = 3 * m_steadyQ + 16;
+    for (size_t k = 0; k < 3; ++k) {
+        float* s = m_quarter.data() + k * m_quarterSpan;
+        std::memmove(s + hist, s + from, sizeof(float) * keep);
+    }
+}
+
 void FirConvolver::quarterCall(const float* in, float* out, int n) {
     Fft& f = *m_fft;
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
+    rewindShort(n);
     const size_t pos = m_pos;
     float* x = m_line.data() + pos;
     const int q = m_headTaps / 4;
-    const size_t span = m_line.size() + size_t(m_part); // m_quarter holds three of these
+    const size_t span = m_quarterSpan; // m_quarter holds three of these
     float* s1 = m_quarter.data();
     float* s2 = s1 + span;
     float* s3 = s2 + span;
@@ -837,30 +880,52 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     const size_t uq = size_t(q);
     if (f.fill + n <= f.B) {
         quarterShort(in, n, x, f.frame.data() + f.B + f.fill, m_steady.data(), uq, s1 + pos + 2 * uq, s2 + pos + uq,
-                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail.data() + f.fill, out);
+                     s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq, s3 + pos + uq, f.tail + f.fill, out);
         m_pos += size_t(n);
         filled(f, n);
         return;
     }
-    std::memcpy(x, in, sizeof(float) * size_t(n));
-    float* d = m_direct.data();
+    // Across the block's end (seg < n inputs left in it): whole vectors throughout, the lanes
+    // past n masked off the caller's buffers only. The input goes whole into the line, and
+    // into the frame, where the lanes past seg fall into its slack until the block is done.
+    const int seg = f.B - f.fill;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i m0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+    const __m256i m1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lane);
+    const __m256 i0 = _mm256_maskload_ps(in, m0), i1 = _mm256_maskload_ps(in + 8, m1);
+    float* frame = f.frame.data() + f.B;
+    _mm256_storeu_ps(x, i0);
+    _mm256_storeu_ps(x + 8, i1);
+    _mm256_storeu_ps(frame + f.fill, i0);
+    _mm256_storeu_ps(frame + f.fill + 8, i1);
+    float* d = m_direct.data(); // the direct sums, then those with this block's tail
     quarterFma(x + 1 - q, rev, q, s1 + pos + 2 * uq, s2 + pos + uq, s3 + pos, s1 + pos + 3 * uq, s2 + pos + 2 * uq,
                s3 + pos + uq, d);
+    const float* t = f.tail + f.fill; // the tail's slack covers the lanes past seg
+    _mm256_storeu_ps(d + 16, _mm256_add_ps(_mm256_loadu_ps(d), _mm256_loadu_ps(t)));
+    _mm256_storeu_ps(d + 24, _mm256_add_ps(_mm256_loadu_ps(d + 8), _mm256_loadu_ps(t + 8)));
     m_pos += size_t(n);
-    for (int done = 0; done < n;) {
-        const int seg = std::min(n - done, f.B - f.fill);
-        std::memcpy(f.frame.data() + f.B + f.fill, x + done, sizeof(float) * size_t(seg));
-        const float* t = f.tail.data() + f.fill;
-        for (int i = 0; i < seg; ++i) out[done + i] = d[done + i] + t[i];
-        filled(f, seg);
-        done += seg;
-    }
+    f.blockDone(leaderFft(), m_led);
+    f.fill = n - seg;
+    _mm256_storeu_ps(frame, _mm256_loadu_ps(x + seg));
+    _mm256_storeu_ps(frame + 8, _mm256_loadu_ps(x + seg + 8));
+    // Lane j from seg on takes the next block's tail at j - seg (the lanes before read the
+    // tail's front pad and are not taken).
+    const float* u = f.tail - seg;
+    const __m256i s = _mm256_set1_epi32(seg);
+    const __m256 o0 = _mm256_blendv_ps(_mm256_add_ps(_mm256_loadu_ps(d), _mm256_loadu_ps(u)), _mm256_loadu_ps(d + 16),
+                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(s, lane)));
+    const __m256 o1 =
+        _mm256_blendv_ps(_mm256_add_ps(_mm256_loadu_ps(d + 8), _mm256_loadu_ps(u + 8)), _mm256_loadu_ps(d + 24),
+                         _mm256_castsi256_ps(_mm256_cmpgt_epi32(s, _mm256_add_epi32(lane, _mm256_set1_epi32(8)))));
+    _mm256_maskstore_ps(out, m0, o0);
+    _mm256_maskstore_ps(out + 8, m1, o1);
 }
 
 // A short call of a direct filter: quarterCall's runs without the FFT part.
 void FirConvolver::directQuarters(const float* in, float* out, int n) {
     const size_t hist = size_t(m_headTaps - 1);
-    if (rewindLine(m_line, m_pos, hist, n)) m_quartered = false;
+    rewindShort(n);
     const size_t pos = m_pos;
     const size_t uq = m_steadyQ;
     const int q = int(uq);
@@ -917,7 +982,7 @@ inline FirConvolver::Fft* FirConvolver::steadyRun(const float* in, float* out) {
     _mm256_storeu_ps(s2 + 2 * uq + 8, b1);
     _mm256_storeu_ps(s3 + uq, a2);
     _mm256_storeu_ps(s3 + uq + 8, b2);
-    const float* tail = f.tail.data() + f.fill;
+    const float* tail = f.tail + f.fill;
     _mm256_storeu_ps(out, _mm256_add_ps(a3, _mm256_loadu_ps(tail)));
     _mm256_storeu_ps(out + 8, _mm256_add_ps(b3, _mm256_loadu_ps(tail + 8)));
     m_pos = pos + 16;
@@ -929,7 +994,7 @@ inline firwide::SteadyView FirConvolver::steadyView(const float* in, float* out)
     Fft& f = *m_fft;
     float* s1 = m_quarter.data() + m_pos;
     return {in, out, m_line.data() + m_pos, f.frame.data() + f.B + f.fill, m_steady.data(), m_steadyQ, s1,
-            s1 + m_quarterSpan, s1 + 2 * m_quarterSpan, f.tail.data() + f.fill};
+            s1 + m_quarterSpan, s1 + 2 * m_quarterSpan, f.tail + f.fill};
 }
 
 inline FirConvolver::Fft* FirConvolver::steadyAdvance() {

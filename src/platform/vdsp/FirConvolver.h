@@ -86,6 +86,7 @@ private:
     inline Fft* steadyAdvance();
     __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
+    void rewindShort(int n);
     const Fft* leaderFft() const;
     // n more inputs in the FFT block; a full block is transformed and the next one begun.
     void filled(Fft& f, int n);
@@ -109,6 +110,7 @@ private:
     size_t m_steadyQ = 0;
     size_t m_quarterSpan = 0;
     size_t m_steadyLast = 0; // the last line position a steady call fits at (set with the length)
+    size_t m_shortRoom = 0;  // where the quarter runs' short calls rewind the line
     std::unique_ptr<Fft> m_fft;
     FirConvolver* m_leader = nullptr;
     bool m_led = false; // another convolver follows this one: keep the last frame transformed

@@ -244,7 +244,9 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
 }
 
 void HDEngineCabSim::mixChunk(const float* in, float* out, int n) {
-    float* centre = m_centerBuf.data();
+    // The centre goes straight into out (the mix reads each sample before writing it), so the
+    // blend-0 chunk needs no copy; an out that is the input goes through the spare buffer.
+    float* centre = out != in ? out : m_centerBuf.data();
     float* diffuse = m_diffBuf.data();
     vDSP_CenterProcess(in, centre, unsigned(n));
     const float p = m_p, q = 1.f - m_p;
@@ -260,7 +262,7 @@ void HDEngineCabSim::mixChunk(const float* in, float* out, int n) {
         }
         if (odd == 0) {
             m_diff.feed(centre, n);
-            std::memcpy(out, centre, sizeof(float) * size_t(n));
+            if (centre != out) std::memcpy(out, centre, sizeof(float) * size_t(n));
         } else {
             m_diffNeeded = true; // from here on until reset, as computed
         }
