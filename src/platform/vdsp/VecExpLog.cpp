@@ -49,17 +49,17 @@ constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kL
 // Lanes 0-3 and 4-7 of an eight-lane vector, widened to double.
 OV_AVX2 inline __m256d lowFour(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
 OV_AVX2 inline __m256d highFour(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
-OV_AVX2 inline __m256d lowFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
-OV_AVX2 inline __m256d highFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
 
-// Each interval's 1/c and log c side by side: a lane's two entries are one 16-byte load.
+// Each interval's 1/c beside log(c) + j ln2, for j = -1, 0 and 1 (entries 0-15, 16-31 and
+// 32-47): a lane's two entries are one 16-byte load. j ln2 is exact, so each sum rounds once,
+// as the library's fused j ln2 + log(c) does.
 struct alignas(16) LogPairs {
-    double v[16][2];
+    double v[48][2];
 };
 constexpr LogPairs pairsOf()
 {
     LogPairs p{};
-    for (int i = 0; i < 16; ++i) p.v[i][0] = kLogInvC[i], p.v[i][1] = kLogC[i];
+    for (int i = 0; i < 48; ++i) p.v[i][0] = kLogInvC[i % 16], p.v[i][1] = double(i / 16 - 1) * kLn2 + kLogC[i % 16];
     return p;
 }
 constexpr LogPairs kLogPairs = pairsOf();
@@ -68,9 +68,9 @@ constexpr LogPairs kLogPairs = pairsOf();
 struct FourFour {
     __m256d lo, hi;
 };
-// 1/c and log c for the eight indices in idx, as lanes 0-3 and 4-7 (eight loads beat the
-// register permutes of sixteen-entry tables here).
-OV_AVX2 inline void lookupPairs(__m256i idx, FourFour& invc, FourFour& logc)
+// The pairs of the eight entries in idx, as lanes 0-3 and 4-7 (eight loads beat register
+// permutes of the tables here).
+OV_AVX2 inline void lookupPairs(__m256i idx, FourFour& invc, FourFour& y0)
 {
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), idx);
@@ -80,14 +80,13 @@ OV_AVX2 inline void lookupPairs(__m256i idx, FourFour& invc, FourFour& logc)
     const __m256d p46 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[4])), pair(at[6]), 1);
     const __m256d p57 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[5])), pair(at[7]), 1);
     invc = {_mm256_unpacklo_pd(p02, p13), _mm256_unpacklo_pd(p46, p57)};
-    logc = {_mm256_unpackhi_pd(p02, p13), _mm256_unpackhi_pd(p46, p57)};
+    y0 = {_mm256_unpackhi_pd(p02, p13), _mm256_unpackhi_pd(p46, p57)};
 }
 
-// log(m) in double for four lanes of z, j and their table entries.
-OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
+// log(m) in double for four lanes of z and their table entries (y0 = log(c) + j ln2).
+OV_AVX2 inline __m128 logFour(__m256d z, __m256d invc, __m256d y0)
 {
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-    const __m256d y0 = _mm256_fmadd_pd(j, _mm256_set1_pd(kLn2), logc);
     const __m256d r2 = _mm256_mul_pd(r, r);
     __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA1), r, _mm256_set1_pd(kLogA2));
     p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA0), r2, p);
@@ -99,12 +98,12 @@ OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
 // cannot see through, they stay memory operands; as immediates it rebuilt each in the loop
 // (three instructions a constant).
 struct alignas(32) LogInts {
-    int32_t minNormal[8], maxFinite[8], bias[8], mantissa[8], oneExp[8], off[8], fifteen[8], topMask[8];
+    int32_t minNormal[8], maxFinite[8], bias[8], mantissa[8], oneExp[8], off[8], sixteen[8], topMask[8];
 };
 #define OV_SPLAT8(c) {c, c, c, c, c, c, c, c}
 constexpr LogInts kLogInts = {OV_SPLAT8(0x00800000), OV_SPLAT8(0x7f7fffff), OV_SPLAT8(127),
                               OV_SPLAT8(0x007fffff), OV_SPLAT8(0x7f),       OV_SPLAT8(kLogOff),
-                              OV_SPLAT8(15),         OV_SPLAT8(int32_t(0xff800000u))};
+                              OV_SPLAT8(16),         OV_SPLAT8(int32_t(0xff800000u))};
 #undef OV_SPLAT8
 OV_AVX2 inline __m256i ld(const int32_t (&c)[8]) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c)); }
 
@@ -123,14 +122,15 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, const LogInts& c, int& edge)
     const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, neg));
     // log(m) in double.
     const __m256i tmp = _mm256_sub_epi32(mx, ld(c.off));
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), ld(c.fifteen));
-    const __m256i j = _mm256_srai_epi32(tmp, 23);
+    // The interval i = tmp >> 19 & 15 and j = tmp >> 23 (-1, 0 or 1, as m lies in [0.5, 2)) as
+    // one entry, 16 j + i + 16 = (tmp >> 19) + 16.
+    const __m256i entry = _mm256_add_epi32(_mm256_srai_epi32(tmp, 23 - 4), ld(c.sixteen));
     const __m256i top = _mm256_and_si256(tmp, ld(c.topMask));
     const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, top));
-    FourFour invc, logc;
-    lookupPairs(idx, invc, logc);
-    const __m128 lmLo = logFour(lowFour(iz), lowFour(j), invc.lo, logc.lo);
-    const __m128 lmHi = logFour(highFour(iz), highFour(j), invc.hi, logc.hi);
+    FourFour invc, y0;
+    lookupPairs(entry, invc, y0);
+    const __m128 lmLo = logFour(lowFour(iz), invc.lo, y0.lo);
+    const __m128 lmHi = logFour(highFour(iz), invc.hi, y0.hi);
     const __m256 lm = _mm256_insertf128_ps(_mm256_castps128_ps256(lmLo), lmHi, 1);
     // z = y log10_2lo + log(m)/ln10; result z + y log10_2hi, each step rounded to float.
     const __m256 s =
