@@ -572,13 +572,16 @@ template <bool Db>
 OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
 {
     const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10));
-    const __m256i inRange = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x404), exponentField(a));
+    // |a| < 32 (false for NaN).
+    const __m256d inRange =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a), _mm256_set1_pd(32.0), _CMP_LT_OQ);
     const __m256d d = tenCore(a);
-    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
-    const __m256i off = _mm256_sub_epi64(low, _mm256_set1_epi64x(kMidpoint));
-    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(off, _mm256_set1_epi64x(kMargin)),
-                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(-kMargin), off));
-    need = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(inRange, far))) ^ 0xf;
+    // The low 29 bits less the midpoint, plus the margin, taken modulo 2^29: within the margin
+    // of the midpoint exactly where this lies in [0, 2 margin].
+    const __m256i sum = _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(kMidpoint + kMargin));
+    const __m256i shifted = _mm256_and_si256(sum, _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i far = _mm256_cmpgt_epi64(shifted, _mm256_set1_epi64x(2 * kMargin));
+    need = _mm256_movemask_pd(_mm256_and_pd(inRange, _mm256_castsi256_pd(far))) ^ 0xf;
     return _mm256_cvtpd_ps(d);
 }
 
