@@ -3,17 +3,28 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace DynLaw {
 
 namespace {
 const bool g_avx2 = lanes::hasAvx2();
 const bool g_avx512 = lanes::hasAvx512();
 
+// The smallest float f with double(f) >= kFloorEnvelope: a float e lies below the floor (in
+// double) exactly when e < f.
+float floorFloat()
+{
+    const float f = float(kFloorEnvelope);
+    return double(f) < kFloorEnvelope ? std::nextafter(f, INFINITY) : f;
+}
+const float kFloorFloat = floorFloat();
+
 template <bool Compress>
 __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, double* g, int m, const SoftKnee& kn,
                                            double k)
 {
-    const __m256d floorE = _mm256_set1_pd(kFloorEnvelope), floorDb = _mm256_set1_pd(-100.0);
+    const __m128 floorE = _mm_set1_ps(kFloorFloat), floorDb = _mm_set1_ps(-100.f);
     const __m256d bottom = _mm256_set1_pd(double(kn.bottom)), top = _mm256_set1_pd(double(kn.top));
     const __m256d thr = _mm256_set1_pd(double(kn.thresholdDb)), w2 = _mm256_set1_pd(2.0 * double(kn.width));
     const __m256d vk = _mm256_set1_pd(k), nk = _mm256_set1_pd(-k), zero = _mm256_setzero_pd();
@@ -23,9 +34,9 @@ __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, do
     __m256d any = zero;
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
-        const __m256d L = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i))), floorDb,
-                                           _mm256_cmp_pd(e, floorE, _CMP_LT_OQ));
+        // The floor's level picked in float (-100 widens exactly), so the envelope is not widened.
+        const __m128 low = _mm_cmplt_ps(_mm_loadu_ps(env + i), floorE);
+        const __m256d L = _mm256_cvtps_pd(_mm_blendv_ps(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i)), floorDb, low));
         __m256d in = zero;
         if (knee) in = _mm256_and_pd(_mm256_cmp_pd(bottom, L, _CMP_LT_OQ), _mm256_cmp_pd(L, top, _CMP_LT_OQ));
         __m256d gl, lin;
