@@ -60,13 +60,14 @@ template <class In>
 // envelopeSteps on the inputs in(i) gives (lanes 0 and 1; the others must be finite), each
 // called once per sample in order; the two rows, the levels for the logarithm (1 below the
 // floor) and the flat tests in a pass after it. Returns bit 0 (bit 1) when every envelope of A
-// (B) lies below its flat bound.
-template <class In>
+// (B) lies below its flat bound. With TryInstant, instantAttack where it applies (a second copy
+// of the loop: for owners whose attack may be instant).
+template <bool TryInstant = false, class In>
 [[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, In in, int m, float* levelA, float* lgA,
                                                 float* levelB, float* lgB) {
     alignas(16) float pairs[kChunk][2];
     const __m128 one = _mm_set1_ps(1.f);
-    if ((_mm_movemask_ps(_mm_cmpeq_ps(t.attack, one)) & 3) == 3) {
+    if (TryInstant && (_mm_movemask_ps(_mm_cmpeq_ps(t.attack, one)) & 3) == 3) {
         // An attack coefficient of 1 (both lanes) on its short chain; a chunk where it would
         // differ runs again on the exact steps, from the magnitudes kept here.
         alignas(16) float mags[kChunk][2];
