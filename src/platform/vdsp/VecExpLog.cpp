@@ -49,47 +49,44 @@ constexpr float kInvLn10 = 4.3429449201e-01f, kLog10_2Hi = 3.0102920532e-01f, kL
 // Lanes 0-3 and 4-7 of an eight-lane vector, widened to double.
 OV_AVX2 inline __m256d lowFour(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
 OV_AVX2 inline __m256d highFour(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
-OV_AVX2 inline __m256d lowFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
-OV_AVX2 inline __m256d highFour(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
 
-// The tables as the low and high 32-bit halves of their entries, 0-7 and 8-15: eight lookups
-// are register permutes, not memory gathers.
-struct HalfTable {
-    alignas(32) uint32_t lo[16], hi[16];
+// Each interval's 1/c beside log(c) + j ln2, for j = -1, 0 and 1 (entries 0-15, 16-31 and
+// 32-47): a lane's two entries are one 16-byte load. j ln2 is exact, so each sum rounds once,
+// as the library's fused j ln2 + log(c) does.
+struct alignas(16) LogPairs {
+    double v[48][2];
 };
-constexpr HalfTable halves(const double (&t)[16])
+constexpr LogPairs pairsOf()
 {
-    HalfTable h{};
-    for (int i = 0; i < 16; ++i) {
-        const uint64_t u = __builtin_bit_cast(uint64_t, t[i]);
-        h.lo[i] = uint32_t(u);
-        h.hi[i] = uint32_t(u >> 32);
-    }
-    return h;
+    LogPairs p{};
+    for (int i = 0; i < 48; ++i) p.v[i][0] = kLogInvC[i % 16], p.v[i][1] = double(i / 16 - 1) * kLn2 + kLogC[i % 16];
+    return p;
 }
-constexpr HalfTable kLogInvCHalves = halves(kLogInvC), kLogCHalves = halves(kLogC);
+constexpr LogPairs kLogPairs = pairsOf();
 
-// t[idx] for eight lanes as lanes 0-3 and 4-7; pidx is idx in the order 0 1 4 5 2 3 6 7, and
-// upper has lanes with idx >= 8 all ones.
+// Four lanes each of two tables' entries.
 struct FourFour {
     __m256d lo, hi;
 };
-OV_AVX2 inline FourFour lookup(const HalfTable& t, __m256i pidx, __m256 upper)
+// The pairs of the eight entries in idx, as lanes 0-3 and 4-7 (eight loads beat register
+// permutes of the tables here).
+OV_AVX2 inline void lookupPairs(__m256i idx, FourFour& invc, FourFour& y0)
 {
-    const __m256 lo = _mm256_blendv_ps(
-        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.lo)), pidx),
-        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.lo + 8)), pidx), upper);
-    const __m256 hi = _mm256_blendv_ps(
-        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.hi)), pidx),
-        _mm256_permutevar8x32_ps(_mm256_load_ps(reinterpret_cast<const float*>(t.hi + 8)), pidx), upper);
-    return {_mm256_castps_pd(_mm256_unpacklo_ps(lo, hi)), _mm256_castps_pd(_mm256_unpackhi_ps(lo, hi))};
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), idx);
+    const auto pair = [](int32_t k) { return _mm_load_pd(kLogPairs.v[k]); };
+    const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[0])), pair(at[2]), 1);
+    const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[1])), pair(at[3]), 1);
+    const __m256d p46 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[4])), pair(at[6]), 1);
+    const __m256d p57 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(at[5])), pair(at[7]), 1);
+    invc = {_mm256_unpacklo_pd(p02, p13), _mm256_unpacklo_pd(p46, p57)};
+    y0 = {_mm256_unpackhi_pd(p02, p13), _mm256_unpackhi_pd(p46, p57)};
 }
 
-// log(m) in double for four lanes of z, j and their table entries.
-OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
+// log(m) in double for four lanes of z and their table entries (y0 = log(c) + j ln2).
+OV_AVX2 inline __m128 logFour(__m256d z, __m256d invc, __m256d y0)
 {
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-    const __m256d y0 = _mm256_fmadd_pd(j, _mm256_set1_pd(kLn2), logc);
     const __m256d r2 = _mm256_mul_pd(r, r);
     __m256d p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA1), r, _mm256_set1_pd(kLogA2));
     p = _mm256_fmadd_pd(_mm256_set1_pd(kLogA0), r2, p);
@@ -101,12 +98,12 @@ OV_AVX2 inline __m128 logFour(__m256d z, __m256d j, __m256d invc, __m256d logc)
 // cannot see through, they stay memory operands; as immediates it rebuilt each in the loop
 // (three instructions a constant).
 struct alignas(32) LogInts {
-    int32_t minNormal[8], maxFinite[8], bias[8], mantissa[8], oneExp[8], off[8], fifteen[8], topMask[8], pairOrder[8];
+    int32_t minNormal[8], maxFinite[8], bias[8], mantissa[8], oneExp[8], off[8], sixteen[8], topMask[8];
 };
 #define OV_SPLAT8(c) {c, c, c, c, c, c, c, c}
 constexpr LogInts kLogInts = {OV_SPLAT8(0x00800000), OV_SPLAT8(0x7f7fffff), OV_SPLAT8(127),
                               OV_SPLAT8(0x007fffff), OV_SPLAT8(0x7f),       OV_SPLAT8(kLogOff),
-                              OV_SPLAT8(15),         OV_SPLAT8(int32_t(0xff800000u)), {0, 1, 4, 5, 2, 3, 6, 7}};
+                              OV_SPLAT8(16),         OV_SPLAT8(int32_t(0xff800000u))};
 #undef OV_SPLAT8
 OV_AVX2 inline __m256i ld(const int32_t (&c)[8]) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c)); }
 
@@ -125,15 +122,15 @@ OV_AVX2 inline __m256 log10Eight(__m256i hx, const LogInts& c, int& edge)
     const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, neg));
     // log(m) in double.
     const __m256i tmp = _mm256_sub_epi32(mx, ld(c.off));
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(tmp, 23 - 4), ld(c.fifteen));
-    const __m256i j = _mm256_srai_epi32(tmp, 23);
+    // The interval i = tmp >> 19 & 15 and j = tmp >> 23 (-1, 0 or 1, as m lies in [0.5, 2)) as
+    // one entry, 16 j + i + 16 = (tmp >> 19) + 16.
+    const __m256i entry = _mm256_add_epi32(_mm256_srai_epi32(tmp, 23 - 4), ld(c.sixteen));
     const __m256i top = _mm256_and_si256(tmp, ld(c.topMask));
     const __m256 iz = _mm256_castsi256_ps(_mm256_sub_epi32(mx, top));
-    const __m256i pidx = _mm256_permutevar8x32_epi32(idx, ld(c.pairOrder));
-    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(pidx, 28));
-    const FourFour invc = lookup(kLogInvCHalves, pidx, upper), logc = lookup(kLogCHalves, pidx, upper);
-    const __m128 lmLo = logFour(lowFour(iz), lowFour(j), invc.lo, logc.lo);
-    const __m128 lmHi = logFour(highFour(iz), highFour(j), invc.hi, logc.hi);
+    FourFour invc, y0;
+    lookupPairs(entry, invc, y0);
+    const __m128 lmLo = logFour(lowFour(iz), invc.lo, y0.lo);
+    const __m128 lmHi = logFour(highFour(iz), invc.hi, y0.hi);
     const __m256 lm = _mm256_insertf128_ps(_mm256_castps128_ps256(lmLo), lmHi, 1);
     // z = y log10_2lo + log(m)/ln10; result z + y log10_2hi, each step rounded to float.
     const __m256 s =
@@ -527,13 +524,40 @@ OV_AVX2 void expAvx2(const double* x, double* out, int n)
 }
 
 // Rounding 10^y to float: a = y ln10 (for a gain in dB, db ln10/20 against the y = db/20 the
-// power takes) carries at most 2^-51 of relative error, so for |a| < 32 the core's exponential
-// of it lies within some 70 units of a double of 10^y (the argument's error, the core's and
-// the power's one unit each); a double more than 4096 units from a midpoint of floats rounds
-// as the power would.
+// power takes) carries at most 2^-51 of relative error, so for |a| < 32 an exponential of it
+// within 2^-46 of e^a (relative) lies within some 250 units of a double of 10^y (the argument's
+// error as much again, the power's one unit); a double more than 4096 units from a midpoint of
+// floats rounds as the power would.
 constexpr double kLn10 = 0x1.26bb1bbb55516p+1;
 constexpr double kLn10Over20 = kLn10 / 20.0;
 constexpr int64_t kMidpoint = int64_t(1) << 28, kMargin = 4096;
+
+// e^a for |a| < 32 within that bound, without a table: a = k ln2 + r with |r| <= ln2/2, e^r as
+// its Taylor sum to r^11 (the rest is below 2^-46.2 of it; the sum's roundings add a few units),
+// 2^k added to the exponent bits. Estrin's order keeps the sum's chain four steps long.
+// (std::exp's own bits are expCore's job.)
+constexpr double kInvLn2 = 0x1.71547652b82fep0, kNegLn2Hi = -0x1.62e42fefa0000p-1, kNegLn2Lo = -0x1.cf79abc9e3b3ap-40;
+OV_AVX2 inline __m256d tenCore(__m256d a)
+{
+    __m256d kd = _mm256_fmadd_pd(_mm256_set1_pd(kInvLn2), a, _mm256_set1_pd(kExpShift));
+    const __m256i ki = _mm256_castpd_si256(kd);
+    kd = _mm256_sub_pd(kd, _mm256_set1_pd(kExpShift));
+    const __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2Lo), _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2Hi), a));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d q0 = _mm256_add_pd(_mm256_set1_pd(1.0), r);
+    const __m256d q1 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 6.0), r, _mm256_set1_pd(0.5));
+    const __m256d q2 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 120.0), r, _mm256_set1_pd(1.0 / 24.0));
+    const __m256d q3 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 5040.0), r, _mm256_set1_pd(1.0 / 720.0));
+    const __m256d q4 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 362880.0), r, _mm256_set1_pd(1.0 / 40320.0));
+    const __m256d q5 = _mm256_fmadd_pd(_mm256_set1_pd(1.0 / 39916800.0), r, _mm256_set1_pd(1.0 / 3628800.0));
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d s0 = _mm256_fmadd_pd(q1, r2, q0);
+    const __m256d s1 = _mm256_fmadd_pd(q3, r2, q2);
+    const __m256d s2 = _mm256_fmadd_pd(q5, r2, q4);
+    const __m256d r8 = _mm256_mul_pd(r4, r4);
+    const __m256d p = _mm256_fmadd_pd(s2, r8, _mm256_fmadd_pd(s1, r4, s0));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(ki, 52)));
+}
 
 // The power the library takes for y (db / 20 with Db).
 template <bool Db>
@@ -548,13 +572,16 @@ template <bool Db>
 OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
 {
     const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10));
-    const __m256i inRange = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x404), exponentField(a));
-    const __m256d d = expCore(a);
-    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
-    const __m256i off = _mm256_sub_epi64(low, _mm256_set1_epi64x(kMidpoint));
-    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(off, _mm256_set1_epi64x(kMargin)),
-                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(-kMargin), off));
-    need = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(inRange, far))) ^ 0xf;
+    // |a| < 32 (false for NaN).
+    const __m256d inRange =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a), _mm256_set1_pd(32.0), _CMP_LT_OQ);
+    const __m256d d = tenCore(a);
+    // The low 29 bits less the midpoint, plus the margin, taken modulo 2^29: within the margin
+    // of the midpoint exactly where this lies in [0, 2 margin].
+    const __m256i sum = _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(kMidpoint + kMargin));
+    const __m256i shifted = _mm256_and_si256(sum, _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i far = _mm256_cmpgt_epi64(shifted, _mm256_set1_epi64x(2 * kMargin));
+    need = _mm256_movemask_pd(_mm256_and_pd(inRange, _mm256_castsi256_pd(far))) ^ 0xf;
     return _mm256_cvtpd_ps(d);
 }
 

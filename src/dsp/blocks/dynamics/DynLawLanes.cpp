@@ -3,17 +3,38 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 namespace DynLaw {
 
 namespace {
 const bool g_avx2 = lanes::hasAvx2();
 const bool g_avx512 = lanes::hasAvx512();
 
+// The smallest float f with double(f) >= kFloorEnvelope: a float e lies below the floor (in
+// double) exactly when e < f.
+float floorFloat()
+{
+    const float f = float(kFloorEnvelope);
+    return double(f) < kFloorEnvelope ? std::nextafter(f, INFINITY) : f;
+}
+const float kFloorFloat = floorFloat();
+
+// The knee's quadratic (d / 2w) kk d with d = L - edge: -(d / 2w) k d for a compressor (edge its
+// bottom, kk = -k: the negation taken with k gives the same product), (d / 2w) k d for an
+// expander (edge its top, kk = k).
+__attribute__((target("avx2"), always_inline)) inline __m256d quadratic(__m256d L, __m256d edge, __m256d w2,
+                                                                        __m256d kk)
+{
+    const __m256d d = _mm256_sub_pd(L, edge);
+    return _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), kk), d);
+}
+
 template <bool Compress>
 __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, double* g, int m, const SoftKnee& kn,
                                            double k)
 {
-    const __m256d floorE = _mm256_set1_pd(kFloorEnvelope), floorDb = _mm256_set1_pd(-100.0);
+    const __m128 floorE = _mm_set1_ps(kFloorFloat), floorDb = _mm_set1_ps(-100.f);
     const __m256d bottom = _mm256_set1_pd(double(kn.bottom)), top = _mm256_set1_pd(double(kn.top));
     const __m256d thr = _mm256_set1_pd(double(kn.thresholdDb)), w2 = _mm256_set1_pd(2.0 * double(kn.width));
     const __m256d vk = _mm256_set1_pd(k), nk = _mm256_set1_pd(-k), zero = _mm256_setzero_pd();
@@ -23,35 +44,31 @@ __attribute__((target("avx2"))) bool lanes(const float* env, const float* lg, do
     __m256d any = zero;
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m256d e = _mm256_cvtps_pd(_mm_loadu_ps(env + i));
-        const __m256d L = _mm256_blendv_pd(_mm256_cvtps_pd(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i))), floorDb,
-                                           _mm256_cmp_pd(e, floorE, _CMP_LT_OQ));
+        // The floor's level picked in float (-100 widens exactly), so the envelope is not widened.
+        const __m128 low = _mm_cmplt_ps(_mm_loadu_ps(env + i), floorE);
+        const __m256d L = _mm256_cvtps_pd(_mm_blendv_ps(_mm_mul_ps(twenty, _mm_loadu_ps(lg + i)), floorDb, low));
         __m256d in = zero;
         if (knee) in = _mm256_and_pd(_mm256_cmp_pd(bottom, L, _CMP_LT_OQ), _mm256_cmp_pd(L, top, _CMP_LT_OQ));
-        __m256d gl, lin;
-        if constexpr (Compress) {
-            // (L - threshold) (-k) from the top up.
-            gl = _mm256_mul_pd(_mm256_sub_pd(L, thr), nk);
-            lin = _mm256_cmp_pd(L, top, _CMP_GE_OQ);
+        // The knee's quadratic (and its division) only where some lane lies inside the knee, the
+        // lines only where some lies outside.
+        const int inside = _mm256_movemask_pd(in);
+        __m256d gv;
+        if (inside == 0xf) {
+            gv = quadratic(L, Compress ? bottom : top, w2, Compress ? nk : vk);
         } else {
-            // -(L - threshold) k from the bottom down.
-            gl = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(L, thr), sign), vk);
-            lin = _mm256_cmp_pd(L, bottom, _CMP_LE_OQ);
-        }
-        __m256d gv = _mm256_and_pd(lin, gl);
-        // The knee's quadratic (and its division) only where some lane lies inside the knee.
-        if (_mm256_movemask_pd(in) != 0) {
-            __m256d gk;
+            __m256d gl, lin;
             if constexpr (Compress) {
-                // -(d / 2w) k d inside the knee.
-                const __m256d d = _mm256_sub_pd(L, bottom);
-                gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_xor_pd(_mm256_div_pd(d, w2), sign), vk), d);
+                // (L - threshold) (-k) from the top up.
+                gl = _mm256_mul_pd(_mm256_sub_pd(L, thr), nk);
+                lin = _mm256_cmp_pd(L, top, _CMP_GE_OQ);
             } else {
-                // (d / 2w) k d inside the knee.
-                const __m256d d = _mm256_sub_pd(L, top);
-                gk = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(d, w2), vk), d);
+                // -(L - threshold) k from the bottom down.
+                gl = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(L, thr), sign), vk);
+                lin = _mm256_cmp_pd(L, bottom, _CMP_LE_OQ);
             }
-            gv = _mm256_blendv_pd(gv, gk, in);
+            gv = _mm256_and_pd(lin, gl);
+            if (inside != 0)
+                gv = _mm256_blendv_pd(gv, quadratic(L, Compress ? bottom : top, w2, Compress ? nk : vk), in);
         }
         any = _mm256_or_pd(any, _mm256_cmp_pd(gv, zero, _CMP_NEQ_UQ));
         _mm256_storeu_pd(g + i, gv);

@@ -27,9 +27,9 @@ using zemaOneTwin::kChunk;
 // envelopesBody over the samples of x and y.
 [[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, const float* x, const float* y, int m,
                                                 float* levelA, float* lgA, float* levelB, float* lgB) {
-    return zemaOneTwin::envelopesBody(
-        t, [x, y](int i) { return _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)); },
-        m, levelA, lgA, levelB, lgB);
+    return zemaOneTwin::envelopesBody<true>(
+        t, [x, y](int i) { return _mm_unpacklo_ps(_mm_load_ss(x + i), _mm_load_ss(y + i)); }, m, levelA, lgA, levelB,
+        lgB);
 }
 
 __attribute__((target("avx2"))) int envelopesAvx2(TwinEnvelope& t, const float* x, const float* y, int m,

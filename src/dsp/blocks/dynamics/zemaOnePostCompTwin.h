@@ -12,18 +12,13 @@ struct TwinEnvelope {
     __m128 env, attack, negRelease, floorE, belowA, belowB;
 };
 
-// Envelope::step in lanes 0 and 1 for one chunk, on the inputs in(i) gives (lanes 0 and 1; the
-// others must be finite), one pair store per sample; the two rows, the levels for the logarithm
-// (1 below the floor) and the flat tests in a pass after it. Returns bit 0 (bit 1) when every
-// envelope of A (B) lies below its flat bound. The release multiplies by the negated
-// coefficient (the same product as (0 - e) times it), and the attack is the larger of the
-// released and the risen value: with a positive attack coefficient the risen value is above the
-// released one exactly where |x| is, so both pick the same.
+// Envelope::step in lanes 0 and 1 for one chunk, one pair store per sample. The release
+// multiplies by the negated coefficient (the same product as (0 - e) times it), and the attack
+// is the larger of the released and the risen value: with a positive attack coefficient the
+// risen value is above the released one exactly where |x| is, so both pick the same.
 template <class In>
-[[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, In in, int m, float* levelA, float* lgA,
-                                                float* levelB, float* lgB) {
-    alignas(16) float pairs[kChunk][2];
-    const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f), one = _mm_set1_ps(1.f);
+[[gnu::always_inline]] inline void envelopeSteps(TwinEnvelope& t, In in, int m, float (*pairs)[2]) {
+    const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f);
     // The flush to 0 is taken on the released value (a flushed envelope releases to +0, as the
     // zeroed one does), so its compare runs beside the release instead of on the chain.
     __m128 peak = t.env, low = _mm_setzero_ps();
@@ -36,6 +31,53 @@ template <class In>
         _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), _mm_andnot_ps(low, peak));
     }
     t.env = _mm_andnot_ps(low, peak);
+}
+
+// envelopeSteps with an attack coefficient of 1, where the step is max(|x|, e) for the released
+// e: |x| <= e gives e; e < |x| <= 2e gives e + (|x| - e) = |x| exactly (the difference is
+// exact); NaNs pick as the max does. The other steps (|x| above 2e, and envelopes that would be
+// flushed: between 0 and 1e-20) are only flagged, off the chain. Keeps |x| in mags; false (and
+// t unchanged) when a lane 0 or 1 step was flagged.
+template <class In>
+[[gnu::always_inline]] inline bool instantAttack(TwinEnvelope& t, In in, int m, float (*pairs)[2],
+                                                 float (*mags)[2]) {
+    const __m128 tiny = _mm_set1_ps(1e-20f), sign = _mm_set1_ps(-0.f), zero = _mm_setzero_ps();
+    __m128 peak = t.env, off = zero;
+    for (int i = 0; i < m; ++i) {
+        const __m128 e = _mm_add_ps(peak, _mm_mul_ps(peak, t.negRelease));
+        const __m128 a = _mm_andnot_ps(sign, in(i));
+        _mm_storel_pi(reinterpret_cast<__m64*>(mags[i]), a);
+        off = _mm_or_ps(off, _mm_cmplt_ps(_mm_add_ps(e, e), a));
+        peak = _mm_max_ps(a, e);
+        off = _mm_or_ps(off, _mm_and_ps(_mm_cmplt_ps(peak, tiny), _mm_cmpneq_ps(peak, zero)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(pairs[i]), peak);
+    }
+    if ((_mm_movemask_ps(off) & 3) != 0) return false;
+    t.env = peak;
+    return true;
+}
+
+// envelopeSteps on the inputs in(i) gives (lanes 0 and 1; the others must be finite), each
+// called once per sample in order; the two rows, the levels for the logarithm (1 below the
+// floor) and the flat tests in a pass after it. Returns bit 0 (bit 1) when every envelope of A
+// (B) lies below its flat bound. With TryInstant, instantAttack where it applies (a second copy
+// of the loop: for owners whose attack may be instant).
+template <bool TryInstant = false, class In>
+[[gnu::always_inline]] inline int envelopesBody(TwinEnvelope& t, In in, int m, float* levelA, float* lgA,
+                                                float* levelB, float* lgB) {
+    alignas(16) float pairs[kChunk][2];
+    const __m128 one = _mm_set1_ps(1.f);
+    if (TryInstant && (_mm_movemask_ps(_mm_cmpeq_ps(t.attack, one)) & 3) == 3) {
+        // An attack coefficient of 1 (both lanes) on its short chain; a chunk where it would
+        // differ runs again on the exact steps, from the magnitudes kept here.
+        alignas(16) float mags[kChunk][2];
+        const auto kept = [&mags](int i) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(mags[i])));
+        };
+        if (!instantAttack(t, in, m, pairs, mags)) envelopeSteps(t, kept, m, pairs);
+    } else {
+        envelopeSteps(t, in, m, pairs);
+    }
     __m128 flatA = _mm_castsi128_ps(_mm_set1_epi32(-1)), flatB = flatA;
     const auto lgOf = [&](__m128 v) {
         const __m128 low = _mm_cmplt_ps(v, t.floorE);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -199,6 +200,9 @@ TEST(PostComp, TwinGivesTheBitsOfTwoSingles) {
         {{0.4f, 0.f, 1.f, 0.f, 0.05f, 0.f}, {0.1f, 0.05f, 1.f, 0.5f, 0.5f, 1.f / 6.f}, 1.f, 0.3f},
         {{0.9f, 0.7f, 0.f, 0.1f, 0.2f, 0.5f}, {0.2f, 0.3f, 0.4f, 1.f, 1.f, 0.f}, 0.05f, 3.f},
         {{0.5f, 1.f, 0.5f, 0.02f, 0.01f, 1.f}, {0.5f, 1.f, 0.5f, 0.02f, 0.01f, 1.f}, 2.f, 2.f},
+        // Instant attacks on both (their own steps), one of them flushing its tiny envelope.
+        {{0.4f, 0.f, 1.f, 0.f, 0.05f, 0.f}, {0.2f, 0.3f, 0.4f, 0.f, 0.01f, 0.f}, 1.f, 0.3f},
+        {{0.4f, 0.5f, 1.f, 0.f, 0.3f, 0.f}, {0.5f, 1.f, 0.5f, 0.f, 0.001f, 1.f}, 0.5f, 1e-19f},
     };
     const int blocks[] = {1, 2, 3, 5, 6, 7, 16, 128, 255, 256, 257, 1000, 9, 2048};
     for (const Case& c : cases) {
@@ -213,6 +217,9 @@ TEST(PostComp, TwinGivesTheBitsOfTwoSingles) {
             x[i] = (i % 700 < 150) ? 0.f : c.levelA * swell * std::sin(float(i) * 0.05f);
             y[i] = (i % 1100 < 90) ? 1e-22f : c.levelB * std::sin(float(i) * 0.011f) * std::sin(float(i) * 0.3f);
         }
+        // A silent end, where a tiny envelope is flushed.
+        std::fill(x.end() - 400, x.end(), 0.f);
+        std::fill(y.end() - 400, y.end(), 0.f);
         std::vector<float> xa = x, yb = y, tx(x.size()), ty(y.size());
         size_t pos = 0;
         for (int n : blocks) {
