@@ -172,12 +172,8 @@ void runLanesPair(LaneCascade& a, float* xa, LaneCascade& b, float* xb, int n)
 bool runLanesChain(LaneCascade& a, LaneCascade& a2, float* xa, LaneCascade& b, LaneCascade& b2, float* xb, int n,
                    const float* fromA, const float* fromB)
 {
-    if (!cascadeLanes || n < 1 || b.count != a.count || b2.count != a2.count || !oneGroupLike(a, a) ||
-        !oneGroupLike(a, b) || !oneGroupLike(a, a2) || !oneGroupLike(a, b2))
-        return false;
-    chainOf(a.fusedRun, a.count, a2.count)(&a.group[0], &a2.group[0], fromA ? fromA : xa, xa, xa, &b.group[0],
-                                           &b2.group[0], fromB ? fromB : xb, xb, xb, n);
-    return true;
+    // The same front as two pairs whose second pair runs on the first's buffers.
+    return runLanesTwoPairs(a, xa, b, xb, a2, xa, b2, xb, n, fromA, fromB);
 }
 
 bool runLanesTwoPairs(LaneCascade& a, float* xa, LaneCascade& b, float* xb, LaneCascade& c, float* xc, LaneCascade& d,
