@@ -716,10 +716,72 @@ __attribute__((target("avx"))) static void twoSectionsShort2(const FiltBiquad* c
     ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
 }
 
+// twoSectionsShort2 skewed as twoSectionsSkew below: lanes a 0, b 0, a 1, b 1, the second
+// sections two samples behind (n >= 2). Without the four-lane fronts' tables and lane masks it
+// costs less than they do at every block length (a third less at 7-8 samples).
+struct TwoSkew2 {
+    __m128 b0, b1, b2;
+    __m256d a1, a2, s1, s2;
+    __m128 y1, y2; // the first sections' outputs of the last two steps (lanes 0, 1)
+};
+template <bool On0, bool On1>
+__attribute__((target("avx"), always_inline)) inline void twoSkewStep2(TwoSkew2& f, __m128 in) {
+    const __m128 v = _mm_movelh_ps(in, f.y2);
+    const __m256d yd = _mm256_add_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b0, v)), f.s1);
+    __m256d n1 = _mm256_sub_pd(_mm256_add_pd(f.s2, _mm256_cvtps_pd(_mm_mul_ps(f.b1, v))), _mm256_mul_pd(f.a1, yd));
+    __m256d n2 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(f.b2, v)), _mm256_mul_pd(f.a2, yd));
+    if constexpr (!On1) n1 = _mm256_blend_pd(n1, f.s1, 0xc), n2 = _mm256_blend_pd(n2, f.s2, 0xc);
+    if constexpr (!On0) n1 = _mm256_blend_pd(n1, f.s1, 0x3), n2 = _mm256_blend_pd(n2, f.s2, 0x3);
+    f.s1 = n1, f.s2 = n2;
+    f.y2 = f.y1;
+    f.y1 = _mm256_cvtpd_ps(yd);
+}
+__attribute__((target("avx"))) static void twoSectionsSkew2(const FiltBiquad* const* fa,
+                                                            BiquadLanes::Memory* const* ma,
+                                                            const FiltBiquad* const* fb,
+                                                            BiquadLanes::Memory* const* mb, float* xa, float* xb,
+                                                            int n) {
+    TwoSkew2 w{_mm_setr_ps(fa[0]->getB0(), fb[0]->getB0(), fa[1]->getB0(), fb[1]->getB0()),
+               _mm_setr_ps(fa[0]->getB1(), fb[0]->getB1(), fa[1]->getB1(), fb[1]->getB1()),
+               _mm_setr_ps(fa[0]->getB2(), fb[0]->getB2(), fa[1]->getB2(), fb[1]->getB2()),
+               _mm256_setr_pd(fa[0]->getA1(), fb[0]->getA1(), fa[1]->getA1(), fb[1]->getA1()),
+               _mm256_setr_pd(fa[0]->getA2(), fb[0]->getA2(), fa[1]->getA2(), fb[1]->getA2()),
+               _mm256_setr_pd(ma[0]->s1, mb[0]->s1, ma[1]->s1, mb[1]->s1),
+               _mm256_setr_pd(ma[0]->s2, mb[0]->s2, ma[1]->s2, mb[1]->s2),
+               _mm_setzero_ps(),
+               _mm_setzero_ps()};
+    const auto in = [&](int t) { return _mm_unpacklo_ps(_mm_set_ss(xa[t]), _mm_set_ss(xb[t])); };
+    // The second sections' outputs (lanes 2, 3) of the step just run.
+    const auto out = [&](int i) {
+        xa[i] = _mm_cvtss_f32(_mm_movehl_ps(w.y1, w.y1));
+        xb[i] = _mm_cvtss_f32(_mm_shuffle_ps(w.y1, w.y1, 3));
+    };
+    twoSkewStep2<true, false>(w, in(0));
+    twoSkewStep2<true, false>(w, in(1));
+    for (int t = 2; t < n; ++t) {
+        twoSkewStep2<true, true>(w, in(t));
+        out(t - 2);
+    }
+    twoSkewStep2<false, true>(w, _mm_setzero_ps());
+    out(n - 2);
+    twoSkewStep2<false, true>(w, _mm_setzero_ps());
+    out(n - 1);
+    alignas(32) double v1[4], v2[4];
+    _mm256_store_pd(v1, w.s1);
+    _mm256_store_pd(v2, w.s2);
+    ma[0]->s1 = v1[0], mb[0]->s1 = v1[1], ma[1]->s1 = v1[2], mb[1]->s1 = v1[3];
+    ma[0]->s2 = v2[0], mb[0]->s2 = v2[1], ma[1]->s2 = v2[2], mb[1]->s2 = v2[3];
+}
+
 template <int K>
 void biquadWave2(const FiltBiquad* const* fa, BiquadLanes::Memory* const* ma, const FiltBiquad* const* fb,
                  BiquadLanes::Memory* const* mb, float* xa, float* xb, int n) {
     if (n <= 0) return;
+    if constexpr (K == 2)
+        if (g_hasAvx && n >= 2) {
+            twoSectionsSkew2(fa, ma, fb, mb, xa, xb, n);
+            return;
+        }
     if (g_hasAvx && n >= waveMin(K)) waveRun<K, 2>(fa, ma, fb, mb, xa, xb, n);
     else if (K == 2 && g_hasAvx) {
         if constexpr (K == 2) twoSectionsShort2(fa, ma, fb, mb, xa, xb, n);
@@ -757,9 +819,65 @@ static void twoSectionsShort(const FiltBiquad* const* f, BiquadLanes::Memory* co
     m[0]->s2 = v2[0], m[1]->s2 = v2[1];
 }
 
+// twoSectionsShort with section 1 two samples behind section 0 (n >= 2): a step takes section
+// 0's output of two steps back, so the float round trip between the sections overlaps the next
+// step and a step waits on the recursions alone. 128-bit lanes throughout, the same operations
+// per lane; at every block length it costs less than the four-lane fronts.
+struct TwoSkew {
+    __m128 b0, b1, b2;
+    __m128d a1, a2, s1, s2;
+    __m128 y1, y2; // section 0's outputs of the last two steps (lane 0)
+};
+template <bool On0, bool On1>
+__attribute__((target("avx"), always_inline)) inline void twoSkewStep(TwoSkew& f, float in) {
+    const __m128 v = _mm_unpacklo_ps(_mm_set_ss(in), f.y2);
+    const __m128d yd = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(f.b0, v)), f.s1);
+    __m128d n1 = _mm_sub_pd(_mm_add_pd(f.s2, _mm_cvtps_pd(_mm_mul_ps(f.b1, v))), _mm_mul_pd(f.a1, yd));
+    __m128d n2 = _mm_sub_pd(_mm_cvtps_pd(_mm_mul_ps(f.b2, v)), _mm_mul_pd(f.a2, yd));
+    if constexpr (!On1) n1 = _mm_move_sd(f.s1, n1), n2 = _mm_move_sd(f.s2, n2);
+    if constexpr (!On0) n1 = _mm_move_sd(n1, f.s1), n2 = _mm_move_sd(n2, f.s2);
+    f.s1 = n1, f.s2 = n2;
+    f.y2 = f.y1;
+    f.y1 = _mm_cvtpd_ps(yd);
+}
+__attribute__((target("avx"))) static void twoSectionsSkew(const FiltBiquad* const* f, BiquadLanes::Memory* const* m,
+                                                           float* x, int n) {
+    TwoSkew w{_mm_setr_ps(f[0]->getB0(), f[1]->getB0(), 0.f, 0.f),
+              _mm_setr_ps(f[0]->getB1(), f[1]->getB1(), 0.f, 0.f),
+              _mm_setr_ps(f[0]->getB2(), f[1]->getB2(), 0.f, 0.f),
+              _mm_setr_pd(f[0]->getA1(), f[1]->getA1()),
+              _mm_setr_pd(f[0]->getA2(), f[1]->getA2()),
+              _mm_setr_pd(m[0]->s1, m[1]->s1),
+              _mm_setr_pd(m[0]->s2, m[1]->s2),
+              _mm_setzero_ps(),
+              _mm_setzero_ps()};
+    // Section 1's output (lane 1) of the step just run.
+    const auto out = [&](int i) { x[i] = _mm_cvtss_f32(_mm_shuffle_ps(w.y1, w.y1, 1)); };
+    twoSkewStep<true, false>(w, x[0]);
+    twoSkewStep<true, false>(w, x[1]);
+    for (int t = 2; t < n; ++t) {
+        twoSkewStep<true, true>(w, x[t]);
+        out(t - 2);
+    }
+    twoSkewStep<false, true>(w, 0.f);
+    out(n - 2);
+    twoSkewStep<false, true>(w, 0.f);
+    out(n - 1);
+    alignas(16) double v1[2], v2[2];
+    _mm_store_pd(v1, w.s1);
+    _mm_store_pd(v2, w.s2);
+    m[0]->s1 = v1[0], m[1]->s1 = v1[1];
+    m[0]->s2 = v2[0], m[1]->s2 = v2[1];
+}
+
 template <int K>
 void biquadWave1(const FiltBiquad* const* f, BiquadLanes::Memory* const* m, float* x, int n) {
     if (n <= 0) return;
+    if constexpr (K == 2)
+        if (g_hasAvx && n >= 2) {
+            twoSectionsSkew(f, m, x, n);
+            return;
+        }
     if (g_hasAvx && n >= waveMin(K)) waveRun<K, 1>(f, m, f, m, x, x, n);
     else if constexpr (K == 2) twoSectionsShort(f, m, x, n);
     else BiquadLanes::run<K>(f, m, x, x, n);

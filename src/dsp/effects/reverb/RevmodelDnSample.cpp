@@ -366,6 +366,7 @@ __attribute__((target("avx"))) bool DnSampleTankBase::shortSteps(const float* a,
     for (int k = 0; k < A; ++k) ap[k] = aps[k].buffer + aps[k].bufidx, afb[k] = aps[k].feedback;
     // Row k: (feedback, filterstore, damp1, damp2) of comb k in the low half, of comb k + 4 in the high.
     __m256 r[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
         r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&combs[k].feedback)),
                                     _mm_loadu_ps(&combs[k + 4].feedback), 1);
