@@ -81,7 +81,18 @@ void benchFx(benchmark::State& state, const std::string& id, int block, int chan
     size_t pos = 0;
     const size_t step = size_t(block);
     for (auto _ : state) {
-        for (int c = 0; c < channels; ++c) inPtr[c] = noise[size_t(c)].data() + pos;
+        for (int c = 0; c < channels; ++c) {
+            inPtr[c] = noise[size_t(c)].data() + pos;
+            // A host's input was written just before the call and is in cache; a window of the
+            // noise that the effect's own traffic pushed out is not. The next call's window is
+            // asked for now, into the second-level cache, so that short blocks time the effect
+            // rather than a trip to memory.
+            size_t next = pos + step;
+            if (next + step > kNoiseFrames) next = 0;
+            const float* w = noise[size_t(c)].data() + next;
+            for (size_t i = 0; i < step; i += 16) __builtin_prefetch(w + i, 0, 2);
+            __builtin_prefetch(w + step - 1, 0, 2);
+        }
         fx.process(p);
         benchmark::DoNotOptimize(outPtr[0][0]);
         benchmark::ClobberMemory();
