@@ -645,6 +645,60 @@ OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
     }
 }
 
+// float(std::exp(a)) for a = x s: tenCore is within 2^-46 (relative) of e^a for |a| < 32 and
+// the library's exp within a unit of it, so a core value more than 4096 units from a float
+// midpoint rounds as the library's would; the others (|a| of 32 and more, NaN, near a
+// midpoint) are left in need. a = 0 gives the core's exact 1.
+OV_AVX2 inline __m128 expFloatFour(__m256d a, int& need)
+{
+    const __m256d inRange =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a), _mm256_set1_pd(32.0), _CMP_LT_OQ);
+    const __m256d d = tenCore(a);
+    const __m256i sum = _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(kMidpoint + kMargin));
+    const __m256i shifted = _mm256_and_si256(sum, _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i far = _mm256_cmpgt_epi64(shifted, _mm256_set1_epi64x(2 * kMargin));
+    need = _mm256_movemask_pd(_mm256_and_pd(inRange, _mm256_castsi256_pd(far))) ^ 0xf;
+    return _mm256_cvtpd_ps(d);
+}
+
+OV_AVX2 void expToFloatAvx2(const double* x, double s, float* out, int n)
+{
+    const __m256d sv = _mm256_set1_pd(s);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        int need = 0;
+        const __m128 v = expFloatFour(_mm256_mul_pd(_mm256_loadu_pd(x + i), sv), need);
+        if (need == 0) {
+            _mm_storeu_ps(out + i, v);
+        } else {
+            alignas(16) float lane[4];
+            _mm_store_ps(lane, v);
+            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? float(std::exp(x[i + l] * s)) : lane[l];
+        }
+    }
+    if (i < n) {
+        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
+        const int rest = n - i;
+        std::memcpy(in, x + i, sizeof(double) * size_t(rest));
+        int need = 0;
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, expFloatFour(_mm256_mul_pd(_mm256_load_pd(in), sv), need));
+        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? float(std::exp(in[l] * s)) : lane[l];
+    }
+}
+
+// With AVX-512 the exact exponential's lanes, rounded.
+OV_AVX512 void expToFloatAvx512(const double* x, double s, float* out, int n)
+{
+    alignas(64) double a[8], e[8];
+    for (int i = 0; i < n; i += 8) {
+        const int c = n - i < 8 ? n - i : 8;
+        for (int l = 0; l < c; ++l) a[l] = x[i + l] * s;
+        expEight(a, e, __mmask8((1u << c) - 1));
+        for (int l = 0; l < c; ++l) out[i + l] = float(e[l]);
+    }
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace
@@ -661,6 +715,13 @@ void dbToGain(const double* db, float* out, int n)
     if (g_avx512) return tenPowAvx512<true>(db, out, n);
     if (g_avx2) return tenPowAvx2<true>(db, out, n);
     for (int i = 0; i < n; ++i) out[i] = float(std::pow(10.0, db[i] / 20.0));
+}
+
+void expToFloat(const double* x, double s, float* out, int n)
+{
+    if (g_avx512) return expToFloatAvx512(x, s, out, n);
+    if (g_avx2) return expToFloatAvx2(x, s, out, n);
+    for (int i = 0; i < n; ++i) out[i] = float(std::exp(x[i] * s));
 }
 
 void log10(const float* x, float* out, int n)

@@ -27,6 +27,9 @@ void tenPowToFloat(const double* y, float* out, int n);
 // out[i] = float(std::pow(10.0, db[i] / 20.0)): tenPowToFloat of the gains in dB over 20.
 void dbToGain(const double* db, float* out, int n);
 
+// out[i] = float(std::exp(x[i] * s)): the same kind of rounding test over a faster core.
+void expToFloat(const double* x, double s, float* out, int n);
+
 // True when the vector forms run (for tests: false means every value came from the library).
 bool vectorised();
 

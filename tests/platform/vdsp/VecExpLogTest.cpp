@@ -136,6 +136,32 @@ TEST(VecExpLog, DbToGainRoundsToTheLibraryFloat)
     EXPECT_EQ(bad, 0);
 }
 
+// A gain's factor as e^(g s) rounded to float, exact as dbToGain is, over odd lengths.
+TEST(VecExpLog, ExpToFloatRoundsToTheLibraryFloat)
+{
+    const double s = std::log(10.0) / 20.0;
+    std::vector<double> g = {0.0, -0.0, 20.0, -20.0, -100.0, 277.9, -277.9, 278.0, -278.0, 800.0, -920.0,
+                             2e-16, 0x1p-70, -4.9e-324, std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::infinity()};
+    uint64_t r = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < (1 << 21); ++i) {
+        r ^= r << 13;
+        r ^= r >> 7;
+        r ^= r << 17;
+        g.push_back(-290.0 + 320.0 * double(r >> 11) * 0x1p-53);
+    }
+    std::vector<float> out(g.size());
+    for (size_t pos = 0, len = 1; pos < g.size(); pos += len, len = len % 19 + 1)
+        vecexplog::expToFloat(g.data() + pos, s, out.data() + pos, int(std::min(len, g.size() - pos)));
+    int bad = 0;
+    for (size_t i = 0; i < g.size(); ++i) {
+        const float want = float(std::exp(g[i] * s));
+        const bool same = bitsOf<uint32_t>(out[i]) == bitsOf<uint32_t>(want) || (std::isnan(want) && std::isnan(out[i]));
+        if (!same && ++bad < 5) ADD_FAILURE() << "expToFloat(" << g[i] << ") = " << out[i];
+    }
+    EXPECT_EQ(bad, 0);
+}
+
 // Any split of an array, in place or not, gives the bits of one-value calls: the full registers,
 // the masked or padded last lanes and the lanes handed to the library agree wherever they fall.
 TEST(VecExpLog, BlocksOfAnyLengthMatchOneValueCalls)

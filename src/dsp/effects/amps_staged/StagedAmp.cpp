@@ -26,23 +26,18 @@ constexpr int kChunk = 256;
 
 const bool g_avx2Law = lanes::hasAvx2();
 
-// f = the exponent of each gain, four at a time (0 dB gives the exponential's exact 1).
-__attribute__((target("avx2"))) void exponentLanes(const double* g, double* f, int m)
-{
-    const __m256d toExp = _mm256_set1_pd(kLn10Over20);
-    int i = 0;
-    for (; i + 4 <= m; i += 4) _mm256_storeu_pd(f + i, _mm256_mul_pd(_mm256_loadu_pd(g + i), toExp));
-    for (; i < m; ++i) f[i] = g[i] * kLn10Over20;
-}
+// The factor of each gain: the exponential only rounded to float is read (0 dB gives its
+// exact 1).
+void factorLanes(const double* g, float* f, int m) { vecexplog::expToFloat(g, kLn10Over20, f, m); }
 
-// x = x (gain factor) makeUp, four at a time.
-__attribute__((target("avx2"))) void gainLanes(float* x, const double* f, int m, float makeUp)
+// x = x (gain factor) makeUp, eight at a time.
+__attribute__((target("avx2"))) void gainLanes(float* x, const float* f, int m, float makeUp)
 {
-    const __m128 mu = _mm_set1_ps(makeUp);
+    const __m256 mu = _mm256_set1_ps(makeUp);
     int i = 0;
-    for (; i + 4 <= m; i += 4)
-        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(x + i), _mm256_cvtpd_ps(_mm256_loadu_pd(f + i))), mu));
-    for (; i < m; ++i) x[i] = x[i] * (float)f[i] * makeUp;
+    for (; i + 8 <= m; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(f + i)), mu));
+    for (; i < m; ++i) x[i] = x[i] * f[i] * makeUp;
 }
 
 // The smallest float f with double(f) >= d: a float e has double(e) < d exactly when e < f.
@@ -109,9 +104,9 @@ void lawRest(Band& b, float* xs, const float* env, float* lg, int m, float makeU
             DynLaw::scaleByOne(xs, xs, m, makeUp);
             return;
         }
-        exponentLanes(g, f, m);
-        vecexplog::exp(f, f, m);
-        gainLanes(xs, f, m, makeUp);
+        float ff[kChunk];
+        factorLanes(g, ff, m);
+        gainLanes(xs, ff, m, makeUp);
         return;
     }
     for (int i = 0; i < m; ++i) {
@@ -155,7 +150,7 @@ bool lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
         else lawRest<Compress>(b, xb, env + m, lg + m, m, muB, kB, lawB);
         return flatA && flatB;
     }
-    double g[2 * kChunk], f[2 * kChunk];
+    double g[2 * kChunk];
     vecexplog::log10(lg, lg, 2 * m);
     bool anyA = true, anyB = true;
     if constexpr (Compress) {
@@ -170,8 +165,8 @@ bool lawPair(Band& a, float* xa, Band& b, float* xb, const float* env, float* lg
         DynLaw::scaleByOne(xb, xb, m, muB);
         return false;
     }
-    exponentLanes(g, f, 2 * m);
-    vecexplog::exp(f, f, 2 * m);
+    float f[2 * kChunk];
+    factorLanes(g, f, 2 * m);
     gainLanes(xa, f, m, muA);
     gainLanes(xb, f + m, m, muB);
     return false;
