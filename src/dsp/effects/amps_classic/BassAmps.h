@@ -373,6 +373,7 @@ protected:
     void controlTick() override;
     void settleControls() override;
     void tubeStage(float* out, int n);
+    void tubeStagePair(ampB15& b, float* outA, float* outB, int n);
 
     GlidingPeak m_bass, m_treble;
     AudioNonLinearCurve m_pp1, m_pp2;
