@@ -82,12 +82,11 @@ void ampAD30::back(float* out, int n) {
     applyOutputGain(out, n); // no power-supply knee in this amp
 }
 
-// front() and back() of both amps: the gain knob, tone stack and voicing side by side (each lane
-// the block calls' arithmetic).
+// front() and back() of both amps: the input shelf, gain knob, tone stack and voicing side by side
+// (each lane the block calls' arithmetic).
 void ampAD30::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     auto& b = static_cast<ampAD30&>(twin);
-    m_inputLS.process(inA, outA, n);
-    b.m_inputLS.process(inB, outB, n);
+    FiltBiquad::processPair(m_inputLS, b.m_inputLS, inA, outA, inB, outB, n);
     ClassicLanes::splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
 }
 
