@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -21,16 +22,22 @@ inline __attribute__((always_inline)) void transposeHalves(__m256& p, __m256& q,
     t = _mm256_shuffle_ps(u2, u3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
+// No stage of the owner's ahead of the wave's sections.
+struct NoPairStage {};
+
 // FiltBiquad::vDSP_processCascadePair's wavefront for M sections (2 to 4): one cascade in each
 // half of an AVX register, section k two steps behind section k - 1; every instruction works
 // within its half, so each half computes what the one-cascade wavefront computes alone. An
 // object, so that two pairs can take their steps in one loop (a short block's edge steps wait on
 // the recursions, and a second pair's steps fill those waits).
-// With Dc, each input first takes its DC block (DCBlockProcess's arithmetic in lanes 0 and 4).
+// With Dc, each input first takes its DC block (DCBlockProcess's arithmetic in lanes 0 and 4);
+// then an owner's stage S, if any (s(v) on a's sample in lanes 0-3 and b's in 4-7, its result's
+// lanes 0 and 4 taken), so its recursion runs under the wave's steps.
 // Steps: fill<0..M-2>(), body(i) for P <= i < n - 1 in order, drainFirst(n),
 // drainPair<0..M-2>(n), finish(). n >= P + 2.
-template <int M, bool Dc = false> struct CascadePairWave {
+template <int M, bool Dc = false, class S = NoPairStage> struct CascadePairWave {
     static constexpr int P = 2 * (M - 1);
+    static constexpr bool Staged = !std::is_same_v<S, NoPairStage>;
     FiltBiquad* const* fa;
     FiltBiquad* const* fb;
     const float* inA;
@@ -44,6 +51,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
     // Lanes 0 and 4 of the DC block's memories; the other lanes run on and are never read.
     FiltOnePole::HpRun pa{}, pb{};
     __m256 dcR, dx, dy;
+    [[no_unique_address]] S stage;
 
     static __attribute__((always_inline)) __m256 row(const float* a, const float* b) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
@@ -55,8 +63,8 @@ template <int M, bool Dc = false> struct CascadePairWave {
 
     __attribute__((always_inline)) CascadePairWave(FiltBiquad* const* a, FiltBiquad* const* b, const float* ia,
                                                    float* oa, const float* ib, float* ob, FiltOnePole* dA = nullptr,
-                                                   FiltOnePole* dB = nullptr)
-        : fa(a), fb(b), inA(ia), inB(ib), outA(oa), outB(ob), da(dA), db(dB) {
+                                                   FiltOnePole* dB = nullptr, const S& st = S{})
+        : fa(a), fb(b), inA(ia), inB(ib), outA(oa), outB(ob), da(dA), db(dB), stage(st) {
         const __m256 zero = _mm256_setzero_ps();
         constexpr int k2 = M > 2 ? 2 : 0, k3 = M > 3 ? 3 : 0;
         __m256 r0 = row(ca(0), cb(0)), r1 = row(ca(1), cb(1));
@@ -73,7 +81,7 @@ template <int M, bool Dc = false> struct CascadePairWave {
         dcR = Dc ? _mm256_setr_ps(da->getDcR(), 0.f, 0.f, 0.f, db->getDcR(), 0.f, 0.f, 0.f) : zero;
         dx = _mm256_setr_ps(pa.x, 0.f, 0.f, 0.f, pb.x, 0.f, 0.f, 0.f);
         dy = _mm256_setr_ps(pa.y, 0.f, 0.f, 0.f, pb.y, 0.f, 0.f, 0.f);
-        if constexpr (Dc)
+        if constexpr (Dc || Staged)
             x = _mm256_blend_ps(zero, front(_mm256_blend_ps(_mm256_broadcast_ss(inA), _mm256_broadcast_ss(inB), 0xF0)),
                                 0x11);
         else
@@ -84,10 +92,10 @@ template <int M, bool Dc = false> struct CascadePairWave {
         if constexpr (Dc) {
             dy = _mm256_add_ps(_mm256_sub_ps(v, dx), _mm256_mul_ps(dcR, dy));
             dx = v;
-            return dy;
-        } else {
-            return v;
+            v = dy;
         }
+        if constexpr (Staged) return stage(v);
+        else return v;
     }
     __attribute__((always_inline)) __m256 up() const { return _mm256_permute_ps(last, _MM_SHUFFLE(2, 1, 0, 0)); }
     // A step taking sample i of both cascades, and one taking zeros.

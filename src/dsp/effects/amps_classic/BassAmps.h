@@ -7,29 +7,6 @@
 // Four lanes of biquad sections, each lane its own filter's step (direct form, in its order).
 using BiquadLanes4 = DirectFormLanes<4>;
 
-// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
-// zero coefficients), for joint loops; keep() stores the vector path's memories back.
-struct BiquadVecLanes : BiquadLanes4 {
-    FiltBiquad &fa, &fb;
-    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
-        using ClassicLanes::lanes;
-        const float *ca = a.vecRow(), *cb = b.vecRow();
-        const float *ha = a.vecState(), *hb = b.vecState();
-        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
-        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
-        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
-    }
-    void keep() const {
-        alignas(16) float s[4][4];
-        _mm_store_ps(s[0], x2);
-        _mm_store_ps(s[1], x1);
-        _mm_store_ps(s[2], y2);
-        _mm_store_ps(s[3], y1);
-        float *ha = fa.vecState(), *hb = fb.vecState();
-        for (int k = 0; k < 4; ++k) ha[k] = s[k][0], hb[k] = s[k][1];
-    }
-};
-
 // The classic bass amps: a DC blocker from the input, then everything in place on the output;
 // tone peaks whose gains glide, switches that act only above 0.5, a tube pair (push-pull at the
 // base rate, or two single-ended curves in series), and a bank of eight fixed biquads in place of
@@ -373,6 +350,7 @@ protected:
     void controlTick() override;
     void settleControls() override;
     void tubeStage(float* out, int n);
+    void tubeStagePair(ampB15& b, float* outA, float* outB, int n);
 
     GlidingPeak m_bass, m_treble;
     AudioNonLinearCurve m_pp1, m_pp2;

@@ -194,12 +194,44 @@ protected:
         tailFromDcPair(a, b, outA, outB, n);
     }
     static void tailFromDcPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        if (dcKneeVoicingPair(a, b, &a.m_dcBase, &b.m_dcBase, outA, outB, n)) return;
         ClassicLanes::dcPair(a.m_dcBase, b.m_dcBase, outA, outA, outB, outB, n);
         tailFromSagPair(a, b, outA, outB, n);
     }
     static void tailFromSagPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
+        if (dcKneeVoicingPair(a, b, nullptr, nullptr, outA, outB, n)) return;
         PowerSupply::processHardKneePair(a.m_supply, b.m_supply, outA, outB, unsigned(n));
         tailFromVoicingPair(a, b, outA, outB, n);
+    }
+    // tailFromDcPair (dcA, dcB the DC blocks) or tailFromSagPair (no DC blocks) with the DC
+    // blocks, the sags and the voicing filters on one wavefront pass; false (nothing done)
+    // where dcKneeCascadePair does not run.
+    static bool dcKneeVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, FiltOnePole* dcA, FiltOnePole* dcB,
+                                  float* outA, float* outB, int n) {
+        FiltBiquad* const va[] = {&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]};
+        FiltBiquad* const vb[] = {&b.m_voicing[0], &b.m_voicing[1], &b.m_voicing[2]};
+        if (!dcKneeCascadePair(dcA, dcB, a.m_supply, b.m_supply, 1.f, 1.f, va, vb, 3, outA, outB, n)) return false;
+        finishPair(a, b, outA, outB, n, true, true);
+        return true;
+    }
+    // The DC blocks dcA on outA and dcB on outB (none when null), processHardKneePair(a, b,
+    // outA, outA, outB, outB, n, preA, preB), then vDSP_processCascadePair of count (2 to 4)
+    // sections fa on outA and fb on outB, on one wavefront pass (the knees' and DC blocks'
+    // recursions run under the sections' steps; the same bits); false (nothing done) unless
+    // both knees are in force, the machine has AVX2 and n >= 8.
+    static bool dcKneeCascadePair(FiltOnePole* dcA, FiltOnePole* dcB, PowerSupply& a, PowerSupply& b, float preA,
+                                  float preB, FiltBiquad* const* fa, FiltBiquad* const* fb, int count, float* outA,
+                                  float* outB, int n);
+    // masterAndSupplyPair, then cascadePair(fa, fb) of count sections each, in place; on one
+    // pass (dcKneeCascadePair) while both tapers' gains stand still.
+    static void masterSupplyCascadePair(ClassicAmpBase& a, ClassicAmpBase& b, FiltBiquad* const* fa,
+                                        FiltBiquad* const* fb, int count, float* outA, float* outB, int n) {
+        float ga = 0.f, gb = 0.f;
+        if (a.m_master.settled(ga) && b.m_master.settled(gb) &&
+            dcKneeCascadePair(nullptr, nullptr, a.m_supply, b.m_supply, ga, gb, fa, fb, count, outA, outB, n))
+            return;
+        masterAndSupplyPair(a, b, outA, outB, n);
+        FiltBiquad::vDSP_processCascadePair(fa, fb, count, outA, outA, outB, outB, n);
     }
     static void tailFromVoicingPair(ClassicAmpBase& a, ClassicAmpBase& b, float* outA, float* outB, int n) {
         cascadePair({&a.m_voicing[0], &a.m_voicing[1], &a.m_voicing[2]},

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/blocks/filters/DirectFormLanes.h"
+#include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/gain/GainKnob.h"
 #include "dsp/blocks/gain/Tonestack.h"
@@ -329,3 +331,25 @@ template <auto Pair, class A, class P> inline void kernelChunks(A& a, A& b, cons
 }
 } // namespace ClassicLanes
 
+// vDSP_processPair's two-lane step of filters a and b (lane 0 a, lane 1 b; the upper lanes have
+// zero coefficients), for joint loops; keep() stores the vector path's memories back.
+struct BiquadVecLanes : DirectFormLanes<4> {
+    FiltBiquad &fa, &fb;
+    BiquadVecLanes(FiltBiquad& a, FiltBiquad& b) : fa(a), fb(b) {
+        using ClassicLanes::lanes;
+        const float *ca = a.vecRow(), *cb = b.vecRow();
+        const float *ha = a.vecState(), *hb = b.vecState();
+        b0 = lanes(ca[0], cb[0]), b1 = lanes(ca[1], cb[1]), b2 = lanes(ca[2], cb[2]);
+        a1 = lanes(ca[3], cb[3]), a2 = lanes(ca[4], cb[4]);
+        x2 = lanes(ha[0], hb[0]), x1 = lanes(ha[1], hb[1]), y2 = lanes(ha[2], hb[2]), y1 = lanes(ha[3], hb[3]);
+    }
+    void keep() const {
+        alignas(16) float s[4][4];
+        _mm_store_ps(s[0], x2);
+        _mm_store_ps(s[1], x1);
+        _mm_store_ps(s[2], y2);
+        _mm_store_ps(s[3], y1);
+        float *ha = fa.vecState(), *hb = fb.vecState();
+        for (int k = 0; k < 4; ++k) ha[k] = s[k][0], hb[k] = s[k][1];
+    }
+};

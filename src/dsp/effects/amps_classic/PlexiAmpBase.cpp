@@ -83,8 +83,9 @@ inline void PlexiAmpBase::kernelPair(PlexiAmpBase& a, PlexiAmpBase& b, const flo
         tone.keep();
         presence.keep();
     }
-    masterAndSupplyPair(a, b, outA, outB, n);
-    cascadePair({&a.m_voicing[0], &a.m_voicing[1]}, {&b.m_voicing[0], &b.m_voicing[1]}, outA, outA, outB, outB, n);
+    FiltBiquad* const va[] = {&a.m_voicing[0], &a.m_voicing[1]};
+    FiltBiquad* const vb[] = {&b.m_voicing[0], &b.m_voicing[1]};
+    masterSupplyCascadePair(a, b, va, vb, 2, outA, outB, n);
     finishPair(a, b, outA, outB, n, true, true);
 }
 

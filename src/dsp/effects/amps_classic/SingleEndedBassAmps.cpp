@@ -464,8 +464,7 @@ void ampB15::bassKernelPair(BassAmpBase& twin, const float* inA, float* outA, co
     ClassicLanes::dcPair(m_dc[0], b.m_dc[0], inA, outA, inB, outB, n);
     preampPair(b, outA, outB, n);
     cascadePair({&m_bass.f, &m_treble.f}, {&b.m_bass.f, &b.m_treble.f}, outA, outA, outB, outB, n);
-    tubeStage(outA, n);
-    b.tubeStage(outB, n);
+    tubeStagePair(b, outA, outB, n);
     FiltBiquad* const postA[] = {&m_post[0]};
     FiltBiquad* const postB[] = {&b.m_post[0]};
     if (!supplyPostPair(&m_dc[2], &b.m_dc[2], m_supply, b.m_supply, postA, postB, 1, outA, outB, n)) {
@@ -495,6 +494,30 @@ void ampB15::tubeStage(float* out, int n) {
         for (int i = 0; i < N; ++i) u[i] -= b[i];
         downSample(out, n);
     }
+}
+
+// tubeStage of this amp on outA and of b on outB: both anti-alias FIRs' short calls side by side
+// and both channels' curves on one pass (each channel the arithmetic of its own calls).
+void ampB15::tubeStagePair(ampB15& b, float* outA, float* outB, int n) {
+    const auto mode = [](float channel) { return channel < 0.5f ? -1 : (channel > 0.5f ? 1 : 0); };
+    const int m = mode(m_value[3]);
+    if (m != mode(b.m_value[3])) {
+        tubeStage(outA, n);
+        b.tubeStage(outB, n);
+        return;
+    }
+    if (m == 0) return;
+    const int N = 2 * n;
+    float* osB;
+    float* osA = upSamplePair(*this, b, outA, outB, n, osB);
+    if (m > 0) {
+        pushPullRationalPair(m_pp1, m_pp2, osA, b.m_pp1, b.m_pp2, osB, m_negated.data, b.m_negated.data, N);
+    } else if (!poly4DcPair(m_tube1, b.m_tube1, m_dc[1], b.m_dc[1], nullptr, m_tube2, b.m_tube2, osA, osB, N)) {
+        poly4BiasPair(m_tube1, osA, b.m_tube1, osB, N);
+        ClassicLanes::dcPair(m_dc[1], b.m_dc[1], osA, osA, osB, osB, N);
+        poly4BiasPair(m_tube2, osA, b.m_tube2, osB, N);
+    }
+    downSamplePair(*this, b, outA, outB, n);
 }
 
 OV_REGISTER_FX(ampAcoustic360);

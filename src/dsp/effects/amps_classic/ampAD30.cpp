@@ -82,13 +82,20 @@ void ampAD30::back(float* out, int n) {
     applyOutputGain(out, n); // no power-supply knee in this amp
 }
 
-// front() and back() of both amps: the gain knob, tone stack and voicing side by side (each lane
-// the block calls' arithmetic).
+// front() and back() of both amps: the input shelf and gain knob on one loop, the tone stack and
+// voicing side by side (each lane the block calls' arithmetic).
 void ampAD30::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     auto& b = static_cast<ampAD30&>(twin);
-    m_inputLS.process(inA, outA, n);
-    b.m_inputLS.process(inB, outB, n);
-    ClassicLanes::splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
+    ClassicLanes::eitherForm([&] {
+        FiltBiquad::Run ra = m_inputLS.run(), rb = b.m_inputLS.run();
+        FiltBiquad::RunPair shelf(ra, rb);
+        ClassicLanes::SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+        ClassicLanes::pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(shelf(x)); });
+        shelf.store(ra, rb);
+        m_inputLS.keep(ra);
+        b.m_inputLS.keep(rb);
+        gain.keep();
+    });
 }
 
 void ampAD30::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {

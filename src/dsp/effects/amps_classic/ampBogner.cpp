@@ -78,15 +78,19 @@ void ampBogner::back(float* out, int n) {
     applyOutputGain(out, n);
 }
 
-// front() and back() of both amps: the input high-pass, mid peak, gain knob, presence with tone
-// stack, and the voicing side by side (each lane the block calls' arithmetic).
+// front() and back() of both amps: the input high-pass, mid peak and gain knob on one loop,
+// presence with tone stack, and the voicing side by side (each lane the block calls' arithmetic).
 void ampBogner::frontPair(TwinCurveAmpBase& twin, const float* inA, float* outA, const float* inB, float* outB, int n) {
     auto& b = static_cast<ampBogner&>(twin);
-    ClassicLanes::HpPair hp(m_inputHP, b.m_inputHP);
-    ClassicLanes::pairLoop(inA, outA, inB, outB, n, hp);
-    hp.keep();
-    FiltBiquad::vDSP_processPair(m_midPeak, b.m_midPeak, outA, outA, outB, outB, n);
-    ClassicLanes::splitPair(m_gainKnob, b.m_gainKnob, outA, outB, n);
+    ClassicLanes::eitherForm([&] {
+        ClassicLanes::HpPair hp(m_inputHP, b.m_inputHP);
+        BiquadVecLanes mid(m_midPeak, b.m_midPeak);
+        ClassicLanes::SplitPair<GainKnob> gain(m_gainKnob, b.m_gainKnob);
+        ClassicLanes::pairLoop(inA, outA, inB, outB, n, [&](__m128 x) { return gain(mid(hp(x))); });
+        hp.keep();
+        mid.keep();
+        gain.keep();
+    });
 }
 
 void ampBogner::backPair(TwinCurveAmpBase& twin, float* outA, float* outB, int n) {
