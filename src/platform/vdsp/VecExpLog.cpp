@@ -566,23 +566,28 @@ inline float tenPowLibrary(double y)
     return float(std::pow(10.0, Db ? y / 20.0 : y));
 }
 
-// Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
-// (|y ln10| of 32 and more, NaN) are left in need. y = 0 gives the core's exact 1.
-template <bool Db>
-OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
+// float(std::exp(a)) for a = x s: tenCore is within 2^-46 (relative) of e^a for |a| < 32 and
+// the library's exp within a unit of it, so a core value more than 4096 units from a float
+// midpoint rounds as the library's would; the others (|a| of 32 and more, NaN, near a
+// midpoint) are left in need. a = 0 gives the core's exact 1.
+OV_AVX2 inline __m128 expFloatFour(__m256d a, int& need)
 {
-    const __m256d a = _mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10));
-    // |a| < 32 (false for NaN).
     const __m256d inRange =
         _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a), _mm256_set1_pd(32.0), _CMP_LT_OQ);
     const __m256d d = tenCore(a);
-    // The low 29 bits less the midpoint, plus the margin, taken modulo 2^29: within the margin
-    // of the midpoint exactly where this lies in [0, 2 margin].
     const __m256i sum = _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(kMidpoint + kMargin));
     const __m256i shifted = _mm256_and_si256(sum, _mm256_set1_epi64x((int64_t(1) << 29) - 1));
     const __m256i far = _mm256_cmpgt_epi64(shifted, _mm256_set1_epi64x(2 * kMargin));
     need = _mm256_movemask_pd(_mm256_and_pd(inRange, _mm256_castsi256_pd(far))) ^ 0xf;
     return _mm256_cvtpd_ps(d);
+}
+
+// Four lanes of 10^y as floats (y = db / 20 with Db); the lanes that need the library's power
+// (|y ln10| of 32 and more, NaN) are left in need. y = 0 gives the core's exact 1.
+template <bool Db>
+OV_AVX2 inline __m128 tenPowFour(__m256d v, int& need)
+{
+    return expFloatFour(_mm256_mul_pd(v, _mm256_set1_pd(Db ? kLn10Over20 : kLn10)), need);
 }
 
 // Eight lanes of tenPowFour.
@@ -619,61 +624,20 @@ OV_AVX512 void tenPowAvx512(const double* y, float* out, int n)
     if (i < n) tenPowEight<Db>(y + i, out + i, __mmask8((1u << (n - i)) - 1));
 }
 
-template <bool Db>
-OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
+// out = four(x) four lanes at a time, each lane four leaves in need taken from exact instead.
+template <class Four, class Exact>
+OV_AVX2 inline void foursWithExact(const double* x, float* out, int n, Four four, Exact exact)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         int need = 0;
-        const __m128 v = tenPowFour<Db>(_mm256_loadu_pd(y + i), need);
+        const __m128 v = four(_mm256_loadu_pd(x + i), need);
         if (need == 0) {
             _mm_storeu_ps(out + i, v);
         } else {
             alignas(16) float lane[4];
             _mm_store_ps(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(y[i + l]) : lane[l];
-        }
-    }
-    if (i < n) {
-        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
-        const int rest = n - i;
-        std::memcpy(in, y + i, sizeof(double) * size_t(rest));
-        int need = 0;
-        alignas(16) float lane[4];
-        _mm_store_ps(lane, tenPowFour<Db>(_mm256_load_pd(in), need));
-        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? tenPowLibrary<Db>(in[l]) : lane[l];
-    }
-}
-
-// float(std::exp(a)) for a = x s: tenCore is within 2^-46 (relative) of e^a for |a| < 32 and
-// the library's exp within a unit of it, so a core value more than 4096 units from a float
-// midpoint rounds as the library's would; the others (|a| of 32 and more, NaN, near a
-// midpoint) are left in need. a = 0 gives the core's exact 1.
-OV_AVX2 inline __m128 expFloatFour(__m256d a, int& need)
-{
-    const __m256d inRange =
-        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a), _mm256_set1_pd(32.0), _CMP_LT_OQ);
-    const __m256d d = tenCore(a);
-    const __m256i sum = _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(kMidpoint + kMargin));
-    const __m256i shifted = _mm256_and_si256(sum, _mm256_set1_epi64x((int64_t(1) << 29) - 1));
-    const __m256i far = _mm256_cmpgt_epi64(shifted, _mm256_set1_epi64x(2 * kMargin));
-    need = _mm256_movemask_pd(_mm256_and_pd(inRange, _mm256_castsi256_pd(far))) ^ 0xf;
-    return _mm256_cvtpd_ps(d);
-}
-
-OV_AVX2 void expToFloatAvx2(const double* x, double s, float* out, int n)
-{
-    const __m256d sv = _mm256_set1_pd(s);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        int need = 0;
-        const __m128 v = expFloatFour(_mm256_mul_pd(_mm256_loadu_pd(x + i), sv), need);
-        if (need == 0) {
-            _mm_storeu_ps(out + i, v);
-        } else {
-            alignas(16) float lane[4];
-            _mm_store_ps(lane, v);
-            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? float(std::exp(x[i + l] * s)) : lane[l];
+            for (int l = 0; l < 4; ++l) out[i + l] = (need >> l & 1) ? exact(x[i + l]) : lane[l];
         }
     }
     if (i < n) {
@@ -682,9 +646,25 @@ OV_AVX2 void expToFloatAvx2(const double* x, double s, float* out, int n)
         std::memcpy(in, x + i, sizeof(double) * size_t(rest));
         int need = 0;
         alignas(16) float lane[4];
-        _mm_store_ps(lane, expFloatFour(_mm256_mul_pd(_mm256_load_pd(in), sv), need));
-        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? float(std::exp(in[l] * s)) : lane[l];
+        _mm_store_ps(lane, four(_mm256_load_pd(in), need));
+        for (int l = 0; l < rest; ++l) out[i + l] = (need >> l & 1) ? exact(in[l]) : lane[l];
     }
+}
+
+template <bool Db>
+OV_AVX2 void tenPowAvx2(const double* y, float* out, int n)
+{
+    foursWithExact(
+        y, out, n, [](__m256d v, int& need) OV_AVX2 { return tenPowFour<Db>(v, need); },
+        [](double v) { return tenPowLibrary<Db>(v); });
+}
+
+OV_AVX2 void expToFloatAvx2(const double* x, double s, float* out, int n)
+{
+    const __m256d sv = _mm256_set1_pd(s);
+    foursWithExact(
+        x, out, n, [sv](__m256d v, int& need) OV_AVX2 { return expFloatFour(_mm256_mul_pd(v, sv), need); },
+        [s](double v) { return float(std::exp(v * s)); });
 }
 
 // With AVX-512 the exact exponential's lanes, rounded.
