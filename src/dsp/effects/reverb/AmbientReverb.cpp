@@ -234,109 +234,25 @@ struct QuadSection {
 };
 
 // shelvesAndTone with the early shelf, the peak and the tank shelves in one QuadSection (without
-// the feed its lane 1 idles on zeros, from rest), set-up and memories included.
-template <bool Feed>
-__attribute__((target("avx"))) void shelvesAndToneQuad(FiltBiquad& earlyShelf, FiltBiquad& peak,
-                                                       const FiltBiquad* shelves, BiquadLanes::Memory* shelfMem,
-                                                       const FiltBiquad* tones, BiquadLanes::Memory* toneMem,
-                                                       float* __restrict l, float* __restrict r, float* early,
-                                                       const float* mono, float* feed, float earlyLevel,
-                                                       float tankLevel, float wet, int n) {
-    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
-    if (!Feed) {
-        pk = es;
-        pk.y1 = pk.y2 = 0.0;
-    }
-    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
-    PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
-    const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
-    // The sections and the levels of sample k, as the tone's input.
-    const auto front = [&](int k) __attribute__((target("avx"), always_inline)) {
-        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
-        const __m128 f = quad(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
-        _mm_store_ss(early + k, f);
-        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
-        const __m128 ev = _mm_shuffle_ps(f, f, 0);
-        const __m128 s = _mm_movehl_ps(f, f);
-        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
-    };
-    const auto back = [&](__m128 lv, int k) __attribute__((target("avx"), always_inline)) {
-        const __m128 o = tone(lv);
-        _mm_store_ss(l + k, o);
-        _mm_store_ss(r + k, _mm_movehdup_ps(o));
-    };
-    // The tone lags the sections by two samples: its inputs are ready when it runs, so its
-    // operations do not queue behind the sections' chain. l[k], r[k] are read before written.
-    if (n < 3) {
-        for (int k = 0; k < n; ++k) back(front(k), k);
-    } else {
-        __m128 lag2 = front(0), lag1 = front(1);
-        for (int k = 2; k < n; ++k) {
-            const __m128 lv = front(k);
-            back(lag2, k - 2);
-            lag2 = lag1;
-            lag1 = lv;
-        }
-        back(lag2, n - 2);
-        back(lag1, n - 1);
-    }
-    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
-    earlyShelf.keep(es);
-    if (Feed) peak.keep(pk);
-    tone.keep(toneMem[0], toneMem[1]);
-}
+// the feed its lane 1 idles on zeros, from rest), set-up and memories included;
+// shelvesAndToneQuadFused the same with FMA in the recursions.
+#pragma GCC push_options
+#pragma GCC target("avx")
+#define SHELVES_TONE_FUSED 0
+#define SHELVES_TONE_NAME shelvesAndToneQuad
+#include "dsp/effects/reverb/AmbientShelvesTone.inc"
+#undef SHELVES_TONE_NAME
+#undef SHELVES_TONE_FUSED
+#pragma GCC pop_options
 
-// shelvesAndToneQuad with FMA in the recursions (each chain one operation shorter).
-template <bool Feed>
-__attribute__((target("avx,fma"))) void shelvesAndToneQuadFused(FiltBiquad& earlyShelf, FiltBiquad& peak,
-                                                       const FiltBiquad* shelves, BiquadLanes::Memory* shelfMem,
-                                                       const FiltBiquad* tones, BiquadLanes::Memory* toneMem,
-                                                       float* __restrict l, float* __restrict r, float* early,
-                                                       const float* mono, float* feed, float earlyLevel,
-                                                       float tankLevel, float wet, int n) {
-    FiltBiquad::Run es = earlyShelf.run(), pk = peak.run();
-    if (!Feed) {
-        pk = es;
-        pk.y1 = pk.y2 = 0.0;
-    }
-    QuadSection quad(es, pk, shelves[0], shelves[1], shelfMem[0], shelfMem[1]);
-    PairSection tone(tones[0], tones[1], toneMem[0], toneMem[1]);
-    const __m128 ge = _mm_set1_ps(earlyLevel), gt = _mm_set1_ps(tankLevel), mix = _mm_set1_ps(wet);
-    // The sections and the levels of sample k, as the tone's input.
-    const auto front = [&](int k) __attribute__((target("avx,fma"), always_inline)) {
-        const __m128 a = Feed ? _mm_unpacklo_ps(_mm_load_ss(early + k), _mm_load_ss(mono + k)) : _mm_load_ss(early + k);
-        const __m128 f = quad.fused(_mm_movelh_ps(a, _mm_unpacklo_ps(_mm_load_ss(l + k), _mm_load_ss(r + k))));
-        _mm_store_ss(early + k, f);
-        if (Feed) _mm_store_ss(feed + k, _mm_movehdup_ps(f));
-        const __m128 ev = _mm_shuffle_ps(f, f, 0);
-        const __m128 s = _mm_movehl_ps(f, f);
-        return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ev, ge), _mm_mul_ps(s, gt)), mix);
-    };
-    const auto back = [&](__m128 lv, int k) __attribute__((target("avx,fma"), always_inline)) {
-        const __m128 o = tone.fused(lv);
-        _mm_store_ss(l + k, o);
-        _mm_store_ss(r + k, _mm_movehdup_ps(o));
-    };
-    // The tone lags the sections by two samples: its inputs are ready when it runs, so its
-    // operations do not queue behind the sections' chain. l[k], r[k] are read before written.
-    if (n < 3) {
-        for (int k = 0; k < n; ++k) back(front(k), k);
-    } else {
-        __m128 lag2 = front(0), lag1 = front(1);
-        for (int k = 2; k < n; ++k) {
-            const __m128 lv = front(k);
-            back(lag2, k - 2);
-            lag2 = lag1;
-            lag1 = lv;
-        }
-        back(lag2, n - 2);
-        back(lag1, n - 1);
-    }
-    quad.keep(es, pk, shelfMem[0], shelfMem[1]);
-    earlyShelf.keep(es);
-    if (Feed) peak.keep(pk);
-    tone.keep(toneMem[0], toneMem[1]);
-}
+#pragma GCC push_options
+#pragma GCC target("avx,fma")
+#define SHELVES_TONE_FUSED 1
+#define SHELVES_TONE_NAME shelvesAndToneQuadFused
+#include "dsp/effects/reverb/AmbientShelvesTone.inc"
+#undef SHELVES_TONE_NAME
+#undef SHELVES_TONE_FUSED
+#pragma GCC pop_options
 
 const bool g_fma = lanes::hasAvx2Fma();
 
