@@ -252,6 +252,11 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
 }
 
 OVAudioProcessor::~OVAudioProcessor() {
+    // Waits for a callback already running on the message thread; none starts after this.
+    {
+        const std::lock_guard<std::mutex> hold(m_callbackLock);
+        m_closing = true;
+    }
     // The worker goes first: its queued MIDI and automation jobs use everything below.
     m_jobs.Stop();
     stopTimer();
@@ -537,6 +542,8 @@ void OVAudioProcessor::setEditorLink(IEditorLink* editor) {
 }
 
 void OVAudioProcessor::timerCallback() {
+    const std::lock_guard<std::mutex> hold(m_callbackLock);
+    if (m_closing) return;
     const float bpm = m_pendingBpm.exchange(std::numeric_limits<float>::quiet_NaN());
     if (std::isnan(bpm)) return;
     if (auto* editor = m_editor.load()) editor->notifyBpmChanged(bpm);
@@ -665,6 +672,8 @@ void OVAudioProcessor::flushMidi() {
 // Message thread: the cached slot values follow the live path after automation and loads; a
 // finished preset load tells the host every slot, 0 to 39 in order.
 void OVAudioProcessor::handleAsyncUpdate() {
+    const std::lock_guard<std::mutex> hold(m_callbackLock);
+    if (m_closing) return;
     const bool all = m_announceAll.exchange(false);
     for (int i = 0; i < kSlots; ++i) {
         const bool dirty = m_slotDirty[size_t(i)].exchange(false);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,12 @@ private:
     std::array<ov::plugin::HostSlotParameter*, kSlots> m_params{};
 
     std::atomic<float> m_pendingBpm; // set on the audio thread, told to the editor by the timer
+
+    // A plug-in format may run our message-thread callbacks on a thread of its own while the
+    // host destroys us on another (LV2 on Linux): each callback runs under this lock and does
+    // nothing once the destructor has set m_closing.
+    std::mutex m_callbackLock;
+    bool m_closing = false;
 
     bool m_touchesFiles = true;
     Json::Value m_frontEndData;

@@ -211,6 +211,22 @@ TEST_P(PluginHostTest, StateRoundTripsAndBadStateIsRefused) {
     EXPECT_EQ(after, saved);
 }
 
+// A restore announces every slot on the plug-in's message thread, which for LV2 is a thread of
+// the wrapper's own: destroying the instance right away must wait for that, not race it.
+TEST_P(PluginHostTest, DestroyedRightAfterARestore) {
+    juce::MemoryBlock saved;
+    {
+        auto first = load();
+        ASSERT_NE(first, nullptr);
+        first->getStateInformation(saved);
+    }
+    for (int round = 0; round < 60; ++round) {
+        auto inst = load();
+        ASSERT_NE(inst, nullptr);
+        inst->setStateInformation(saved.getData(), int(saved.getSize()));
+    }
+}
+
 // The slot number of a host-side parameter, or -1 for one the wrapper adds (the VST3 bypass).
 int slotOf(juce::AudioProcessorParameter* p) {
     const juce::String name = p->getName(64);
