@@ -57,17 +57,28 @@ const char* const KestConnectionHandler::k_kestDeviceName2 = "Orvane USB Audio D
 KestConnectionHandler::KestConnectionHandler(IDevicePorts& ports, OVSysexHandler::Clock clock)
     : m_ports(ports), m_command(std::move(clock)) {}
 
-KestConnectionHandler::~KestConnectionHandler() { stopTimer(); }
+KestConnectionHandler::~KestConnectionHandler() { stop(); }
 
 void KestConnectionHandler::start(int tickMs, int discoveryEveryTicks) {
-    m_discoveryEvery = std::max(1, discoveryEveryTicks);
-    m_ticks = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> hold(m_tickLock);
+        m_discoveryEvery = std::max(1, discoveryEveryTicks);
+        m_ticks = 0;
+        m_stopped = false;
+    }
     startTimer(std::max(10, tickMs));
 }
 
-void KestConnectionHandler::stop() { stopTimer(); }
+void KestConnectionHandler::stop() {
+    stopTimer();
+    // Waits for a tick already running.
+    const std::lock_guard<std::recursive_mutex> hold(m_tickLock);
+    m_stopped = true;
+}
 
 void KestConnectionHandler::timerCallback() {
+    const std::lock_guard<std::recursive_mutex> hold(m_tickLock);
+    if (m_stopped) return;
     if (m_ticks++ % m_discoveryEvery == 0) discoveryStep();
     m_command.impl().sysex().poll();
 }

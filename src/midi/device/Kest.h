@@ -87,6 +87,10 @@ private:
     KestConnectionEventListener* m_listener = nullptr;
     int m_midiIn = -1, m_midiOut = -1;
     int m_ticks = 0, m_discoveryEvery = 20;
+    // A format may tick the timer on a thread of its own while the owner stops and destroys the
+    // handler on another: ticks run under this lock and do nothing once stopped.
+    std::recursive_mutex m_tickLock;
+    bool m_stopped = true;
 };
 
 // The device link of one processor: the ports and the connection handler.
