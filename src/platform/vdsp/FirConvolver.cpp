@@ -703,7 +703,12 @@ struct FirConvolver::Fft {
 };
 
 FirConvolver::FirConvolver() = default;
-FirConvolver::~FirConvolver() { follow(nullptr); }
+FirConvolver::~FirConvolver() {
+    // Followers listed here follow nothing from now on; this one leaves its leader's list.
+    for (Link& p : m_peers)
+        if (p.p) p.p->m_leader.p = nullptr;
+    follow(nullptr);
+}
 FirConvolver::FirConvolver(FirConvolver&&) noexcept = default;
 FirConvolver& FirConvolver::operator=(FirConvolver&&) noexcept = default;
 
