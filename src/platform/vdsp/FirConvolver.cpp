@@ -5,6 +5,8 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <immintrin.h>
@@ -71,6 +73,10 @@ void spectrumMacSse(const float* hr, const float* hi, const float* xr, const flo
 }
 
 const bool g_macAvx = lanes::hasAvx();
+// Names a run of input spectra (a ring from its making or clearing on), so a follower can tell
+// that the leader's spectra it matched are still the same run.
+std::atomic<uint64_t> g_rings{0};
+uint64_t newRing() { return g_rings.fetch_add(1, std::memory_order_relaxed) + 1; }
 const bool g_hasFma = lanes::hasAvx2Fma();
 // Fused multiply-adds where the machine has them (one rounding per tap instead of two): the
 // sums stay as close to the exact ones as the plain form's (measured against double precision
@@ -133,6 +139,54 @@ __attribute__((target("avx2,fma"))) void spectrumMacFma(const float* hr, const f
         k += 16;
     }
     if (k < stride) spectrumMacFmaGroup<1>(hr, hi, xr, xi, ar, ai, P, latest, s, k);
+}
+
+// `count` partitions of R filters from h_r, h_i on against the input slots from x_r, x_i back.
+template <int R>
+__attribute__((target("avx2,fma"), always_inline)) inline void sharedRun(const float* x_r, const float* x_i, int count,
+                                                                         ptrdiff_t s, const float** h_r,
+                                                                         const float** h_i, __m256* accr, __m256* acci)
+{
+    for (int p = 0; p < count; ++p, x_r -= s, x_i -= s) {
+        __m256 c = _mm256_loadu_ps(x_r), d = _mm256_loadu_ps(x_i);
+        asm("" : "+x"(c), "+x"(d));
+        for (int r = 0; r < R; ++r) {
+            __m256 a = _mm256_loadu_ps(h_r[r]), b = _mm256_loadu_ps(h_i[r]);
+            asm("" : "+x"(a), "+x"(b));
+            accr[r] = _mm256_add_ps(accr[r], _mm256_fmsub_ps(a, c, _mm256_mul_ps(b, d)));
+            acci[r] = _mm256_add_ps(acci[r], _mm256_fmadd_ps(a, d, _mm256_mul_ps(b, c)));
+            h_r[r] += s;
+            h_i[r] += s;
+        }
+    }
+}
+
+// spectrumMacFma of R filters' partitions against one set of input spectra: each bin's sums are
+// spectrumMacFma's, and each input vector is loaded once for all R.
+template <int R>
+__attribute__((target("avx2,fma"))) void spectrumMacFmaShared(const float* const* hr, const float* const* hi,
+                                                              const float* xr, const float* xi, float* const* ar,
+                                                              float* const* ai, int P, int latest, int stride)
+{
+    const ptrdiff_t s = stride;
+    for (int k = 0; k < stride; k += 8) {
+        __m256 accr[R], acci[R];
+        const float* h_r[R];
+        const float* h_i[R];
+        for (int r = 0; r < R; ++r) {
+            accr[r] = acci[r] = _mm256_setzero_ps();
+            h_r[r] = hr[r] + k;
+            h_i[r] = hi[r] + k;
+        }
+        sharedRun<R>(xr + ptrdiff_t(latest) * s + k, xi + ptrdiff_t(latest) * s + k, latest + 1, s, h_r, h_i, accr,
+                     acci);
+        sharedRun<R>(xr + ptrdiff_t(P - 1) * s + k, xi + ptrdiff_t(P - 1) * s + k, P - 1 - latest, s, h_r, h_i, accr,
+                     acci);
+        for (int r = 0; r < R; ++r) {
+            _mm256_storeu_ps(ar[r] + k, accr[r]);
+            _mm256_storeu_ps(ai[r] + k, acci[r]);
+        }
+    }
 }
 
 // The direct part with fused multiply-adds: `count` outputs (a multiple of 8) from the taps stored
@@ -507,6 +561,18 @@ struct FirConvolver::Fft {
     // Led: the frame whose spectrum is in slot `latest` (valid once one was transformed).
     std::vector<float> lastFrame;
     bool lastValid = false;
+    // This run of spectra and the blocks pushed into it.
+    uint64_t ring = newRing(), seq = 0;
+    // Following: the leader's run and push whose spectrum the last block took, and how many of
+    // the newest slots are the leader's newest (in order); P or more: all of them.
+    uint64_t leadRing = 0, leadSeq = 0;
+    int lock = 0;
+    // Following: the next block's tail the leader made ahead, for its push `aheadSeq` of run
+    // `aheadRing` (taken when this block matches that push with every slot the leader's).
+    std::vector<float> aheadBuf;
+    float* ahead = nullptr;
+    uint64_t aheadRing = 0, aheadSeq = 0;
+    bool aheadValid = false;
 
     Fft(int b, int parts) : B(b), N(2 * b), P(parts), bins(b + 1), stride((b + 1 + 7) / 8 * 8) {
         time = fftwf_alloc_real(size_t(N));
@@ -546,6 +612,23 @@ struct FirConvolver::Fft {
         fill = 0;
         stale = false;
         lastValid = false;
+        ring = newRing();
+        seq = 0;
+        lock = 0;
+        aheadValid = false;
+    }
+
+    void makeAhead() {
+        aheadBuf.assign(size_t(B + 2 * kSlack), 0.f);
+        ahead = aheadBuf.data() + kSlack;
+        aheadValid = false;
+    }
+
+    // The tail from the sums in ar, ai.
+    void finishTail(float* dst) {
+        joinBins(ar.data(), ai.data(), freq, bins);
+        fftwf_execute(c2r);
+        scale(time + B, 1.f / float(N), dst, B);
     }
 
     // Taps h[B .. L) into the partition spectra.
@@ -566,19 +649,32 @@ struct FirConvolver::Fft {
         if (g_fused) spectrumMacFma(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         else if (g_macAvx) spectrumMacAvx(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
         else spectrumMacSse(hr.data(), hi.data(), xr.data(), xi.data(), accr, acci, P, latest, stride);
-        joinBins(accr, acci, freq, bins);
-        fftwf_execute(c2r);
-        scale(time + B, 1.f / float(N), tail, B);
+        finishTail(tail);
     }
 
     // A block of B inputs completed in frame[B .. 2B): its spectrum into the ring, taken from
     // the leader where it transformed this very frame (the same plan gives the same bins).
-    void pushBlock(const Fft* leader, bool led) {
+    // True when the leader's tail made ahead for this block was taken (the tail is then done).
+    bool pushBlock(const Fft* leader, bool led, bool takeAhead = false) {
         latest = (latest + 1) % P;
+        ++seq;
         float* r = xr.data() + size_t(latest) * size_t(stride);
         float* i = xi.data() + size_t(latest) * size_t(stride);
-        if (leader && leader->lastValid && leader->N == N &&
-            std::memcmp(leader->lastFrame.data(), frame.data(), sizeof(float) * size_t(N)) == 0) {
+        const bool matched = leader && leader->lastValid && leader->N == N &&
+                             std::memcmp(leader->lastFrame.data(), frame.data(), sizeof(float) * size_t(N)) == 0;
+        bool took = false;
+        if (leader) {
+            // The slots before this one are still the leader's (each as far back from the newest
+            // in both rings) when the last block took the leader's previous push of the same run.
+            const bool same = matched && leader->P == P;
+            const bool next = same && leader->ring == leadRing && leader->seq == leadSeq + 1;
+            lock = next ? lock + 1 : same ? 1 : 0;
+            leadRing = leader->ring;
+            leadSeq = leader->seq;
+            took = takeAhead && aheadValid && lock >= P && aheadRing == leader->ring && aheadSeq == leader->seq;
+            aheadValid = false;
+        }
+        if (matched) {
             const float* lr = leader->xr.data() + size_t(leader->latest) * size_t(leader->stride);
             const float* li = leader->xi.data() + size_t(leader->latest) * size_t(leader->stride);
             std::memcpy(r, lr, sizeof(float) * size_t(bins));
@@ -597,15 +693,22 @@ struct FirConvolver::Fft {
             }
         }
         std::memmove(frame.data(), frame.data() + B, sizeof(float) * size_t(B));
-    }
-    __attribute__((noinline)) void blockDone(const Fft* leader, bool led) {
-        pushBlock(leader, led);
-        computeTail();
+        if (took) {
+            std::swap(tailBuf, aheadBuf);
+            tail = tailBuf.data() + kSlack;
+            ahead = aheadBuf.data() + kSlack;
+        }
+        return took;
     }
 };
 
 FirConvolver::FirConvolver() = default;
-FirConvolver::~FirConvolver() = default;
+FirConvolver::~FirConvolver() {
+    // Followers listed here follow nothing from now on; this one leaves its leader's list.
+    for (Link& p : m_peers)
+        if (p.p) p.p->m_leader.p = nullptr;
+    follow(nullptr);
+}
 FirConvolver::FirConvolver(FirConvolver&&) noexcept = default;
 FirConvolver& FirConvolver::operator=(FirConvolver&&) noexcept = default;
 
@@ -673,6 +776,7 @@ void FirConvolver::setLength(int L, int partition) {
     if (B) {
         m_fft = std::make_unique<Fft>(B, (L - B + B - 1) / B);
         if (m_led) m_fft->lastFrame.assign(size_t(m_fft->N), 0.f);
+        if (m_leader.p) m_fft->makeAhead();
     }
 }
 
@@ -692,6 +796,7 @@ void FirConvolver::setTaps(const float* h) {
     }
     m_quartered = false;
     if (m_fft) {
+        m_fft->aheadValid = false; // made with the taps before
         m_fft->load(m_taps.data(), m_length);
         m_fft->computeTail(); // the pending block from the spectra already held
         m_fft->stale = false;
@@ -750,8 +855,48 @@ void FirConvolver::direct(const float* in, float* out, int n) {
 inline void FirConvolver::filled(Fft& f, int n) {
     f.fill += n;
     if (f.fill == f.B) {
-        f.blockDone(leaderFft(), m_led);
+        blockEnd(f);
         f.fill = 0;
+    }
+}
+
+void FirConvolver::blockEnd(Fft& f) {
+    if (f.pushBlock(leaderFft(), m_led, true)) return;
+    if (g_fused && (m_peers[0].p || m_peers[1].p)) tailsWithPeers(f);
+    else f.computeTail();
+}
+
+void FirConvolver::tailsWithPeers(Fft& f) {
+    // Peers whose every slot is this one's once their block matches this push: the one before
+    // matched with all but the oldest slot this one's.
+    Fft* q[kMaxPeers];
+    int m = 0;
+    for (const Link& p : m_peers) {
+        Fft* g = p.p ? p.p->m_fft.get() : nullptr;
+        if (g && g->ahead && g->P == f.P && g->stride == f.stride && g->N == f.N && g->leadRing == f.ring &&
+            g->leadSeq + 1 == f.seq && g->lock + 1 >= g->P)
+            q[m++] = g;
+    }
+    if (m == 0) return f.computeTail();
+    const float* hr[1 + kMaxPeers] = {f.hr.data()};
+    const float* hi[1 + kMaxPeers] = {f.hi.data()};
+    float* ar[1 + kMaxPeers] = {f.ar.data()};
+    float* ai[1 + kMaxPeers] = {f.ai.data()};
+    for (int k = 0; k < m; ++k) {
+        hr[k + 1] = q[k]->hr.data();
+        hi[k + 1] = q[k]->hi.data();
+        ar[k + 1] = q[k]->ar.data();
+        ai[k + 1] = q[k]->ai.data();
+    }
+    if (m == 1) spectrumMacFmaShared<2>(hr, hi, f.xr.data(), f.xi.data(), ar, ai, f.P, f.latest, f.stride);
+    else spectrumMacFmaShared<3>(hr, hi, f.xr.data(), f.xi.data(), ar, ai, f.P, f.latest, f.stride);
+    f.finishTail(f.tail);
+    for (int k = 0; k < m; ++k) {
+        // The peer's own plan and buffers, as its computeTail uses them.
+        q[k]->finishTail(q[k]->ahead);
+        q[k]->aheadRing = f.ring;
+        q[k]->aheadSeq = f.seq;
+        q[k]->aheadValid = true;
     }
 }
 
@@ -905,7 +1050,7 @@ void FirConvolver::quarterCall(const float* in, float* out, int n) {
     _mm256_storeu_ps(d + 16, _mm256_add_ps(_mm256_loadu_ps(d), _mm256_loadu_ps(t)));
     _mm256_storeu_ps(d + 24, _mm256_add_ps(_mm256_loadu_ps(d + 8), _mm256_loadu_ps(t + 8)));
     m_pos += size_t(n);
-    f.blockDone(leaderFft(), m_led);
+    blockEnd(f);
     f.fill = n - seg;
     _mm256_storeu_ps(frame, _mm256_loadu_ps(x + seg));
     _mm256_storeu_ps(frame + 8, _mm256_loadu_ps(x + seg + 8));
@@ -1013,7 +1158,7 @@ void FirConvolver::steadyCall(const float* in, float* out) {
         end = steadyRun(in, out);
     }
     if (Fft* f = end) {
-        f->blockDone(leaderFft(), m_led);
+        blockEnd(*f);
         f->fill = 0;
     }
 }
@@ -1031,11 +1176,11 @@ void FirConvolver::steadyPair(FirConvolver& a, FirConvolver& b, float* xA, float
         endB = b.steadyRun(xB, xB);
     }
     if (endA) {
-        endA->blockDone(a.leaderFft(), a.m_led);
+        a.blockEnd(*endA);
         endA->fill = 0;
     }
     if (endB) {
-        endB->blockDone(b.leaderFft(), b.m_led);
+        b.blockEnd(*endB);
         endB->fill = 0;
     }
 }
@@ -1074,14 +1219,27 @@ void FirConvolver::feed(const float* in, int n) {
 }
 
 void FirConvolver::follow(FirConvolver* leader) {
-    m_leader = leader != this ? leader : nullptr;
-    if (m_leader) {
-        m_leader->m_led = true;
-        if (m_leader->m_fft) m_leader->m_fft->lastFrame.assign(size_t(m_leader->m_fft->N), 0.f);
+    if (m_leader.p)
+        for (Link& l : m_leader.p->m_peers)
+            if (l.p == this) l.p = nullptr;
+    m_leader.p = leader != this ? leader : nullptr;
+    if (m_fft) {
+        m_fft->lock = 0;
+        m_fft->aheadValid = false;
+    }
+    if (FirConvolver* const l = m_leader.p) {
+        l->m_led = true;
+        if (l->m_fft) l->m_fft->lastFrame.assign(size_t(l->m_fft->N), 0.f);
+        for (Link& p : l->m_peers)
+            if (!p.p) {
+                p.p = this;
+                break;
+            }
+        if (m_fft && !m_fft->ahead) m_fft->makeAhead();
     }
 }
 
-const FirConvolver::Fft* FirConvolver::leaderFft() const { return m_leader ? m_leader->m_fft.get() : nullptr; }
+const FirConvolver::Fft* FirConvolver::leaderFft() const { return m_leader.p ? m_leader.p->m_fft.get() : nullptr; }
 
 bool FirConvolver::fused() { return g_fused; }
 

@@ -44,7 +44,10 @@ public:
     // take this one's spectrum of the block instead of transforming it again: follow(&leader).
     // A block is taken only when its input frame is bit for bit the one the leader transformed,
     // so the output is the same as without following. The leader must outlive the follower.
+    // Up to kMaxPeers followers whose last P spectra are the leader's have their next FFT tail
+    // made in the leader's pass over its spectra, taken when their block is the leader's too.
     void follow(FirConvolver* leader);
+    static constexpr int kMaxPeers = 2;
 
     int length() const { return m_length; }
     const float* taps() const { return m_taps.data(); }
@@ -86,6 +89,10 @@ private:
     inline Fft* steadyAdvance();
     __attribute__((noinline)) static void processEach(FirConvolver& a, FirConvolver& b, float* xA, float* xB, int n);
     void release();
+    // The FFT block is complete: its spectrum, then the tail of the next one.
+    void blockEnd(Fft& f);
+    // The leader's tail and its peers' next ones in one pass over its spectra.
+    void tailsWithPeers(Fft& f);
     void rewindShort(int n);
     const Fft* leaderFft() const;
     // n more inputs in the FFT block; a full block is transformed and the next one begun.
@@ -112,6 +119,15 @@ private:
     size_t m_steadyLast = 0; // the last line position a steady call fits at (set with the length)
     size_t m_shortRoom = 0;  // where the quarter runs' short calls rewind the line
     std::unique_ptr<Fft> m_fft;
-    FirConvolver* m_leader = nullptr;
+    // A link between two convolvers stays with the objects: a move leaves it behind (the new
+    // object neither follows nor leads), so a leader's list never names an object gone.
+    struct Link {
+        FirConvolver* p = nullptr;
+        Link() = default;
+        Link(Link&&) noexcept {}
+        Link& operator=(Link&&) noexcept { return *this; }
+    };
+    Link m_leader;
+    Link m_peers[kMaxPeers]; // followers of this one (null when gone)
     bool m_led = false; // another convolver follows this one: keep the last frame transformed
 };

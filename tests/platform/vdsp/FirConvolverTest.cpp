@@ -269,6 +269,77 @@ TEST(FirConvolver, FollowersGiveTheirOwnStreamBitForBit)
     }
 }
 
+// Two followers of one leader whose next tails the leader makes ahead give the streams they give
+// alone, bit for bit, while they are reloaded, fed, cleared, sit out or hear another input, the
+// leader is cleared or sits out, and the calls come in the HD cabinet's order or another.
+TEST(FirConvolver, PeersGiveTheirOwnStreamBitForBit)
+{
+    // At most one block end of 64 a call, as the HD cabinet makes them, but for a stretch.
+    const int pattern[] = {15, 14, 15, 64, 14, 40, 1, 50, 15, 7};
+    const size_t total = 60000;
+    const auto x = noise(total, 21), other = noise(total, 22);
+    const auto hl = noise(2048, 23), h1 = noise(2048, 24), h2 = noise(2048, 25), h3 = noise(2048, 26);
+    for (const int secondLength : {2048, 1500}) {
+        SCOPED_TRACE(secondLength);
+        FirConvolver leader, a, b, aloneA, aloneB;
+        leader.setLength(2048);
+        leader.setTaps(hl.data());
+        for (FirConvolver* f : {&a, &aloneA}) {
+            f->setLength(2048);
+            f->setTaps(h1.data());
+        }
+        for (FirConvolver* f : {&b, &aloneB}) {
+            f->setLength(secondLength);
+            f->setTaps(h2.data());
+        }
+        a.follow(&leader);
+        b.follow(&leader);
+        std::vector<float> yl(total), ya(total), yb(total), za(total), zb(total);
+        size_t pos = 0;
+        for (int call = 0; pos < total; ++call) {
+            const int n = int(std::min(total - pos, size_t(call >= 1400 && call < 1420 ? 300 : pattern[call % 10])));
+            const float* in = x.data() + pos;
+            // a: reloaded, cleared, fed for a while, another input for a while.
+            const bool aFed = call >= 300 && call < 320;
+            const float* inA = call >= 500 && call < 530 ? other.data() + pos : in;
+            if (call == 400) {
+                a.clearHistory();
+                aloneA.clearHistory();
+            }
+            if (call == 900) leader.clearHistory();
+            // b is fed now and then and sits out once; the leader sits out later; the order
+            // turns for a while.
+            const bool bFed = call % 97 < 5, bRuns = call < 1600 || call >= 1606;
+            const bool leaderRuns = call < 1000 || call % 13 >= 3;
+            const bool leaderLast = call >= 1200 && call < 1300;
+            if (leaderRuns && !leaderLast) leader.process(in, yl.data() + pos, n);
+            // Reloaded after the leader made its next tail ahead (each pattern's 64 ends a block).
+            if (call == 123 || call == 703) {
+                a.setTaps(call == 123 ? h3.data() : h1.data());
+                aloneA.setTaps(call == 123 ? h3.data() : h1.data());
+            }
+            if (aFed) {
+                a.feed(inA, n);
+                aloneA.feed(inA, n);
+            } else {
+                a.process(inA, ya.data() + pos, n);
+                aloneA.process(inA, za.data() + pos, n);
+            }
+            if (bRuns && bFed) {
+                b.feed(in, n);
+                aloneB.feed(in, n);
+            } else if (bRuns) {
+                b.process(in, yb.data() + pos, n);
+                aloneB.process(in, zb.data() + pos, n);
+            }
+            if (leaderRuns && leaderLast) leader.process(in, yl.data() + pos, n);
+            pos += size_t(n);
+        }
+        EXPECT_EQ(0, std::memcmp(ya.data(), za.data(), sizeof(float) * total));
+        EXPECT_EQ(0, std::memcmp(yb.data(), zb.data(), sizeof(float) * total));
+    }
+}
+
 TEST(FirConvolver, PairAndShortCallsOfAnyLengthGiveTheStreamOfOneCall)
 {
     // The cabinets' lengths at 32000/44100, 48000, 88200 and 96000 Hz, then longer partitions.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 
 #include "dsp/blocks/filters/BiquadSection.h"
 #include "dsp/data/cab/CabData.h"
@@ -204,42 +205,63 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
     // Both sides' coefficients stay packed in lanes until either side is designed again.
     if (a.m_pairWith != &b || a.m_pairDesigns[0] != a.m_designs || a.m_pairDesigns[1] != b.m_designs) a.packPair(b);
     const float(*c)[5][4] = a.m_pairCoefs;
-    // In series each filter's input memory is its predecessor's output memory: h1[k], h2[k] are
-    // the last two inputs of filter k (k < K) and the last two outputs of filter k - 1 (k > 0).
-    // Each side's memories are (x2, x1, y2, y1) per filter; lanes 0 and 1 hold a's and b's.
-    __m128 h1[K + 1], h2[K + 1];
+    // Per filter, lanes 0 and 1 are a's and b's: X holds the last input, then the one before, Y the
+    // same of the outputs, with b1 b2 and a1 a2 beside them in the same lanes. In series a
+    // filter's output memory is its successor's input memory, so each filter's outputs start
+    // from its successor's inputs (the last's from its own).
+    __m128 X[K], Y[K], b0[K], bx[K], ay[K];
     const __m128 z = _mm_setzero_ps();
     for (int k = 0; k <= K; ++k) {
         const __m128 ra = _mm_loadu_ps(a.m_posHist[k < K ? k : K - 1]), rb = _mm_loadu_ps(b.m_posHist[k < K ? k : K - 1]);
-        const __m128 t = k < K ? _mm_unpacklo_ps(ra, rb) : _mm_unpackhi_ps(ra, rb);
-        h2[k] = _mm_movelh_ps(t, z);
-        h1[k] = _mm_movehl_ps(z, t);
-    }
-    for (int i = 0; i < n; ++i) {
-        __m128 x = _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i));
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            // b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, in each lane.
-            const __m128 y = _mm_sub_ps(
-                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(c[k][0]), x), _mm_mul_ps(_mm_load_ps(c[k][1]), h1[k])),
-                                      _mm_mul_ps(_mm_load_ps(c[k][2]), h2[k])),
-                           _mm_mul_ps(_mm_load_ps(c[k][3]), h1[k + 1])),
-                _mm_mul_ps(_mm_load_ps(c[k][4]), h2[k + 1]));
-            h2[k] = h1[k];
-            h1[k] = x;
-            x = y;
+        const __m128 t = k < K ? _mm_unpacklo_ps(ra, rb) : _mm_unpackhi_ps(ra, rb); // (a 2, b 2, a 1, b 1)
+        const __m128 m = _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2));               // (a 1, b 1, a 2, b 2)
+        if (k < K) X[k] = m;
+        if (k > 0) Y[k - 1] = m;
+        if (k < K) {
+            b0[k] = _mm_load_ps(c[k][0]);
+            bx[k] = _mm_movelh_ps(_mm_load_ps(c[k][1]), _mm_load_ps(c[k][2]));
+            ay[k] = _mm_movelh_ps(_mm_load_ps(c[k][3]), _mm_load_ps(c[k][4]));
         }
-        h2[K] = h1[K];
-        h1[K] = x;
-        _mm_store_ss(xa + i, x);
-        _mm_store_ss(xb + i, _mm_shuffle_ps(x, x, 0x55));
     }
-    // t[k] = (a's x2, a's x1, b's x2, b's x1) of filter k (k = K: the last filter's outputs).
-    __m128 t[K + 1];
-    for (int k = 0; k <= K; ++k) t[k] = _mm_unpacklo_ps(h2[k], h1[k]);
+    (void)z;
+    // Filter k takes sample t - k at step t: the five filters of one sample, each waiting on the
+    // one before, would otherwise run one after another, where those of a step are independent.
+    // Each filter sees its samples in order with the same arithmetic.
+    const auto filter = [&](int k, __m128 x) {
+        // b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2, left to right, in lanes 0 and 1.
+        const __m128 px = _mm_mul_ps(bx[k], X[k]), py = _mm_mul_ps(ay[k], Y[k]);
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], x), px), _mm_movehl_ps(px, px));
+        const __m128 y = _mm_sub_ps(_mm_sub_ps(s, py), _mm_movehl_ps(py, py));
+        X[k] = _mm_movelh_ps(x, X[k]);
+        Y[k] = _mm_movelh_ps(y, Y[k]);
+        return y;
+    };
+    const auto step = [&](int t, auto whole) {
+        // From the last filter back, so each takes its input (its predecessor's last output)
+        // before the predecessor makes the next.
+#pragma GCC unroll 8
+        for (int k = K - 1; k >= 0; --k) {
+            const int i = t - k;
+            if constexpr (!decltype(whole)::value) {
+                if (i < 0 || i >= n) continue;
+            }
+            const __m128 x = k == 0 ? _mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)) : Y[k - 1];
+            const __m128 y = filter(k, x);
+            if (k == K - 1) {
+                _mm_store_ss(xa + i, y);
+                _mm_store_ss(xb + i, _mm_shuffle_ps(y, y, 0x55));
+            }
+        }
+    };
+    // Every filter has a sample at steps K - 1 .. n - 1; before and after, some have.
+    int t = 0;
+    for (; t < K - 1; ++t) step(t, std::false_type{});
+    for (; t < n; ++t) step(t, std::true_type{});
+    for (; t < n + K - 1; ++t) step(t, std::false_type{});
     for (int k = 0; k < K; ++k) {
-        _mm_storeu_ps(a.m_posHist[k], _mm_movelh_ps(t[k], t[k + 1]));
-        _mm_storeu_ps(b.m_posHist[k], _mm_movehl_ps(t[k + 1], t[k]));
+        // Each side's (x2, x1, y2, y1).
+        _mm_storeu_ps(a.m_posHist[k], _mm_shuffle_ps(X[k], Y[k], _MM_SHUFFLE(0, 2, 0, 2)));
+        _mm_storeu_ps(b.m_posHist[k], _mm_shuffle_ps(X[k], Y[k], _MM_SHUFFLE(1, 3, 1, 3)));
     }
 }
 

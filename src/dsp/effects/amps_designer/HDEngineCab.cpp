@@ -479,12 +479,20 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     if (n <= 0) return;
     float* a = m_buf1.data;
     float* b = m_buf2.data;
-    HDEngineCabSim::vDSP_ProcessPair(m_mic1, m_mic2, x, a, b, unsigned(n));
     // The room reads only the input: it runs first, so its level and meters join the
     // microphones' loop (one pass, the meters' recursions side by side).
     float* rl = m_roomL.data;
     float* rr = m_roomR.data;
-    m_mic1.vDSP_RoomProcess(x, rl, unsigned(n));
+    // The microphones and the room response in stretches of at most one FFT block of the centre
+    // responses: each block's end then comes to the first centre, the second and the room in
+    // turn, so the two others take the first's input spectra and the tails it made with them.
+    const int block = FirConvolver::choosePartition(m_mic1.getFirLength());
+    const int stretch = block > 0 ? block : n;
+    for (int o = 0; o < n; o += stretch) {
+        const int m = std::min(stretch, n - o);
+        HDEngineCabSim::vDSP_ProcessPair(m_mic1, m_mic2, x + o, a + o, b + o, unsigned(m));
+        m_mic1.vDSP_RoomProcess(x + o, rl + o, unsigned(m));
+    }
     // Both sides of the room hear the room microphone (the copy is what a bypassed room passes).
     std::copy(rl, rl + n, rr);
     splitAtSwitch(m_room, n, [&](int pos, int len) {
