@@ -210,12 +210,12 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
     IRigModel::Listeners listeners;
     listeners.presetLoaded = [this] {
         m_announceAll.store(true);
-        triggerAsyncUpdate();
+        m_calls.triggerUpdate();
     };
     listeners.autoParamUpdated = [this](int slot) {
         if (slot < 0 || slot >= kSlots) return;
         m_slotDirty[size_t(slot)].store(true);
-        triggerAsyncUpdate();
+        m_calls.triggerUpdate();
     };
     listeners.bpmRefresh = [this] { refreshBpm(); };
     m_model->setListeners(std::move(listeners));
@@ -253,14 +253,9 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
 
 OVAudioProcessor::~OVAudioProcessor() {
     // Waits for a callback already running on the message thread; none starts after this.
-    {
-        const std::lock_guard<std::mutex> hold(m_callbackLock);
-        m_closing = true;
-    }
+    m_calls.close();
     // The worker goes first: its queued MIDI and automation jobs use everything below.
     m_jobs.Stop();
-    stopTimer();
-    cancelPendingUpdate();
     m_kest->connection().stop();
     m_pageEditor.reset();
     m_editor.store(nullptr);
@@ -401,6 +396,7 @@ void OVAudioProcessor::numChannelsChanged() {
 
 void OVAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
     juce::AudioProcessLoadMeasurer::ScopedTimer timer(m_load, buffer.getNumSamples());
+    sendQueuedAnnouncements();
 
     // MIDI is interpreted on the job worker: the block's events go into the preallocated queue.
     if (!midi.isEmpty()) {
@@ -535,15 +531,13 @@ void OVAudioProcessor::setEditorLink(IEditorLink* editor) {
     m_editor.store(editor);
     if (editor) {
         initMidiProcessor();
-        startTimerHz(20);
+        m_calls.startTimerHz(20);
     } else {
-        stopTimer();
+        m_calls.stopTimer();
     }
 }
 
 void OVAudioProcessor::timerCallback() {
-    const std::lock_guard<std::mutex> hold(m_callbackLock);
-    if (m_closing) return;
     const float bpm = m_pendingBpm.exchange(std::numeric_limits<float>::quiet_NaN());
     if (std::isnan(bpm)) return;
     if (auto* editor = m_editor.load()) editor->notifyBpmChanged(bpm);
@@ -599,7 +593,7 @@ void OVAudioProcessor::processFxMidi(int controller, int value) {
     }
     // A controller may move parameters the host automates: refresh every slot.
     for (auto& d : m_slotDirty) d.store(true);
-    triggerAsyncUpdate();
+    m_calls.triggerUpdate();
 }
 
 // ---- host parameters and automation
@@ -644,7 +638,7 @@ void OVAudioProcessor::processFxAutomation(int slot, float value, bool queuedByH
     // Applied: from here the cache may follow the live path again.
     if (queuedByHost) m_slotPending[size_t(slot)].fetch_sub(1, std::memory_order_acq_rel);
     m_slotDirty[size_t(slot)].store(true);
-    triggerAsyncUpdate();
+    m_calls.triggerUpdate();
 }
 
 void OVAudioProcessor::drainHostEvents() {
@@ -672,8 +666,6 @@ void OVAudioProcessor::flushMidi() {
 // Message thread: the cached slot values follow the live path after automation and loads; a
 // finished preset load tells the host every slot, 0 to 39 in order.
 void OVAudioProcessor::handleAsyncUpdate() {
-    const std::lock_guard<std::mutex> hold(m_callbackLock);
-    if (m_closing) return;
     const bool all = m_announceAll.exchange(false);
     for (int i = 0; i < kSlots; ++i) {
         const bool dirty = m_slotDirty[size_t(i)].exchange(false);
@@ -687,8 +679,22 @@ void OVAudioProcessor::handleAsyncUpdate() {
             v = m_engine->firstAutomationValue(i);
             if (!m_slotCache[size_t(i)].compare_exchange_strong(old, v)) v = old;
         }
-        if (all || old != v) m_params[size_t(i)]->sendValueChangedMessageToListeners(v);
+        if (!all && old == v) continue;
+        if (wrapperType == wrapperType_LV2) {
+            m_announceValue[size_t(i)].store(v, std::memory_order_relaxed);
+            m_announcePending[size_t(i)].store(true, std::memory_order_release);
+            m_announceAny.store(true, std::memory_order_release);
+        } else {
+            m_params[size_t(i)]->sendValueChangedMessageToListeners(v);
+        }
     }
+}
+
+void OVAudioProcessor::sendQueuedAnnouncements() {
+    if (!m_announceAny.exchange(false, std::memory_order_acq_rel)) return;
+    for (int i = 0; i < kSlots; ++i)
+        if (m_announcePending[size_t(i)].exchange(false, std::memory_order_acq_rel))
+            m_params[size_t(i)]->sendValueChangedMessageToListeners(m_announceValue[size_t(i)].load(std::memory_order_relaxed));
 }
 
 // ---- tempo

@@ -6,6 +6,7 @@
 #include "midi/device/Kest.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "plugin/HostEventQueue.h"
+#include "plugin/MessageCallbacks.h"
 #include "plugin/ProcessorCollaborators.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ namespace ov::editor {
 class PageEditor;
 }
 
-class OVAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater, private juce::Timer {
+class OVAudioProcessor : public juce::AudioProcessor {
 public:
     static constexpr int kChannelBuffers = 8;
     static constexpr int kSlots = 40;
@@ -147,8 +147,11 @@ private:
     // queuedByHost: the value came through queueAutomation, whose pending count it settles.
     void processFxAutomation(int slot, float value, bool queuedByHost);
     void flushMidi();
-    void handleAsyncUpdate() override;
-    void timerCallback() override;
+    // Message thread (m_calls).
+    void handleAsyncUpdate();
+    void timerCallback();
+    // Audio thread: the announcements handleAsyncUpdate left for the block (LV2).
+    void sendQueuedAnnouncements();
     void prepareBuffers(int block);
     void runChunk(juce::AudioBuffer<float>& buffer, int start, int n, int ins, int outs);
     ov::audioprocessor::SystemParam systemParamFor(double hostRate) const;
@@ -194,15 +197,18 @@ private:
     // host's value instead of following the live path's older one.
     std::array<std::atomic<int>, kSlots> m_slotPending{};
     std::atomic<bool> m_announceAll{false};
+    // LV2 on Linux: the wrapper takes slot values from its listeners on the audio thread and
+    // destroys those listeners before the processor, while our message thread is its own; the
+    // announcements wait here for the next block instead of racing that.
+    std::array<std::atomic<float>, kSlots> m_announceValue{};
+    std::array<std::atomic<bool>, kSlots> m_announcePending{};
+    std::atomic<bool> m_announceAny{false};
     std::array<ov::plugin::HostSlotParameter*, kSlots> m_params{};
 
     std::atomic<float> m_pendingBpm; // set on the audio thread, told to the editor by the timer
 
-    // A plug-in format may run our message-thread callbacks on a thread of its own while the
-    // host destroys us on another (LV2 on Linux): each callback runs under this lock and does
-    // nothing once the destructor has set m_closing.
-    std::mutex m_callbackLock;
-    bool m_closing = false;
+    // The slot announcements and the editor's tempo timer; closed first in the destructor.
+    ov::plugin::MessageCallbacks m_calls{[this] { handleAsyncUpdate(); }, [this] { timerCallback(); }};
 
     bool m_touchesFiles = true;
     Json::Value m_frontEndData;

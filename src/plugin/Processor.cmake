@@ -28,6 +28,7 @@ endif()
 ov_add_library(ov_plugin_processor SOURCES
   ${_ov_plugin_dir}/OVAudioProcessor.cpp
   ${_ov_plugin_dir}/HostEventQueue.cpp
+  ${_ov_plugin_dir}/MessageCallbacks.cpp
   ${_ov_plugin_dir}/HostSlotParameter.cpp
   ${_ov_plugin_dir}/StandIns.cpp
   ${_ov_plugin_dir}/ManagerEngine.cpp

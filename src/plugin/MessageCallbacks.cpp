@@ -1,0 +1,64 @@
+#include "plugin/MessageCallbacks.h"
+
+#include <juce_events/juce_events.h>
+
+#include <mutex>
+
+namespace ov::plugin {
+
+struct MessageCallbacks::Core : juce::AsyncUpdater, juce::Timer {
+    std::mutex lock;
+    std::function<void()> onUpdate, onTimer; // empty once closed
+
+    void handleAsyncUpdate() override {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (onUpdate) onUpdate();
+    }
+    void timerCallback() override {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (onTimer) onTimer();
+    }
+};
+
+MessageCallbacks::MessageCallbacks(std::function<void()> onUpdate, std::function<void()> onTimer)
+    : m_core(std::make_shared<Core>()) {
+    m_core->onUpdate = std::move(onUpdate);
+    m_core->onTimer = std::move(onTimer);
+}
+
+MessageCallbacks::~MessageCallbacks() { close(); }
+
+void MessageCallbacks::triggerUpdate() {
+    if (m_core) m_core->triggerAsyncUpdate();
+}
+
+void MessageCallbacks::cancelUpdate() {
+    if (m_core) m_core->cancelPendingUpdate();
+}
+
+void MessageCallbacks::startTimerHz(int hz) {
+    if (m_core) m_core->startTimerHz(hz);
+}
+
+void MessageCallbacks::stopTimer() {
+    if (m_core) m_core->stopTimer();
+}
+
+void MessageCallbacks::close() {
+    if (!m_core) return;
+    {
+        const std::lock_guard<std::mutex> hold(m_core->lock);
+        m_core->onUpdate = nullptr;
+        m_core->onTimer = nullptr;
+    }
+    m_core->cancelPendingUpdate();
+    m_core->stopTimer();
+    std::shared_ptr<Core> core = std::move(m_core);
+    // Off the message thread the last reference goes there, behind whatever JUCE has queued or
+    // is delivering for the core; without a message loop nothing can be in flight.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
+        !juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync([core] {});
+}
+
+} // namespace ov::plugin

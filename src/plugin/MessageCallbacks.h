@@ -1,0 +1,32 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+namespace ov::plugin {
+
+// A coalesced update and a timer, both called on the message thread, for an owner that may be
+// destroyed on another thread: LV2 on Linux runs its message loop on a thread of the wrapper's
+// own while the host destroys the instance on its own thread. JUCE's AsyncUpdater and Timer may
+// still be entered for an object that thread has just destroyed; here the parts JUCE calls into
+// live until the message thread has let go of them.
+class MessageCallbacks {
+public:
+    MessageCallbacks(std::function<void()> onUpdate, std::function<void()> onTimer);
+    ~MessageCallbacks(); // close()
+    MessageCallbacks(const MessageCallbacks&) = delete;
+    MessageCallbacks& operator=(const MessageCallbacks&) = delete;
+
+    // Any thread, no allocation; calls made before the update runs become one.
+    void triggerUpdate();
+    void cancelUpdate();
+    void startTimerHz(int hz);
+    void stopTimer();
+    // Waits for a call already running; no call starts after it. Idempotent.
+    void close();
+
+private:
+    struct Core;
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace ov::plugin
