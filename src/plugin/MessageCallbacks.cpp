@@ -29,23 +29,23 @@ MessageCallbacks::MessageCallbacks(std::function<void()> onUpdate, std::function
 MessageCallbacks::~MessageCallbacks() { close(); }
 
 void MessageCallbacks::triggerUpdate() {
-    if (m_core) m_core->triggerAsyncUpdate();
+    if (!m_closed.load(std::memory_order_acquire)) m_core->triggerAsyncUpdate();
 }
 
 void MessageCallbacks::cancelUpdate() {
-    if (m_core) m_core->cancelPendingUpdate();
+    m_core->cancelPendingUpdate();
 }
 
 void MessageCallbacks::startTimerHz(int hz) {
-    if (m_core) m_core->startTimerHz(hz);
+    if (!m_closed.load(std::memory_order_acquire)) m_core->startTimerHz(hz);
 }
 
 void MessageCallbacks::stopTimer() {
-    if (m_core) m_core->stopTimer();
+    m_core->stopTimer();
 }
 
 void MessageCallbacks::close() {
-    if (!m_core) return;
+    if (m_closed.exchange(true, std::memory_order_acq_rel)) return;
     {
         const std::lock_guard<std::mutex> hold(m_core->lock);
         m_core->onUpdate = nullptr;
@@ -53,12 +53,13 @@ void MessageCallbacks::close() {
     }
     m_core->cancelPendingUpdate();
     m_core->stopTimer();
-    std::shared_ptr<Core> core = std::move(m_core);
-    // Off the message thread the last reference goes there, behind whatever JUCE has queued or
-    // is delivering for the core; without a message loop nothing can be in flight.
+    // Off the message thread a reference goes there too, so that the core outlives whatever JUCE
+    // has queued or is delivering for it; without a message loop nothing can be in flight.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr &&
-        !juce::MessageManager::existsAndIsCurrentThread())
+        !juce::MessageManager::existsAndIsCurrentThread()) {
+        std::shared_ptr<Core> core = m_core;
         juce::MessageManager::callAsync([core] {});
+    }
 }
 
 } // namespace ov::plugin

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -21,12 +22,14 @@ public:
     void cancelUpdate();
     void startTimerHz(int hz);
     void stopTimer();
-    // Waits for a call already running; no call starts after it. Idempotent.
+    // Waits for a call already running; no call starts after it, and triggers and timer starts
+    // from then on do nothing. Idempotent. Call it once no other thread triggers any more.
     void close();
 
 private:
     struct Core;
-    std::shared_ptr<Core> m_core;
+    const std::shared_ptr<Core> m_core; // never reset while the owner lives: triggers read it
+    std::atomic<bool> m_closed{false};
 };
 
 } // namespace ov::plugin

@@ -252,10 +252,11 @@ OVAudioProcessor::OVAudioProcessor(Collaborators c)
 }
 
 OVAudioProcessor::~OVAudioProcessor() {
+    // The worker goes first: its queued MIDI and automation jobs use everything below, and it
+    // triggers the message thread's announcements.
+    m_jobs.Stop();
     // Waits for a callback already running on the message thread; none starts after this.
     m_calls.close();
-    // The worker goes first: its queued MIDI and automation jobs use everything below.
-    m_jobs.Stop();
     m_kest->connection().stop();
     m_pageEditor.reset();
     m_editor.store(nullptr);
