@@ -32,10 +32,6 @@ void MessageCallbacks::triggerUpdate() {
     if (!m_closed.load(std::memory_order_acquire)) m_core->triggerAsyncUpdate();
 }
 
-void MessageCallbacks::cancelUpdate() {
-    m_core->cancelPendingUpdate();
-}
-
 void MessageCallbacks::startTimerHz(int hz) {
     if (!m_closed.load(std::memory_order_acquire)) m_core->startTimerHz(hz);
 }

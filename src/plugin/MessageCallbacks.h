@@ -19,7 +19,6 @@ public:
 
     // Any thread, no allocation; calls made before the update runs become one.
     void triggerUpdate();
-    void cancelUpdate();
     void startTimerHz(int hz);
     void stopTimer();
     // Waits for a call already running; no call starts after it, and triggers and timer starts

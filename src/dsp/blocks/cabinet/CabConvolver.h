@@ -10,6 +10,8 @@ class CabConvolver {
 public:
     void setFirLength(int L);
     int getFirLength() const { return m_fir.length(); }
+    // The FFT block, 0 when the convolution is direct.
+    int partition() const { return m_fir.partition(); }
     // Takes min(len, L) samples of h; null or len <= 0 gives zero taps.
     void setResponse(const float* h, int len);
     void process(const float* in, float* out, int n) { m_fir.process(in, out, n); }

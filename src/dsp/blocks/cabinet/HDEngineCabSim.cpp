@@ -210,7 +210,6 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
     // filter's output memory is its successor's input memory, so each filter's outputs start
     // from its successor's inputs (the last's from its own).
     __m128 X[K], Y[K], b0[K], bx[K], ay[K];
-    const __m128 z = _mm_setzero_ps();
     for (int k = 0; k <= K; ++k) {
         const __m128 ra = _mm_loadu_ps(a.m_posHist[k < K ? k : K - 1]), rb = _mm_loadu_ps(b.m_posHist[k < K ? k : K - 1]);
         const __m128 t = k < K ? _mm_unpacklo_ps(ra, rb) : _mm_unpackhi_ps(ra, rb); // (a 2, b 2, a 1, b 1)
@@ -223,7 +222,6 @@ void HDEngineCabSim::positionPair(HDEngineCabSim& a, HDEngineCabSim& b, float* x
             ay[k] = _mm_movelh_ps(_mm_load_ps(c[k][3]), _mm_load_ps(c[k][4]));
         }
     }
-    (void)z;
     // Filter k takes sample t - k at step t: the five filters of one sample, each waiting on the
     // one before, would otherwise run one after another, where those of a step are independent.
     // Each filter sees its samples in order with the same arithmetic.

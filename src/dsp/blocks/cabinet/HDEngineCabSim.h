@@ -16,6 +16,8 @@ public:
     void setFirLength(int L);
     int getFirLength() const { return m_firLength; }
     int getDiffLength() const { return m_diffLength; }
+    // The centre response's FFT block, 0 when it is direct.
+    int centerPartition() const { return m_center.partition(); }
     void setPosition(float a, float b, float c);
     void setSampleRate(float rate);
     float getSampleRate() const { return m_hostRate; }

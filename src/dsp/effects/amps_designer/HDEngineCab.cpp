@@ -486,7 +486,7 @@ void HDEngineCab::core(const float* x, float* left, float* right, int n, int cha
     // The microphones and the room response in stretches of at most one FFT block of the centre
     // responses: each block's end then comes to the first centre, the second and the room in
     // turn, so the two others take the first's input spectra and the tails it made with them.
-    const int block = FirConvolver::choosePartition(m_mic1.getFirLength());
+    const int block = m_mic1.centerPartition();
     const int stretch = block > 0 ? block : n;
     for (int o = 0; o < n; o += stretch) {
         const int m = std::min(stretch, n - o);
