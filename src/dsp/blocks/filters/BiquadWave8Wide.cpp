@@ -178,8 +178,10 @@ void wave8Pair(const BiquadLanes8* const* coefs, FiltBiquad* const* const* f, co
     w.load(coefs, f);
     auto& [b0, b1, b2, x, prev, a1, a2, y1, y2] = w;
     // The packed form of row g (sections 4g to 4g + 3): a's in lanes 0-3, b's in lanes 4-7.
+    // The immediate picked at compile time: unoptimised builds do not fold a ternary into it.
     const auto packF = [](__m256 a, __m256 b, auto g) __attribute__((always_inline)) {
-        return _mm256_permute2f128_ps(a, b, g ? 0x31 : 0x20);
+        if constexpr (decltype(g)::value) return _mm256_permute2f128_ps(a, b, 0x31);
+        else return _mm256_permute2f128_ps(a, b, 0x20);
     };
     const auto packD = [](__m512d a, __m512d b, auto g) __attribute__((always_inline)) {
         return g ? _mm512_shuffle_f64x2(a, b, 0xEE) : _mm512_shuffle_f64x2(a, b, 0x44);
