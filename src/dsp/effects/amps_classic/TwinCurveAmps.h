@@ -109,6 +109,8 @@ protected:
     void backPair(TwinCurveAmpBase& b, float* outA, float* outB, int n) override;
     // Curves, input shelf, inter-stage shelf, gain table and output gain of the chosen voicing.
     void setVoicing();
+    // The gain knob's table of the voicing the switch is at now.
+    void attachGainTable();
 
     FiltBiquad m_inputLS;
 };

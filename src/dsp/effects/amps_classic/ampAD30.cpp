@@ -31,11 +31,16 @@ void ampAD30::setVoicing() {
     m_inputLS.setLS(-6.f, drive ? 320.f : 150.f, 2.f);
     // Given at the base rate, so it acts at twice this on the oversampled signal.
     m_interStage.setHS(drive ? -8.5f : -1.f, float((drive ? 2200 : 3500) / m_factor), 2.f);
-    const ClassicAmpRateTables gain = drive ? ClassicAmpRateTables{gainAD30_44, gainAD30_32}
-                                            : ClassicAmpRateTables{gainAD30_clean_44, gainAD30_clean_32};
-    m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::TwoRate, LibCommon::sampleRate));
+    attachGainTable();
     m_gainKnob.setKnob(m_value[4]);
     m_outputGain = drive ? 0.5f : 0.8f;
+}
+
+void ampAD30::attachGainTable() {
+    using namespace ClassicAmpTables;
+    const ClassicAmpRateTables gain = isOn(5) ? ClassicAmpRateTables{gainAD30_44, gainAD30_32}
+                                              : ClassicAmpRateTables{gainAD30_clean_44, gainAD30_clean_32};
+    m_gainKnob.setKnobData(gain.pick(ClassicAmpRateTables::Form::TwoRate, LibCommon::sampleRate));
 }
 
 void ampAD30::onSampleRateChanged() {
@@ -49,6 +54,8 @@ void ampAD30::onSampleRateChanged() {
     m_voicing[2].setPK(-4.18f, 249.f, 0.52f);
     m_dcOver.DCBlockSetFc(float(20 / m_factor));
     m_dcBase.DCBlockSetFc(20.f);
+    // The gain knob comes before the voicing switch that picks its table: it needs one already.
+    attachGainTable();
     applyAgain({4, 0, 3, 2, 1, 5});
 }
 
