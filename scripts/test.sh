@@ -9,7 +9,8 @@ WERROR=${OV_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
 scripts/build.sh -DOV_WERROR="$WERROR"
 # The sanitizer builds take the main build's line tables only (scripts/build.sh): every stack
 # trace keeps its file and line, and three builds of every test program fit a CI machine's disk.
-DBG_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# They keep assertions on, so the callers' preconditions are checked there.
+DBG_FLAGS=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1")
 BUILD_DIR=${OV_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 900
 
@@ -24,6 +25,17 @@ if [ -n "$stress_targets" ]; then
   cmake --build "$TSAN_DIR" --parallel "$(nproc)" --target $stress_targets
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$TSAN_DIR" --output-on-failure --timeout 900 -R '_stress$'
+fi
+
+# CI: a packager's plain Debug configuration must build as well (unoptimised code folds no
+# intrinsic's immediate, and JUCE checks that every unit agrees on its debug mode at the link).
+# Without debug information, to keep it small; removed once built.
+if [ -n "${CI:-}" ]; then
+  DEBUG_DIR=${OV_DEBUG_BUILD_DIR:-build-debug}
+  cmake -S . -B "$DEBUG_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 \
+    -DOV_BUILD_BENCH=OFF -DOV_WERROR=OFF >/dev/null
+  cmake --build "$DEBUG_DIR" --parallel "$(nproc)"
+  rm -rf "$DEBUG_DIR"
 fi
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its own.

@@ -1,6 +1,7 @@
 #include "dsp/framework/FxCommon.h"
 #include "dsp/framework/FxRegistry.h"
 #include "dsp/framework/MultiChannelFx.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,7 @@ TEST(MultiChannelFx, ProcessesEachChannelThroughItsInstance) {
     EXPECT_FLOAT_EQ(ob[255], 1.0f);
     // A channel count other than the holder's is skipped, not run.
     oa[0] = 42.f;
-    runBlocks(*h, 1, in, out, 256, 1);
+    OV_BREAK_PRECONDITION(runBlocks(*h, 1, in, out, 256, 1));
     EXPECT_EQ(oa[0], 42.f);
 }
 
@@ -232,7 +233,7 @@ TEST(MultiChannelFx, GathersDataFromEveryInstance) {
     ASSERT_TRUE(h->getRealtimeData(1, serials, sizeof(serials)));
     EXPECT_EQ(serials[0], static_cast<TestMonoFx*>(h->instance(0))->mySerial);
     EXPECT_EQ(serials[1], static_cast<TestMonoFx*>(h->instance(1))->mySerial);
-    EXPECT_FALSE(h->getRealtimeData(1, serials, 3)); // wrong total size is refused
+    OV_EXPECT_REFUSED(h->getRealtimeData(1, serials, 3)); // wrong total size is refused
     unsigned char blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_TRUE(h->setBinaryData(2, blob, 8));
     unsigned char back[16] = {};
@@ -241,8 +242,13 @@ TEST(MultiChannelFx, GathersDataFromEveryInstance) {
     EXPECT_EQ(std::memcmp(back, blob, 8), 0);
     EXPECT_EQ(std::memcmp(back + 8, blob, 8), 0);
     // Out-of-range channels answer nothing.
-    EXPECT_EQ(h->getParameter(0, 2), 0.f);
-    EXPECT_EQ(h->realtimeDataSize(1, -1), 0);
+    if (test::kRefusalsGoOn) {
+        EXPECT_EQ(h->getParameter(0, 2), 0.f);
+        EXPECT_EQ(h->realtimeDataSize(1, -1), 0);
+    } else {
+        OV_BREAK_PRECONDITION(h->getParameter(0, 2));
+        OV_BREAK_PRECONDITION(h->realtimeDataSize(1, -1));
+    }
 }
 
 TEST(MultiChannelFx, UnknownIdThrows) {

@@ -9,6 +9,7 @@
 #include "dsp/effects/amps_designer/zemaPreamp.h"
 #include "dsp/effects/amps_designer/zemaTonestack.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using fxtest::Rig;
 
@@ -251,7 +252,7 @@ TEST(DesignerTwoMicCab, ListsLevelsAndMeters) {
     float v = 0.f;
     EXPECT_TRUE(r.fx().getRealtimeData(2, &v, 4));
     EXPECT_EQ(v, -60.f);
-    EXPECT_FALSE(r.fx().getRealtimeData(3, &v, 4));
+    OV_EXPECT_REFUSED(r.fx().getRealtimeData(3, &v, 4));
     EXPECT_EQ(r.fx().realtimeDataSize(3), 0);
     // Muting glides the gain down (10 ms) rather than cutting it.
     Rig m("zema.cab2", 48000.f, 64);

@@ -4,6 +4,7 @@
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/zemaTransformer.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using fxtest::Rig;
 
@@ -36,7 +37,7 @@ TEST(DesignerTransformer, QuietSignalsLeaveTheGainAtOneAndTheBandsSplit) {
     EXPECT_TRUE(r.fx().getRealtimeData(0, &g, 4));
     EXPECT_EQ(g, 1.f);
     double dbl[2];
-    EXPECT_FALSE(r.fx().getRealtimeData(0, dbl, 8));
+    OV_EXPECT_REFUSED(r.fx().getRealtimeData(0, dbl, 8));
     // A ratio of 1 makes the compressor a plain gain: the level then shows the filters only.
     r.set(3, 0.f);
     r.settle(100);

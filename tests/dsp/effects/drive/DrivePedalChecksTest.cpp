@@ -9,6 +9,7 @@
 #include "dsp/blocks/curves/KneeClipper.h"
 #include "dsp/blocks/gain/KnobLaws.h"
 #include "support/EffectRig.h"
+#include "support/Precondition.h"
 #include "dsp/effects/drive/RuveDriveGainTables.h"
 #include "dsp/effects/drive/Zede2KnobLaws.h"
 #include "dsp/effects/drive/fxBoostAndValvePedals.h"
@@ -258,8 +259,8 @@ TEST(AcousticPreamp, MeterReadsPeakOfLastWindow) {
     ASSERT_TRUE(b.fx.getRealtimeData(0, &v, 4));
     EXPECT_EQ(v, -20.f);
     float w = 5.f;
-    EXPECT_FALSE(b.fx.getRealtimeData(1, &w, 4));
-    EXPECT_FALSE(b.fx.getRealtimeData(0, &w, 2));
+    OV_EXPECT_REFUSED(b.fx.getRealtimeData(1, &w, 4));
+    OV_EXPECT_REFUSED(b.fx.getRealtimeData(0, &w, 2));
     EXPECT_FALSE(b.fx.getRealtimeData(0, nullptr, 4));
     EXPECT_EQ(w, 5.f);
 }

@@ -8,6 +8,7 @@
 #include "dsp/effects/dynamics/FxAdvComp.h"
 #include "support/EffectRig.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using namespace dyntest;
 
@@ -207,7 +208,7 @@ TEST(AdvComp, LookaheadDryIsDelayedFilteredInput) {
 TEST(AdvComp, MetersStayInRange) {
     Rig r("ZA2.AdvComp", 44100.f);
     float v = 7.f;
-    EXPECT_FALSE(r.fx.getRealtimeData(3, &v, 4));
+    OV_EXPECT_REFUSED(r.fx.getRealtimeData(3, &v, 4));
     EXPECT_FALSE(r.fx.getRealtimeData(0, nullptr, 4));
     EXPECT_EQ(v, 7.f);
     neutral(r);

@@ -7,6 +7,7 @@
 #include "dsp/effects/dynamics/FxCompRack.h"
 #include "support/EffectRig.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using namespace dyntest;
 
@@ -77,7 +78,7 @@ TEST(CompRack, MetersAndWindow) {
     Rig r("RUVE.CompRack", fs);
     r.set(3, 1.f); // 0 dB threshold: no reduction
     float v = 5.f;
-    EXPECT_FALSE(r.fx.getRealtimeData(3, &v, 4));
+    OV_EXPECT_REFUSED(r.fx.getRealtimeData(3, &v, 4));
     EXPECT_EQ(v, 5.f);
     std::vector<float> z(size_t(fs * 0.2f), 0.f);
     r.run(z);

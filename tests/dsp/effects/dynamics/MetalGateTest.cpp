@@ -6,6 +6,7 @@
 #include "dsp/effects/dynamics/fxFortinZuulMini.h"
 #include "support/EffectRig.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using namespace dyntest;
 
@@ -148,7 +149,7 @@ TEST(MetalGate, ActivityHoldsGateOpenThenReleases) {
 TEST(MetalGate, RealtimeDataContract) {
     Rig r("ZA2.MetalNoiseGate", 48000.f);
     int v = 7;
-    EXPECT_FALSE(r.fx.getRealtimeData(1, &v, 4));
+    OV_EXPECT_REFUSED(r.fx.getRealtimeData(1, &v, 4));
     EXPECT_EQ(v, 7);
     EXPECT_FALSE(r.fx.getRealtimeData(0, nullptr, 4));
     EXPECT_EQ(r.fx.realtimeDataSize(0), 4);

@@ -7,6 +7,7 @@
 #include "dsp/effects/dynamics/FxBossCP1XComp.h"
 #include "support/EffectRig.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using namespace dyntest;
 
@@ -162,7 +163,7 @@ TEST(Squasher, MixZeroIsDryTimesLevel) {
 TEST(Squasher, MeterFollowsGainReduction) {
     Rig r("ZA2.Squasher", 44100.f);
     float m = 1.f;
-    EXPECT_FALSE(r.fx.getRealtimeData(1, &m, 4));
+    OV_EXPECT_REFUSED(r.fx.getRealtimeData(1, &m, 4));
     EXPECT_FALSE(r.fx.getRealtimeData(0, nullptr, 4));
     EXPECT_EQ(m, 1.f);
     std::vector<float> x = sine(44100.f, 1000.f, 0.5f, 22050);

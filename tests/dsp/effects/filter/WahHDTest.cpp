@@ -6,6 +6,7 @@
 #include "support/EffectRig.h"
 #include "dsp/effects/filter/FxWahHD.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 using namespace dyntest;
 
@@ -103,7 +104,7 @@ TEST(WahHD, PedalGlidesAndIsReported) {
     ASSERT_TRUE(r.fx.getRealtimeData(0, &p, 4));
     // 0.001 per sample: after 480 samples 1 - 0.999^480 of the way (plus the fade blocks).
     EXPECT_NEAR(p, 1.f - std::pow(0.999f, 480.f), 0.02f);
-    EXPECT_FALSE(r.fx.getRealtimeData(1, &p, 4));
+    OV_EXPECT_REFUSED(r.fx.getRealtimeData(1, &p, 4));
 }
 
 TEST(WahHD, LfoReachesToeTwicePerPeriod) {

@@ -1,5 +1,6 @@
 #include "dsp/effects/mastering/fxDithering.h"
 #include "MasteringTestSupport.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(Dithering, MetersStartAtTheirRestValues) {
     EXPECT_NEAR(meter(fx, 9), 20 * std::log10(0.5), 0.1);
     EXPECT_FLOAT_EQ(meter(fx, 10), 0.f);
     float v;
-    EXPECT_FALSE(fx.fx.getRealtimeData(11, &v, 4));
+    OV_EXPECT_REFUSED(fx.fx.getRealtimeData(11, &v, 4));
     EXPECT_EQ(fx.fx.realtimeDataSize(12), 4);
 }
 

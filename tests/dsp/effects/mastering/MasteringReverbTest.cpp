@@ -1,5 +1,6 @@
 #include "dsp/effects/mastering/fxReverbMS.h"
 #include "MasteringTestSupport.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(MasteringReverb, MetersArePeaksResetByTheRead) {
     EXPECT_TRUE(std::isinf(meter(fx, 12)));
     EXPECT_GT(meter(fx, 13), -60.f);
     float v;
-    EXPECT_FALSE(fx.fx.getRealtimeData(11, &v, 4));
+    OV_EXPECT_REFUSED(fx.fx.getRealtimeData(11, &v, 4));
     EXPECT_FALSE(fx.fx.getRealtimeData(12, nullptr, 4));
 }
 

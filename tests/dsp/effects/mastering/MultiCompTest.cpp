@@ -1,6 +1,7 @@
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/mastering/fxMultiComp.h"
 #include "MasteringTestSupport.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(MultiComp, MeterGivesFourBandGains) {
     fx.render(rvtest::noise(1, 4096, 8), 256);
     float g[4];
     EXPECT_EQ(fx.fx.realtimeDataSize(15), 16);
-    EXPECT_FALSE(fx.fx.getRealtimeData(15, g, 8));
+    OV_EXPECT_REFUSED(fx.fx.getRealtimeData(15, g, 8));
     ASSERT_TRUE(fx.fx.getRealtimeData(15, g, 16));
     EXPECT_NEAR(g[0], 12.f, 0.01f);
     for (int b = 1; b < 4; ++b) EXPECT_NEAR(g[b], 0.f, 1e-4f);

@@ -1,6 +1,7 @@
 // Rack stereo chorus, tri-chorus and the short single-voice choruses: tap positions, LFO periods,
 // texts, meters, the one- and two-channel paths.
 #include "support/EffectRig.h"
+#include "support/Precondition.h"
 
 #include "dsp/effects/modulation/FirstGenChorus.h"
 #include "dsp/effects/modulation/FxStereoChorusRack.h"
@@ -164,9 +165,9 @@ TEST(TriChorus, MetersReadInsideTheirBuffers) {
     float v = 0.f;
     EXPECT_TRUE(rig.fx().getRealtimeData(0, &v, 4));
     EXPECT_FLOAT_EQ(v, -20.f);
-    EXPECT_FALSE(rig.fx().getRealtimeData(2, &v, 4));
+    OV_EXPECT_REFUSED(rig.fx().getRealtimeData(2, &v, 4));
     unsigned char small[4] = {0xA5, 0xA5, 0xA5, 0xA5};
-    EXPECT_FALSE(rig.fx().getRealtimeData(0, small, 2));
+    OV_EXPECT_REFUSED(rig.fx().getRealtimeData(0, small, 2));
     for (unsigned char b : small) EXPECT_EQ(b, 0xA5);
     // A loud signal lifts the meter, at most to +6 dB.
     (void)rig.render(Channels(2, std::vector<float>(4410, 4.f)), 128);

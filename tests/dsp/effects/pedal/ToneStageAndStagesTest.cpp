@@ -7,6 +7,7 @@
 #include "dsp/effects/pedal/ReverbCore.h"
 #include "dsp/effects/pedal/fxZemaDelayToneStage.h"
 #include "dsp/effects/pedal/fxZemaPedalSideChainMixer.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,12 @@ TEST(PedalToneStage, DuckerPullsTheWetDownUnderTheKey) {
     for (int c = 0; c < 2; ++c)
         EXPECT_LE(db(delaytest::rms(ducked[size_t(c)], n / 2, n)) - db(delaytest::rms(x[size_t(2 * c + 1)], n / 2, n)), -35.0);
     // No side buffers at all: nothing ducks.
-    const Channels free = run(false, true);
-    for (size_t i = 0; i < n; i += 101) ASSERT_EQ(free[0][i], x[1][i]);
+    if (test::kRefusalsGoOn) {
+        const Channels free = run(false, true);
+        for (size_t i = 0; i < n; i += 101) ASSERT_EQ(free[0][i], x[1][i]);
+    } else {
+        OV_BREAK_PRECONDITION(run(false, true));
+    }
 }
 
 TEST(PedalToneStage, UnsplitInputsAreTheDrySignal) {
@@ -196,9 +201,13 @@ TEST(PedalSideChainMixer, BlendLawAndOutOfRangeIndex) {
     EXPECT_NEAR(rig.instance<fxZemaPedalSideChainMixer>()->outputGain(), 3.981072f, 1e-5f);
     // No side buffers: the processed share alone.
     rig.setNullSide(true);
-    rig.powerOn();
-    const Channels y = rig.render({std::vector<float>(4096, 0.1f), std::vector<float>(4096, 0.1f)}, 256);
-    EXPECT_NEAR(y[1][4095], 0.1f * 3.981072f, 1e-4f);
+    if (test::kRefusalsGoOn) {
+        rig.powerOn();
+        const Channels y = rig.render({std::vector<float>(4096, 0.1f), std::vector<float>(4096, 0.1f)}, 256);
+        EXPECT_NEAR(y[1][4095], 0.1f * 3.981072f, 1e-4f);
+    } else {
+        OV_BREAK_PRECONDITION(rig.powerOn());
+    }
 }
 
 double bandGain(const char* id, std::initializer_list<std::pair<int, float>> knobs, float hz, bool inPlace = false) {

@@ -4,6 +4,7 @@
 #include "dsp/effects/reverb/FxSpringReverbHD.h"
 #include "dsp/effects/reverb/SpringAntiAliasTables.h"
 #include "support/RateGuard.h"
+#include "support/Precondition.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(SpringReverbs, HdParameterMappingsAndTexts) {
     EXPECT_NEAR(hd->tank().combFeedback(), 0.95f * 0.28f + 0.7f, 1e-5f);
     EXPECT_EQ(f.fx.realtimeDataSize(1), 0);
     float v = 1.f;
-    EXPECT_FALSE(f.fx.getRealtimeData(1, &v, 4));
+    OV_EXPECT_REFUSED(f.fx.getRealtimeData(1, &v, 4));
     EXPECT_FALSE(f.fx.getRealtimeData(0, nullptr, 4));
 }
 
