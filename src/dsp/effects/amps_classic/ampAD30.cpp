@@ -19,7 +19,6 @@ ampAD30::ampAD30() : TwinCurveAmpBase(6, kNames, 5) {
 }
 
 void ampAD30::setVoicing() {
-    using namespace ClassicAmpTables;
     const bool drive = isOn(5);
     if (drive) {
         setTubeCurve(m_tube1, 35.481339f, 0.07f);
