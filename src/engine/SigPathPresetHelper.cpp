@@ -537,8 +537,13 @@ bool ConcreteSigPathPresetHelper::SerializeProductFX(Json::Value& entry, const C
         entry["link"] = head ? head->ampLink : true;
     } else if (ZemaZa2Helper::isExpansionCab(wname)) {
         entry["AmpType"] = "PackAmpCab";
-        StandaloneIRInfo info;
-        if (product == "zema.IRLoader" && m_host && m_host->GetStandaloneIRInfo(d->uuid, info)) {
+        if (product == "zema.IRLoader") {
+            // The response goes into the document whether or not its file information is known
+            // (a loader in a middle section has none): without it the next load would fall back
+            // to the default response. Unknown information is written as the empty record a
+            // load reads from it, so a saved document saves the same again.
+            StandaloneIRInfo info;
+            if (!m_host || !m_host->GetStandaloneIRInfo(d->uuid, info)) info = StandaloneIRInfo{};
             const Json::Value rec = info.Serialize();
             for (const auto& k : rec.getMemberNames()) entry[k] = rec[k];
             std::vector<float> buffer(2048, 0.0f);

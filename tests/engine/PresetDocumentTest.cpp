@@ -432,3 +432,60 @@ TEST(PresetDocument, DualPathShapesSurviveSaveAndLoad) {
         EXPECT_EQ(parse(b.save()), first);
     }
 }
+
+namespace {
+// Every entry of a saved document with this dspId, in paths and sections too.
+void entriesOf(const Json::Value& v, const std::string& dspId, std::vector<Json::Value>& out) {
+    if (v.isObject() && v["dspId"] == dspId) out.push_back(v);
+    if (v.isObject() || v.isArray())
+        for (const auto& c : v) entriesOf(c, dspId, out);
+}
+} // namespace
+
+// Plain-number parameters keep their values, and every impulse-response loader keeps its
+// response, through save and load; a value outside a parameter's own range is still held to it.
+TEST(PresetDocument, PlainNumberParametersAndResponsesSurviveSaveAndLoad) {
+    REQUIRE_FIXTURE_IDS();
+    const std::string ir = R"("IRBinaryData": [0.5, 0.25, 0.125])";
+    const std::string text = R"({"sigPath": [{"dspId": "ZA2.TwinTaldo", "id": "amp", "active": true},
+        {"dspId": "ZA2.TimeModeler", "id": "tm", "param": [{"id": 33, "value": 2500}, {"id": 35, "value": -0.5}, {"id": 34, "value": 9}]},
+        {"dspId": "zema.IRLoader", "id": "cab", "name": "Room", "wavSampleRate": 48000, "param": [{"id": 8, "value": 48000}], )" + ir + R"(},
+        {"dspId": "zema.IRLoader", "id": "far", "param": [{"id": 8, "value": 1e12}]},
+        {"dspId": "ZA2.Splitter", "sigPath": [{"type": "dualPath", "sigPaths": [{"index": 0, "Fx": []}, {"index": 1, "Fx": []}]},
+            {"type": "middleFx", "Fx": [{"dspId": "zema.IRLoader", "id": "mid", )" + ir + R"(}]},
+            {"type": "dualPath", "sigPaths": [{"index": 0, "Fx": []}, {"index": 1, "Fx": []}]}]}]})";
+    Rig a;
+    ASSERT_TRUE(a.load(text));
+    CFxMidiDeco* tm = decoAt(*a.flow, 1);
+    CFxMidiDeco* cab = decoAt(*a.flow, 2);
+    CFxMidiDeco* far = decoAt(*a.flow, 3);
+    ASSERT_TRUE(tm && cab && far);
+    EXPECT_FLOAT_EQ(tm->getParameter(33), 2500.f);  // milliseconds, not a knob
+    EXPECT_FLOAT_EQ(tm->getParameter(35), -0.5f);   // its range starts at -1
+    EXPECT_FLOAT_EQ(tm->getParameter(34), 1.f);     // a knob stays inside 0..1
+    EXPECT_FLOAT_EQ(cab->getParameter(8), 48000.f); // the response's rate in Hz
+    EXPECT_FLOAT_EQ(far->getParameter(8), 384000.f);
+
+    const Json::Value first = parse(a.save());
+    std::vector<Json::Value> loaders;
+    entriesOf(first, "zema.IRLoader", loaders);
+    ASSERT_EQ(loaders.size(), 3u);
+    for (const Json::Value& e : loaders) {
+        SCOPED_TRACE(e["id"].asString());
+        ASSERT_TRUE(e["IRBinaryData"].isArray());
+        EXPECT_EQ(e["IRBinaryData"].size(), 2048u);
+    }
+    // The loader in the middle section has no file information, and still keeps its response.
+    const Json::Value& mid = loaders[2];
+    EXPECT_EQ(mid["id"], "mid");
+    EXPECT_EQ(mid["IRBinaryData"][0].asDouble(), 0.5);
+    EXPECT_EQ(mid["IRBinaryData"][2].asDouble(), 0.125);
+    EXPECT_EQ(mid["IRBinaryData"][3].asDouble(), 0.0);
+    EXPECT_EQ(loaders[0]["name"], "Room");
+
+    Rig b;
+    ASSERT_TRUE(b.load(first.toStyledString()));
+    EXPECT_EQ(parse(b.save()), first);
+    EXPECT_FLOAT_EQ(decoAt(*b.flow, 1)->getParameter(33), 2500.f);
+    EXPECT_FLOAT_EQ(decoAt(*b.flow, 2)->getParameter(8), 48000.f);
+}

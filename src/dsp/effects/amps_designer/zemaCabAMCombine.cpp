@@ -41,8 +41,9 @@ void zemaCabAMCombine::installTaps(std::vector<float> taps) {
     m_fir.publish(std::move(fir));
 }
 
-bool zemaCabAMCombine::getBinaryData(int id, void* buffer, int) {
-    if (id != 0 || !buffer) return false;
+bool zemaCabAMCombine::getBinaryData(int id, void* buffer, int size) {
+    // A destination declared smaller than the data is refused rather than overrun.
+    if (id != 0 || !buffer || size < int(m_taps.size() * sizeof(float))) return false;
     std::memcpy(buffer, m_taps.data(), m_taps.size() * sizeof(float));
     return true;
 }

@@ -112,9 +112,11 @@ std::wstring zemaIRLoader::paramText(int index, float k) const {
     }
 }
 
-bool zemaIRLoader::getBinaryData(int id, void* buffer, int) {
-    if (id != 0 || !buffer) return false;
-    std::memcpy(buffer, m_received.data(), m_received.size() * sizeof(float));
+bool zemaIRLoader::getBinaryData(int id, void* buffer, int size) {
+    // A response longer than the destination gives its first samples: the preset keeps 2048.
+    if (id != 0 || !buffer || size < int(sizeof(float))) return false;
+    const size_t count = std::min(m_received.size(), size_t(size) / sizeof(float));
+    std::memcpy(buffer, m_received.data(), count * sizeof(float));
     return true;
 }
 

@@ -80,6 +80,30 @@ TEST(DesignerCabAMCombine, TakesWholeTapsAndDelaysOnTheResponsePath) {
     for (size_t i = 3; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i - 3], 1e-6f) << i;
 }
 
+// Reads of the response stay inside the destination they are given: a longer response gives
+// its first samples (a preset keeps 2048), a destination too small for the whole taps is refused.
+TEST(DesignerBinaryData, ReadsStayInsideTheirDestination) {
+    Rig r("zema.IRLoader", 48000.f, 512);
+    std::vector<float> longer(4096);
+    for (size_t i = 0; i < longer.size(); ++i) longer[i] = float(i + 1);
+    ASSERT_TRUE(give(r, longer));
+    std::vector<float> out(2048 + 16, -7.f);
+    ASSERT_TRUE(r.fx().getBinaryData(0, out.data(), 2048 * 4, 0));
+    EXPECT_EQ(out[0], 1.f);
+    EXPECT_EQ(out[2047], 2048.f);
+    EXPECT_EQ(out[2048], -7.f); // past the destination: untouched
+    EXPECT_FALSE(r.fx().getBinaryData(0, out.data(), 3, 0));
+
+    Rig c("zema.CabAMCombine", 48000.f, 512);
+    ASSERT_TRUE(give(c, {0.f, 0.f, 0.f, 1.f}));
+    std::vector<float> taps(8, -7.f);
+    EXPECT_FALSE(c.fx().getBinaryData(0, taps.data(), 8, 0));
+    EXPECT_EQ(taps[0], -7.f);
+    ASSERT_TRUE(c.fx().getBinaryData(0, taps.data(), 16, 0));
+    EXPECT_EQ(taps[3], 1.f);
+    EXPECT_EQ(taps[4], -7.f);
+}
+
 // A response of another rate is resampled to the running one and keeps its gain.
 TEST(DesignerIrLoader, AResponseOfAnotherRateKeepsItsGain) {
     Rig r("zema.IRLoader", 44100.f, 512);
