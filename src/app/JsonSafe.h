@@ -2,6 +2,8 @@
 // Type-checked reads of untrusted JSON: never throw, wrong types read as empty/0/null.
 #include <json/json.h>
 
+#include "app/TextUtils.h"
+
 #include <string>
 
 namespace ov::json {
@@ -51,20 +53,24 @@ inline bool parseQuiet(const std::string& text, Json::Value& out) {
     return false;
   }
 }
-// True when a key anywhere in the document holds a NUL byte. The styled writer cuts such keys
-// at the NUL (two keys could collapse into one), so a document with one is never saved.
-inline bool hasNulKey(const Json::Value& v, int depth = 0) {
+// True when a key anywhere in the document holds a NUL byte or is not valid UTF-8. The styled
+// writer cuts a key at its NUL and writes bytes that are not UTF-8 as replacement characters, so
+// two such keys could collapse into one: a document with one is never saved.
+inline bool hasUnwritableKey(const Json::Value& v, int depth = 0) {
   if (depth > 1000) return false;
   if (v.isObject()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       const char* end = nullptr;
       const char* key = it.memberName(&end);
-      if (key && end && std::char_traits<char>::find(key, static_cast<size_t>(end - key), '\0')) return true;
-      if (hasNulKey(*it, depth + 1)) return true;
+      if (key && end) {
+        const size_t n = static_cast<size_t>(end - key);
+        if (std::char_traits<char>::find(key, n, '\0') || !ov::isValidUtf8(key, n)) return true;
+      }
+      if (hasUnwritableKey(*it, depth + 1)) return true;
     }
   } else if (v.isArray()) {
     for (const auto& e : v)
-      if (hasNulKey(e, depth + 1)) return true;
+      if (hasUnwritableKey(e, depth + 1)) return true;
   }
   return false;
 }

@@ -393,8 +393,8 @@ bool ProductHelper::writeJsonToFile(const Json::Value& value, const std::string&
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
   }
-  if (ov::json::hasNulKey(value)) {
-    OVLOG(2, "write json fail. %s: a key holds a NUL byte", path.c_str());
+  if (ov::json::hasUnwritableKey(value)) {
+    OVLOG(2, "write json fail. %s: a key holds a NUL byte or is not UTF-8", path.c_str());
     return false;
   }
   std::string styled;

@@ -209,7 +209,7 @@ TEST(FileWrite, SymlinksLongNamesAndStaleTemporaries) {
   EXPECT_TRUE(fs::exists(busy));
 }
 
-TEST(JsonWrite, KeyWithNulIsRefusedAndOldFileKept) {
+TEST(JsonWrite, KeyWithNulOrNotUtf8IsRefusedAndOldFileKept) {
   TempRoot t;
   const auto path = (t.root / "doc.json").string();
   Json::Value v;
@@ -222,6 +222,15 @@ TEST(JsonWrite, KeyWithNulIsRefusedAndOldFileKept) {
   MaskGuard quiet(0);
   EXPECT_FALSE(ProductHelper::writeJsonToFile(bad, path));
   EXPECT_EQ(slurp(path), before);
+  // Bytes that are not UTF-8 would be written as the same replacement character.
+  Json::Value latin;
+  latin["x"]["\xf0"] = 1;
+  latin["x"]["\xc0"] = 2;
+  EXPECT_FALSE(ProductHelper::writeJsonToFile(latin, path));
+  EXPECT_EQ(slurp(path), before);
+  Json::Value fine;
+  fine["caf\xc3\xa9"] = "\xff"; // a value that is not UTF-8 is written, as a replacement character
+  EXPECT_TRUE(ProductHelper::writeJsonToFile(fine, path));
 }
 
 TEST(Folders, CopyFolderNeverMergesAndReplaceRecopies) {

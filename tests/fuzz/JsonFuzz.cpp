@@ -1,6 +1,7 @@
 // The type-checked JSON helpers over any text: parsing never throws, every typed read of every
-// node is defined, text checked as UTF-8 converts without loss, and a document without NUL keys
-// saves to a text that reads back and saves to the same text (a read-and-save never changes it).
+// node is defined, text checked as UTF-8 converts without loss, and a document the writer takes
+// (no key holds a NUL or bytes that are not UTF-8) saves to a text that reads back and saves to
+// the same text (a read-and-save never changes it).
 #include "FuzzDriver.h"
 
 #include <juce_core/juce_core.h>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json::Value strict;
   (void)ProductHelper::readJsonString(text, strict);
   walk(v, 0);
-  if (ov::json::hasNulKey(v)) return 0;
+  if (ov::json::hasUnwritableKey(v)) return 0;
   const std::string saved = ProductHelper::styledJson(v);
   Json::Value back;
   if (!ov::json::parseQuiet(saved, back)) ovfuzz::finding("a saved document does not read back");
