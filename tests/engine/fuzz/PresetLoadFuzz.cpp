@@ -74,9 +74,12 @@ bool lastLoaded = false; // whether the last input loaded
 const char* kBaseline = R"({"bpm": 111, "sigPath": [{"dspId": "ZA2.TS9", "id": "a", "active": true},
     {"dspId": "ZA2.TwinTaldo", "id": "b", "active": true, "selected": true}]})";
 
-[[noreturn]] void finding(const char* what, const std::string& input) {
+// The input goes to the finding file as it was, so that it replays; what it led to (the saved
+// documents) is shown after it.
+[[noreturn]] void finding(const char* what, const std::string& input, const std::string& detail = {}) {
     std::fprintf(stderr, "preset_load_fuzz: FINDING: %s\n--- input (%zu bytes) ---\n%s\n--- end ---\n", what, input.size(),
                  input.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "%s\n--- end ---\n", detail.c_str());
     std::ofstream("preset_load_fuzz-finding.json", std::ios::binary) << input;
     std::abort();
 }
@@ -102,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.render();
     const std::string first = t.helper->SerializeToString("fuzz", "1.8", t.bpm);
     if (first.empty()) finding("a loaded document does not save", input);
-    if (!t.load(first)) finding("a saved document does not load", input + "\n--- saved ---\n" + first);
+    if (!t.load(first)) finding("a saved document does not load", input, "--- saved ---\n" + first);
     t.render();
     const std::string second = t.helper->SerializeToString("fuzz", "1.8", t.bpm);
-    if (second != first) finding("a saved document changes on the next save", first + "\n--- then ---\n" + second);
+    if (second != first)
+        finding("a saved document changes on the next save", input, "--- saved ---\n" + first + "\n--- then ---\n" + second);
     return 0;
 }
 
