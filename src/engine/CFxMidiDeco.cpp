@@ -2,6 +2,9 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -169,5 +172,21 @@ bool CFxMidiDeco::process_automation(int slot, float value) {
         return true;
     }
     m_fx->setParamByAutomation(p, value);
+    return true;
+}
+
+bool valueInParamRange(CFx& fx, int index, float in, float& out) {
+    if (!std::isfinite(in)) return false;
+    auto* deco = dynamic_cast<CFxMidiDeco*>(&fx);
+    CFx* inner = deco && deco->wrapped() ? deco->wrapped().get() : &fx;
+    float lo = 0.0f, hi = 1.0f;
+    if (IFxCommon* dsp = inner->dspFx(); dsp && index >= 0 && index < dsp->getNumParameters()) {
+        const ParameterTypeAndValueList r = dsp->getParameterTypeAndValueList(index);
+        if (!r.values.empty()) {
+            const auto [a, b] = std::minmax_element(r.values.begin(), r.values.end());
+            if (std::isfinite(*a) && std::isfinite(*b)) lo = *a, hi = *b;
+        }
+    }
+    out = std::clamp(in, lo, hi);
     return true;
 }

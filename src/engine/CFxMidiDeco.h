@@ -93,3 +93,8 @@ private:
     static void toggle(CFx* fx);
     std::shared_ptr<CFx> m_fx;
 };
+
+// A stored parameter value (a preset's, a scene's) held to the range its effect declares for that
+// parameter: 0..1 for a knob, but a plain number (a response's rate in Hz, a time in ms) has a
+// range of its own, and 0..1 would change it on every load. False for a value not finite.
+bool valueInParamRange(CFx& fx, int index, float in, float& out);

@@ -28,25 +28,6 @@ bool knobValue(float in, float& out) {
     return true;
 }
 
-// A parameter value enters its effect inside the range the effect declares for it: 0..1 for a
-// knob, but a plain number (a response's rate in Hz, a delay time in ms) has a range of its own,
-// and clamping it to 0..1 would change the effect on every save and load.
-bool paramValue(CFx& fx, int index, float in, float& out) {
-    if (!std::isfinite(in)) return false;
-    auto* deco = dynamic_cast<CFxMidiDeco*>(&fx);
-    CFx* inner = deco && deco->wrapped() ? deco->wrapped().get() : &fx;
-    float lo = 0.0f, hi = 1.0f;
-    if (IFxCommon* dsp = inner->dspFx(); dsp && index >= 0 && index < dsp->getNumParameters()) {
-        const ParameterTypeAndValueList r = dsp->getParameterTypeAndValueList(index);
-        if (!r.values.empty()) {
-            const auto [a, b] = std::minmax_element(r.values.begin(), r.values.end());
-            if (std::isfinite(*a) && std::isfinite(*b)) lo = *a, hi = *b;
-        }
-    }
-    out = std::clamp(in, lo, hi);
-    return true;
-}
-
 // A pooled effect comes back with whatever the previous preset left in it: parameters, name,
 // unique id, types and amp link go back to their first state before the entry is applied.
 void resetToDefaults(CFx& fx) {
@@ -344,7 +325,7 @@ bool CFXParameterApplier::operator()(CFx& fx, const Json::Value& entry, const Js
         }
         const int index = pid.asInt();
         float value = 0.0f;
-        if (!paramValue(fx, index, member(p, "value").asFloat(), value) ||
+        if (!valueInParamRange(fx, index, member(p, "value").asFloat(), value) ||
             !delegate->SetCFXDspParameter(fx, index, value))
             OV_ENGINE_LOG(2, "ApplyCFXParameter error, SetCFXDspParameter failed, index = %d, value = %f", index,
                           double(value));

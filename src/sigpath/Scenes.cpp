@@ -106,15 +106,15 @@ public:
     const RuvoSigPathImpl& path;
 };
 
-float sceneValue(const Json::Value& v, bool& ok) {
+// A scene's value for parameter index of fx, held to that parameter's own range.
+float sceneValue(CFx* fx, int index, const Json::Value& v, bool& ok) {
     ok = v.isNumeric();
     if (!ok) return 0.0f;
+    float out = 0.0f;
     const double d = v.asDouble();
-    if (!std::isfinite(d)) {
-        ok = false;
-        return 0.0f;
-    }
-    return float(std::clamp(d, 0.0, 1.0));
+    ok = std::isfinite(d) && (fx ? valueInParamRange(*fx, index, float(d), out)
+                                 : (out = float(std::clamp(d, 0.0, 1.0)), true));
+    return ok ? out : 0.0f;
 }
 
 } // namespace
@@ -153,9 +153,9 @@ void RuvoSigPathImpl::applyEntry(const Json::Value& entry, const FxIndex& at) {
     if (!params.isArray()) return;
     for (const Json::Value& p : params) {
         const Json::Value& index = member(p, "index");
-        if (!index.isIntegral()) continue;
+        if (!index.isInt()) continue; // an index past int would throw on reading
         bool ok = false;
-        const float value = sceneValue(member(p, "value"), ok);
+        const float value = sceneValue(GetFxFromSigPathNoDecay(at), index.asInt(), member(p, "value"), ok);
         if (!ok) {
             OV_ENGINE_LOG(2, "RuvoSigPathImpl scene error, parameter %d has no usable value", index.asInt());
             continue;

@@ -249,3 +249,25 @@ TEST_F(Scenes, MalformedSlotDataIsReadThroughDefaults) {
     EXPECT_FLOAT_EQ(p(0), 0.25f);
     EXPECT_FALSE(rig.path->SerializeToString("S", "1.8", 100.0f).empty());
 }
+
+// A plain-number parameter (a time in ms) keeps its value when a scene brings it back, and a
+// scene's value outside the parameter's own range is held to that range.
+TEST(ScenesValues, PlainNumberParametersKeepTheirValues) {
+    ASSERT_TRUE(sigpathtest::kSigPathFxRegistered && enginetest::kTestFxRegistered);
+    Rig rig;
+    float bpm = 0;
+    ASSERT_TRUE(rig.path->loadPresetFromString(sigpathtest::presetOf({"ZA2.JTM45", "ZA2.TimeModeler"}, 100), bpm));
+    const ov::FxIndex tm{0, 0, 1};
+    rig.path->SetFxParameter(tm, 33, 2500.f);
+    ASSERT_FLOAT_EQ(rig.path->GetFxParameter(tm, 33), 2500.f);
+    rig.path->ExpandSceneSlot();
+    rig.path->SetFxParameterForScene(0, tm, 33, 3000.f);
+    rig.path->SetFxParameterForScene(1, tm, 33, 1e9f);
+    rig.path->LoadScene(2);
+    EXPECT_FLOAT_EQ(rig.path->GetFxParameter(tm, 33), 2500.f);
+    rig.path->LoadScene(0);
+    EXPECT_FLOAT_EQ(rig.path->GetFxParameter(tm, 33), 3000.f);
+    rig.path->LoadScene(1);
+    EXPECT_LE(rig.path->GetFxParameter(tm, 33), 6000.f);
+    EXPECT_GT(rig.path->GetFxParameter(tm, 33), 3000.f);
+}
