@@ -106,15 +106,15 @@ public:
     const RuvoSigPathImpl& path;
 };
 
-// A scene's value for parameter index of fx, held to that parameter's own range.
-float sceneValue(CFx* fx, int index, const Json::Value& v, bool& ok) {
-    ok = v.isNumeric();
-    if (!ok) return 0.0f;
-    float out = 0.0f;
+// A scene's value for parameter index, held to that parameter's own range in fx. Without an
+// effect (SetFxParameter then logs and skips it) a finite value is only held to 0..1.
+bool sceneValue(CFx* fx, int index, const Json::Value& v, float& out) {
+    out = 0.0f;
+    if (!v.isNumeric() || !std::isfinite(v.asDouble())) return false;
     const double d = v.asDouble();
-    ok = std::isfinite(d) && (fx ? valueInParamRange(*fx, index, float(d), out)
-                                 : (out = float(std::clamp(d, 0.0, 1.0)), true));
-    return ok ? out : 0.0f;
+    if (fx) return valueInParamRange(*fx, index, float(d), out);
+    out = float(std::clamp(d, 0.0, 1.0));
+    return true;
 }
 
 } // namespace
@@ -151,12 +151,12 @@ void RuvoSigPathImpl::applyEntry(const Json::Value& entry, const FxIndex& at) {
     else DeactivateFx(at);
     const Json::Value& params = member(entry, "Parameters");
     if (!params.isArray()) return;
+    CFx* fx = GetFxFromSigPathNoDecay(at);
     for (const Json::Value& p : params) {
         const Json::Value& index = member(p, "index");
         if (!index.isInt()) continue; // an index past int would throw on reading
-        bool ok = false;
-        const float value = sceneValue(GetFxFromSigPathNoDecay(at), index.asInt(), member(p, "value"), ok);
-        if (!ok) {
+        float value = 0.0f;
+        if (!sceneValue(fx, index.asInt(), member(p, "value"), value)) {
             OV_ENGINE_LOG(2, "RuvoSigPathImpl scene error, parameter %d has no usable value", index.asInt());
             continue;
         }
