@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/Log.h"
+#include "app/WavGuard.h"
 
 namespace {
 
@@ -86,6 +87,10 @@ bool OVWaveFileErrorHandler::checkFileAs(const juce::File& file, const std::stri
     if (!format->canHandleFile(file)) continue;
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (!stream->openedOk()) continue;
+    if (!ov::wavFormatSafeToOpen(*stream)) {
+      OVLOG(OV_LOG_ERR, "wav check: a format chunk no audio file has, refused: %s", name.c_str());
+      return fail(kNotAudio);
+    }
     // The format deletes the stream when it cannot read it.
     m_reader.reset(format->createReaderFor(stream.release(), true));
   }

@@ -1,6 +1,7 @@
 // User impulse responses: a WAV file into an amp's cab block or a stand-alone loader effect.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "app/WavGuard.h"
 #include "engine/CFxMidiDeco.h"
 #include "engine/EngineLog.h"
 #include "engine/ZemaAmpFx.h"
@@ -39,6 +40,10 @@ bool readWavIR(const std::string& path, WavIR& out) {
     OV_ENGINE_LOG(4, "Load Wav File For IR: filePath= %s", path.c_str());
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (!stream->openedOk()) return false;
+    if (!ov::wavFormatSafeToOpen(*stream)) {
+        OV_ENGINE_LOG(2, "Load Wav File For IR: a format chunk no audio file has, refused: %s", path.c_str());
+        return false;
+    }
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (!reader) return false;

@@ -84,7 +84,20 @@ TEST_F(WavChecks, NotAudioAndHostileBytes) {
   hugeChunk[40] = hugeChunk[41] = hugeChunk[42] = hugeChunk[43] = char(0xff);  // data size 4 GiB
   std::string hugeFmt = header.substr(0, 20);
   hugeFmt[16] = hugeFmt[17] = hugeFmt[18] = char(0xff);
+  // Format fields the file reader trusts: a rate of -1 beside a byte rate of INT_MIN traps its
+  // division; a frame wider than its buffer made each later read loop for ever.
+  const auto withFormat = [&](int channels, uint32_t rate, uint32_t byteRate, int bits) {
+    std::string b = header;
+    const auto put = [&](size_t at, uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char(v >> (8 * i) & 0xff);
+    };
+    put(22, uint32_t(channels), 2), put(24, rate, 4), put(28, byteRate, 4), put(34, uint32_t(bits), 2);
+    return b;
+  };
   const std::vector<std::pair<std::string, std::string>> files = {
+      {"trap.wav", withFormat(1, 0xffffffffu, 0x80000000u, 65)},
+      {"wideframe.wav", withFormat(2000, 48000, 48000u * 8000u, 32)},
+      {"negchannels.wav", withFormat(0xffff, 48000, 96000, 16)},
       {"text.wav", "just some text, not audio\n"},
       {"empty.wav", ""},
       {"truncated.wav", header.substr(0, 30)},

@@ -98,9 +98,25 @@ TEST_F(IRLoaderTest, BadFilesChangeNothing) {
         std::vector<char> head(44);
         in.read(head.data(), 44);
         std::ofstream(dir / "cut.wav", std::ios::binary).write(head.data(), 30);
+        // Format fields the file reader trusts: a rate of -1 beside a byte rate of INT_MIN
+        // trapped its division; a frame wider than its buffer made the read loop for ever.
+        const auto withFormat = [&](const char* name, int channels, uint32_t rate, uint32_t byteRate, int bits) {
+            std::string b = "RIFF....WAVEfmt ", data(16000, '\0');
+            const auto put = [&](uint32_t v, int bytes) {
+                for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i) & 0xff);
+            };
+            put(16, 4), put(1, 2), put(uint32_t(channels), 2), put(rate, 4), put(byteRate, 4), put(4, 2);
+            put(uint32_t(bits), 2);
+            b += "data", put(uint32_t(data.size()), 4), b += data;
+            for (int i = 0; i < 4; ++i) b[size_t(4 + i)] = char((b.size() - 8) >> (8 * i) & 0xff);
+            std::ofstream(dir / name, std::ios::binary) << b;
+        };
+        withFormat("trap.wav", 1, 0xffffffffu, 0x80000000u, 65);
+        withFormat("wide.wav", 2000, 48000, 48000u * 8000u, 32);
     }
     for (const std::string& p : {(dir / "folder.wav").string(), std::string(), (dir / "text.wav").string(),
-                                (dir / "empty.wav").string(), (dir / "cut.wav").string(), (dir / "none.wav").string()}) {
+                                (dir / "empty.wav").string(), (dir / "cut.wav").string(), (dir / "none.wav").string(),
+                                (dir / "trap.wav").string(), (dir / "wide.wav").string()}) {
         EXPECT_FALSE(rig.path->setIRLoaderInfo(rig.at(0, 0, 2), p)) << p;
         EXPECT_EQ(dspSamples(), before) << p;
         EXPECT_EQ(loader()->getParameter(8), 48000.0f) << p;
