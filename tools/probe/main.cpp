@@ -29,6 +29,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;    // bad usage, unknown id, unreadable file
 constexpr int kExitNonFinite = 3; // the effect produced NaN or Inf
+constexpr int kExitSoak = 4;      // soak: the last minute strays from the first past a limit
 
 const char* kUsage =
     "usage:\n"
@@ -40,6 +41,7 @@ const char* kUsage =
     "                 [--print levels|response|latency|params|all[,...]] [--freqs F1,F2,...]\n"
     "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
     "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
+    "  fxprobe soak --id ID [--minutes M] [--rate R] [--block N] [--set I=V ...]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
@@ -53,7 +55,9 @@ const char* kUsage =
     "the tempo before power-on, --bpm-at changes it at a time into the measured signal. --move moves\n"
     "one knob every BLOCKS blocks while the signal plays, knob after knob, to fixed points of its range.\n"
     "Rates: 32000 44100 48000 88200 96000.\n"
-    "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf.\n";
+    "soak: streams noise at -20 dBFS rms for M minutes (default 30) and compares the last minute\n"
+    "with the first (after 10 s) per 1 s window: rms, 10 ms rms spread, zero crossings, peak.\n"
+    "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf, 4 soak limit passed.\n";
 
 struct Args {
     std::string cmd;
@@ -72,7 +76,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -602,6 +606,189 @@ int cmdRender(const Args& a) {
     return kExitOk;
 }
 
+// ---- soak -------------------------------------------------------------------------------------
+
+// One second of one channel's output.
+struct SoakWindow {
+    double rmsDb = 0, peakDb = 0, spreadDb = 0, crossings = 0;
+};
+
+// Levels below this count as this, so that silence stays a number.
+constexpr double kSoakFloorDb = -120.0;
+
+double flooredDb(double v) { return std::max(toDb(v), kSoakFloorDb); }
+
+SoakWindow meanOf(const std::vector<SoakWindow>& w, size_t from, size_t to) {
+    SoakWindow m;
+    for (size_t i = from; i < to; ++i) {
+        m.rmsDb += w[i].rmsDb;
+        m.peakDb = i == from ? w[i].peakDb : std::max(m.peakDb, w[i].peakDb);
+        m.spreadDb += w[i].spreadDb;
+        m.crossings += w[i].crossings;
+    }
+    const double n = double(std::max<size_t>(to - from, 1));
+    m.rmsDb /= n, m.spreadDb /= n, m.crossings /= n;
+    return m;
+}
+
+int cmdSoak(const Args& a) {
+    FxSetup setup;
+    if (auto it = a.opts.find("id"); it != a.opts.end()) setup.id = it->second;
+    std::string error;
+    if (!checkFxId(setup.id, error)) return fail(error), kExitError;
+    long v = 0;
+    double minutes = 30;
+    if (auto it = a.opts.find("rate"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "rate")) return kExitError;
+        const bool supported = std::any_of(std::begin(DSPLib::kSupportedRates), std::end(DSPLib::kSupportedRates),
+                                           [&](float r) { return long(r) == v; });
+        if (!supported) return fail("unsupported rate " + it->second + " (32000 44100 48000 88200 96000)"), kExitError;
+        setup.rate = int(v);
+    }
+    if (auto it = a.opts.find("block"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "block size")) return kExitError;
+        if (v < 1 || v > DSPLib::kMaxBlockSize) return fail("block size must be 1 to 4096"), kExitError;
+        setup.block = int(v);
+    }
+    if (auto it = a.opts.find("minutes"); it != a.opts.end())
+        if (!parseDouble(it->second, minutes, "minutes") || minutes < 2 || minutes > 1440)
+            return fail("--minutes must be 2 to 1440"), kExitError;
+    if (!a.sets.empty()) {
+        FxSetup scratchSetup = setup;
+        scratchSetup.prerollSeconds = 0;
+        ProbeFx scratch(scratchSetup);
+        for (const auto& s : a.sets) {
+            int index;
+            float value;
+            if (!parseIndexValue(s, scratch.fx(), index, value, error)) return fail("--set " + error), kExitError;
+            setup.params.emplace_back(index, value);
+        }
+    }
+
+    ProbeFx probe(setup);
+    const size_t channels = size_t(setup.channels), rate = size_t(setup.rate), block = size_t(setup.block);
+    const size_t seconds = size_t(std::llround(minutes * 60)), total = seconds * rate;
+    const size_t sub = rate / 100; // every supported rate is a whole number of 10 ms steps
+    std::printf("effect %s (class %s), %d Hz, block %d, %d channel(s), %d parameter(s) set\n", setup.id.c_str(),
+                DSPLib::ClassOfFx(setup.id).c_str(), setup.rate, setup.block, setup.channels, int(setup.params.size()));
+    std::printf("input: white noise, rms -20.00 dBFS, streamed for %zu s; pre-roll %.3f s discarded\n", seconds,
+                double(probe.prerollSamples()) / setup.rate);
+
+    // Noise made block by block from a per-channel state, so that nothing grows with the length.
+    struct Lane {
+        uint32_t noise = 0;
+        double secSum = 0, secPeak = 0, subSum = 0, crossings = 0;
+        bool negative = false;
+        std::vector<double> subDb;
+        std::vector<SoakWindow> windows;
+        size_t nans = 0, infs = 0, subnormals = 0;
+    };
+    std::vector<Lane> lanes(channels);
+    for (size_t c = 0; c < channels; ++c) {
+        lanes[c].noise = 12345u + uint32_t(c) * 7919u;
+        lanes[c].windows.reserve(seconds);
+        lanes[c].subDb.reserve(100);
+    }
+    const double amp = ovtools::fromDb(-20.0) * std::sqrt(3.0);
+    std::vector<std::vector<float>> in(channels), out;
+    for (size_t pos = 0; pos < total;) {
+        const size_t n = std::min(block, total - pos);
+        for (size_t c = 0; c < channels; ++c) {
+            in[c].resize(n);
+            uint32_t& s = lanes[c].noise;
+            for (auto& x : in[c]) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                x = float(amp * (double(s) / 2147483648.0 - 1.0));
+            }
+        }
+        probe.render(in, out);
+        for (size_t c = 0; c < channels; ++c) {
+            Lane& l = lanes[c];
+            for (size_t i = 0, t = pos; i < n; ++i, ++t) {
+                float x = out[c][i];
+                switch (std::fpclassify(x)) {
+                case FP_NAN: ++l.nans, x = 0.f; break;
+                case FP_INFINITE: ++l.infs, x = 0.f; break;
+                case FP_SUBNORMAL: ++l.subnormals; break;
+                default: break;
+                }
+                const double ax = std::fabs(double(x));
+                l.secPeak = std::max(l.secPeak, ax);
+                l.secSum += ax * ax;
+                l.subSum += ax * ax;
+                if ((x < 0.f) != l.negative) l.crossings += 1, l.negative = x < 0.f;
+                const size_t inSecond = (t + 1) % rate;
+                if (inSecond % sub == 0) {
+                    l.subDb.push_back(flooredDb(std::sqrt(l.subSum / double(sub))));
+                    l.subSum = 0;
+                }
+                if (inSecond == 0) {
+                    SoakWindow w;
+                    w.rmsDb = flooredDb(std::sqrt(l.secSum / double(rate)));
+                    w.peakDb = flooredDb(l.secPeak);
+                    w.crossings = l.crossings;
+                    double mean = 0, var = 0;
+                    for (double d : l.subDb) mean += d;
+                    mean /= double(l.subDb.size());
+                    for (double d : l.subDb) var += (d - mean) * (d - mean);
+                    w.spreadDb = std::sqrt(var / double(l.subDb.size()));
+                    l.windows.push_back(w);
+                    l.subDb.clear();
+                    l.secSum = l.secPeak = l.crossings = 0;
+                }
+            }
+        }
+        pos += n;
+    }
+
+    std::printf("per minute (mean of 1 s windows: rms dBFS, spread of 10 ms rms dB, zero crossings/s):\n");
+    for (size_t m = 0; m * 60 < seconds; ++m) {
+        std::printf("  min %3zu", m + 1);
+        for (size_t c = 0; c < channels; ++c) {
+            const auto w = meanOf(lanes[c].windows, m * 60, std::min(seconds, m * 60 + 60));
+            std::printf("   ch%zu %8.2f %6.2f %8.0f", c, w.rmsDb, w.spreadDb, w.crossings);
+        }
+        std::printf("\n");
+    }
+
+    // The first minute after 10 s of settling against the last minute.
+    const double kRmsDb = 1.0, kSpreadDb = 1.5, kCrossingsPct = 10.0, kPeakDb = 12.0;
+    std::vector<std::string> flags;
+    std::printf("first minute (10-70 s) against the last (%zu-%zu s):\n", seconds - 60, seconds);
+    for (size_t c = 0; c < channels; ++c) {
+        const Lane& l = lanes[c];
+        const auto f = meanOf(l.windows, 10, 70), e = meanOf(l.windows, seconds - 60, seconds);
+        const auto all = meanOf(l.windows, 0, seconds);
+        const double zcPct = 100.0 * (e.crossings - f.crossings) / std::max(f.crossings, 1.0);
+        std::printf("  ch%zu rms       %8.2f %8.2f  diff %+7.2f dB  (limit %g)\n", c, f.rmsDb, e.rmsDb,
+                    e.rmsDb - f.rmsDb, kRmsDb);
+        std::printf("  ch%zu spread    %8.2f %8.2f  diff %+7.2f dB  (limit %g)\n", c, f.spreadDb, e.spreadDb,
+                    e.spreadDb - f.spreadDb, kSpreadDb);
+        std::printf("  ch%zu crossings %8.0f %8.0f  diff %+7.1f %%   (limit %g)\n", c, f.crossings, e.crossings, zcPct,
+                    kCrossingsPct);
+        std::printf("  ch%zu peak      %8.2f %8.2f  dBFS, %.2f over the run (limit %+g)\n", c, f.peakDb, e.peakDb,
+                    all.peakDb, kPeakDb);
+        std::printf("  ch%zu nan %zu  inf %zu  denormal %zu\n", c, l.nans, l.infs, l.subnormals);
+        const std::string ch = "ch" + std::to_string(c) + " ";
+        if (std::fabs(e.rmsDb - f.rmsDb) > kRmsDb) flags.push_back(ch + "rms");
+        if (std::fabs(e.spreadDb - f.spreadDb) > kSpreadDb) flags.push_back(ch + "spread");
+        if (std::fabs(zcPct) > kCrossingsPct) flags.push_back(ch + "crossings");
+        if (all.peakDb > kPeakDb) flags.push_back(ch + "peak");
+        if (l.nans || l.infs) flags.push_back(ch + "nan/inf");
+        if (l.subnormals) flags.push_back(ch + "denormal");
+    }
+    if (const auto guard = DSPLib::takeGuardReport(); guard.trips) {
+        std::printf("non-finite output: %u block(s) muted and the effect reset\n", guard.trips);
+        flags.push_back("guard");
+    }
+    std::string list;
+    for (const auto& f : flags) list += (list.empty() ? "" : ", ") + f;
+    std::printf("soak: %s%s\n", flags.empty() ? "ok" : "FLAGGED ", list.c_str());
+    return flags.empty() ? kExitOk : kExitSoak;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -615,6 +802,7 @@ int main(int argc, char** argv) {
         if (a.cmd == "list") return cmdList(a);
         if (a.cmd == "info") return cmdInfo(a);
         if (a.cmd == "render") return cmdRender(a);
+        if (a.cmd == "soak") return cmdSoak(a);
     } catch (const std::exception& e) {
         return fail(e.what()), kExitError;
     }
