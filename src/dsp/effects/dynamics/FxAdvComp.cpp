@@ -218,8 +218,16 @@ void FxAdvComp::process(float** in, float** out, int samples) {
                 m_fRmsSum -= rms[m_iRmsIndex];
                 rms[m_iRmsIndex] = sq;
                 m_fRmsSum += sq;
-                if (++m_iRmsIndex >= m_iRmsLength)
+                if (++m_iRmsIndex >= m_iRmsLength) {
                     m_iRmsIndex = 0;
+                    // The sum's roundings walk over a long run; once it strays from what the
+                    // window holds (a quiet passage after loud ones) it starts again from it.
+                    double held = 0.0;
+                    for (int k = 0; k < m_iRmsLength; ++k)
+                        held += double(rms[k]);
+                    if (std::fabs(double(m_fRmsSum) - held) > 1e-3 * held)
+                        m_fRmsSum = float(held);
+                }
                 // Rounding can leave the running sum a hair below zero.
                 const float det = useRms ? std::sqrt(std::max(m_fRmsSum, 0.f) * invLen) : wd;
                 m_fEnvelope -= m_fReleaseCoef * m_fEnvelope;

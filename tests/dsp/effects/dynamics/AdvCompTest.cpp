@@ -227,3 +227,28 @@ TEST(AdvComp, MetersStayInRange) {
     ASSERT_TRUE(r.fx.getRealtimeData(2, &v, 4));
     EXPECT_FLOAT_EQ(v, -20.f);
 }
+
+// The RMS window is a running sum: each square goes in and the one a window back comes out.
+// Were those two roundings left to walk, long loud playing would leave the sum off what the
+// window holds, and a quiet passage after it would read louder or softer than it is.
+TEST(AdvComp, RmsWindowForgetsALoudPast) {
+    const float fs = 44100.f;
+    const auto setUp = [](Rig& r) {
+        neutral(r);
+        r.set(0, 1.f); // +20 dB into the detector
+        r.set(1, 1.f); // -40 dB
+        r.set(2, 1.f);
+        r.set(7, 0.f);
+        r.set(9, 1.f);
+    };
+    Rig played("ZA2.AdvComp", fs), fresh("ZA2.AdvComp", fs);
+    setUp(played);
+    setUp(fresh);
+    std::vector<float> hot = fxrig::whiteNoise(size_t(fs * 20.f), 7u, 1.f);
+    played.run(hot, 4096);
+    // Some 7 dB over the threshold: compressed, and moved by any sum left from the noise.
+    const size_t n = size_t(fs * 0.6f), from = size_t(fs * 0.4f);
+    const std::vector<float> x = sine(fs, 500.f, 0.003f, n);
+    const std::vector<float> a = played.render(x), b = fresh.render(x);
+    EXPECT_NEAR(db(rms(a, from, n) / rms(b, from, n)), 0.0, 0.01);
+}
