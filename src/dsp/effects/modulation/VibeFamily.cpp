@@ -78,7 +78,9 @@ bool modfx::rotorRunWide(RotorLine& line, const float* x, const float* delays, f
         __m256 pos = _mm256_sub_ps(_mm256_cvtepi32_ps(wi), e);
         pos = _mm256_add_ps(pos, _mm256_and_ps(lenF, _mm256_cmp_ps(pos, zero, _CMP_LT_OQ)));
         __m256i a = _mm256_cvttps_epi32(_mm256_floor_ps(pos));
-        a = _mm256_andnot_si256(_mm256_cmpgt_epi32(a, _mm256_sub_epi32(lenV, one)), a);
+        const __m256i over = _mm256_cmpgt_epi32(a, _mm256_sub_epi32(lenV, one));
+        a = _mm256_andnot_si256(over, a);
+        pos = _mm256_andnot_ps(_mm256_castsi256_ps(over), pos); // rounded up to len: the start
         const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(a));
         const __m256i b = wrapped(_mm256_add_epi32(a, one));
         const __m256i da = wrapped(_mm256_add_epi32(_mm256_sub_epi32(a, wV), lenV));
@@ -99,7 +101,7 @@ bool modfx::rotorRunWide(RotorLine& line, const float* x, const float* delays, f
         float pos = float(wi) - e;
         if (pos < 0.f) pos += float(len);
         int a = int(std::floor(pos));
-        if (a >= len) a = 0;
+        if (a >= len) a = 0, pos = 0.f;
         const int b = a + 1 >= len ? 0 : a + 1;
         const int da = a - w < 0 ? a - w + len : a - w, db = b - w < 0 ? b - w + len : b - w;
         unsafe = unsafe || (da > i && da < n) || (db > i && db < n);

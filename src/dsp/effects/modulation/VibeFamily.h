@@ -117,7 +117,8 @@ struct RotorLine {
             pos = float(wi) - e;
             if (pos < 0.f) pos += float(len);
             a = int(std::floor(pos));
-            if (a >= len) a = 0;
+            // A hair behind the write, pos + len rounds to len itself: the line's start.
+            if (a >= len) a = 0, pos = 0.f;
             f = pos - float(a);
             b = a + 1 >= len ? 0 : a + 1;
             data[wi] = modfx::flush(x[i]);

@@ -311,3 +311,26 @@ TEST(Vibes, RotorLineRunEqualsTicks) {
         }
     }
 }
+
+// A read a hair behind the write wraps to the line's length itself in float; it must read as
+// the start of the line, not as slot 0 with a fraction of the whole length (a spike of some
+// +40 dB that Leslie01 gave a few minutes into a run). Both the eight-wide and the serial run.
+TEST(Vibes, RotorLineReadJustBehindTheWrite) {
+    constexpr int kLen = 4800;
+    for (int n : {8, 1}) {
+        SCOPED_TRACE(n);
+        RotorLine line;
+        line.allocate(kLen);
+        line.setLength(kLen);
+        std::vector<float> x(kLen, 0.5f), d(kLen, 100.f), y(kLen);
+        line.run(x.data(), d.data(), y.data(), 1);
+        for (int i = 1; i < kLen; i += 200) line.run(x.data(), d.data(), y.data(), std::min(200, kLen - i));
+        while (line.w != 0) line.run(x.data(), d.data(), y.data(), 1);
+        // Sample i of the chunk reads just behind its own write: i + one ulp back.
+        for (int i = 0; i < 8; ++i) x[size_t(i)] = 0.05f * float(i);
+        d[0] = 100.f;
+        for (int i = 1; i < 8; ++i) d[size_t(i)] = std::nextafter(float(i), 10.f);
+        for (int k = 0; k < 8; k += n) line.run(x.data() + k, d.data() + k, y.data() + k, n);
+        for (int i = 0; i < 8; ++i) EXPECT_LE(std::fabs(y[size_t(i)]), 0.5f) << "sample " << i;
+    }
+}
