@@ -393,6 +393,26 @@ void advancePhase(const float* prev, const float* cur, const float* expected, co
     });
 }
 
+void holdPhaseLock(const float* cur, float* offset, float* phase, int count, bool capture, float limit)
+{
+    if (capture) {
+        lanes::each(count, [&](int k, auto tag) {
+            using T = decltype(tag);
+            lanes::put(offset + k, wrap(lanes::get<T>(phase + k) - lanes::get<T>(cur + k)));
+        });
+        return;
+    }
+    // A NaN offset or analysis phase leaves the bin alone (no comparison holds).
+    lanes::each(count, [&](int k, auto tag) {
+        using T = decltype(tag);
+        const T ref = lanes::get<T>(cur + k) + lanes::get<T>(offset + k);
+        const T ph = lanes::get<T>(phase + k);
+        const T drift = wrap(ph - ref);
+        const T above = wrap(ref + limit), below = wrap(ref - limit);
+        lanes::put(phase + k, drift > limit ? above : (drift < -limit ? below : ph));
+    });
+}
+
 void RateIn::prepare(float hostRate)
 {
     m_same = hostRate == kInternalRate;

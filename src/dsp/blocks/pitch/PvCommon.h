@@ -87,6 +87,15 @@ void advancePhase(const float* prev, const float* cur, const float* expected, co
 void advancePhase(const float* prev, const float* cur, const float* expected, const float* bins, float invOmega,
                   float toPhase, const float* from, float* phase, int count);
 
+// At equal hops the propagated phase of a bin should stay its analysis phase plus a fixed offset,
+// but the roundings of the propagation are biased per bin (k w and its float differ by up to half
+// an ulp of about 200 each hop), so over minutes the bins lose their lock and the sound dulls.
+// Keeps each phase[k] within limit of wrap(cur[k] + offset[k]), moving only those that strayed
+// further (to the bound: no jump); capture takes the offsets from the phases instead.
+constexpr float kPhaseLockLimit = 0.25f;
+void holdPhaseLock(const float* cur, float* offset, float* phase, int count, bool capture,
+                   float limit = kPhaseLockLimit);
+
 // Streaming conversion of host blocks to the internal rate (linear interpolation, position and
 // last sample carried across blocks, so the internal stream does not depend on the block size).
 // The same positions, weights and sums as Resample::process, with the floor of a position that is

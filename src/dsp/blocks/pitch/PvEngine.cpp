@@ -187,6 +187,7 @@ Engine::Engine(const Config& config, Hook* hook)
     m_synth[1].resizeTo(N);
     m_tail.resizeTo(kTail);
     m_synthPhase.resizeTo(N / 2);
+    m_lockOffset.resizeTo(N / 2);
     m_mag[0].resizeTo(N / 2);
     m_mag[1].resizeTo(N / 2);
     m_phase[0].resizeTo(N / 2);
@@ -257,6 +258,7 @@ void Engine::reset()
     m_tail.clear();
     m_synthPhase.clear();
     m_synthPhaseAt = m_synthPhase.data;
+    m_locked = false;
     release(0, false);
     release(1, false);
     m_mag[0].clear();
@@ -391,6 +393,8 @@ void Engine::copyStateFrom(const Engine& o)
     m_sharedHint = o.m_sharedHint;
     std::copy(o.m_synthPhaseAt, o.m_synthPhaseAt + N / 2, m_synthPhase.data);
     m_synthPhaseAt = m_synthPhase.data;
+    copyBuffer(m_lockOffset, o.m_lockOffset);
+    m_locked = o.m_locked;
     // o may read its hops from its slots: their values go to this engine's own buffers.
     for (int s = 0; s < 2; ++s) {
         release(s, false);
@@ -700,6 +704,13 @@ void Engine::propagate(const float* prevPhase, const float* curPhase, int count)
     // While deferred the phases go straight to the hop's kept slot, read from there next hop.
     float* to = m_deferred ? m_kept.data + m_keptAt * N + N / 2 : m_synthPhase.data;
     advancePhase(prevPhase, curPhase, m_expected.data, m_binIndex.data, m_invOmega, toPhase, m_synthPhaseAt, to, count);
+    // Equal hops resynthesise the analysis: its phase offsets are held from the first such hop.
+    if (m_Hs == m_Ha) {
+        holdPhaseLock(curPhase, m_lockOffset.data, to, count, !m_locked);
+        m_locked = true;
+    } else {
+        m_locked = false;
+    }
     to[0] = 0.0f;
     m_synthPhaseAt = to;
 }

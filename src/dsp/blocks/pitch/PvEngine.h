@@ -213,6 +213,9 @@ private:
     bool m_sharedStore = false;
     int m_sharedHint = 0;
     AutoBuffer m_synthPhase;
+    // The phase offsets held while the hops are equal (see holdPhaseLock), and whether they are set.
+    AutoBuffer m_lockOffset;
+    bool m_locked = false;
     // The last hop's propagated phases: m_synthPhase, or its kept slot while deferred.
     const float* m_synthPhaseAt = nullptr;
     // The last two hops' magnitudes and phases (by m_phaseSel): in the buffers here, or read in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -518,4 +519,46 @@ TEST(PvShifters, SharedAnalysisGivesTheBitsOfEachShifterAlone)
             EXPECT_EQ(0, std::memcmp(y[0][k].data(), y[1][k].data(), sizeof(float) * size_t(n)));
         EXPECT_EQ(c.sameInput, shared.hits() > 0);
     }
+}
+
+// At equal hops the propagated phases keep their lock to the analysis phases over a long run: the
+// propagation's per-bin rounding bias (up to about 1.5e-5 rad a hop) walks them off by radians in
+// half an hour, which dulls a 0-semitone voice by some dB. 40000 hops (about a minute at hop 64)
+// of random analysis phases, held once a hop as the engine does.
+TEST(PvShifters, EqualHopsKeepThePhasesLockedToTheAnalysis)
+{
+    constexpr int kBins = pv::kFrame / 2, kHops = 40000;
+    const float omega = float(2.0 * M_PI * 64.0 / double(pv::kFrame));
+    std::vector<float> expected(kBins), bins(kBins), prev(kBins, 0.0f), cur(kBins);
+    for (int k = 0; k < kBins; ++k) {
+        expected[size_t(k)] = float(k) * omega;
+        bins[size_t(k)] = float(k);
+    }
+    std::vector<float> unheld(kBins, 0.0f), held(kBins, 0.0f), offset(kBins, 0.0f);
+    uint32_t s = 2463534242u;
+    const auto wrapped = [](double v) { return std::remainder(v, 2.0 * M_PI); };
+    double unheldDrift = 0.0, heldDrift = 0.0;
+    for (int h = 0; h < kHops; ++h) {
+        for (float& c : cur) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            c = float((double(s) / 4294967296.0 * 2.0 - 1.0) * M_PI);
+        }
+        pv::advancePhase(prev.data(), cur.data(), expected.data(), bins.data(), 1.0f / omega, omega, unheld.data(), kBins);
+        pv::advancePhase(prev.data(), cur.data(), expected.data(), bins.data(), 1.0f / omega, omega, held.data(), kBins);
+        pv::holdPhaseLock(cur.data(), offset.data(), held.data(), kBins, h == 0);
+        if (h == 0) {
+            ASSERT_EQ(0, std::memcmp(unheld.data(), held.data(), sizeof(float) * kBins)); // captured, not moved
+        }
+        prev.swap(cur);
+    }
+    // prev holds the last analysis phases; offsets from the first hop, where both runs agreed.
+    for (int k = 1; k < kBins; ++k) {
+        const double off = offset[size_t(k)];
+        unheldDrift = std::max(unheldDrift, std::fabs(wrapped(double(unheld[size_t(k)]) - prev[size_t(k)] - off)));
+        heldDrift = std::max(heldDrift, std::fabs(wrapped(double(held[size_t(k)]) - prev[size_t(k)] - off)));
+    }
+    EXPECT_GT(unheldDrift, 0.4); // the fault this guards against
+    EXPECT_LE(heldDrift, pv::kPhaseLockLimit + 1e-5);
 }
