@@ -34,6 +34,9 @@ const DSPLib::ParamSpec kParams[PedalDelayEngine::kNumParams] = {
 
 float driveLevel(float x) { return std::pow(10.f, (9.f * x - 6.f) / 20.f); }
 
+// Corner of the high-pass after the line's drive stage: low enough to leave the repeats' tone.
+constexpr float kLineDcHz = 5.f;
+
 } // namespace
 
 PedalDelayEngine::PedalDelayEngine() : PedalSplitFx(kParams) {
@@ -157,6 +160,7 @@ void PedalDelayEngine::reset() {
     for (auto& ch : m_ch) {
         ch.wetStage.hp.clearState();
         ch.dryStage.hp.clearState();
+        ch.lineDc.clearState();
         ch.shelves.clear();
     }
     for (auto& d : m_damp) d.clearState();
@@ -169,6 +173,7 @@ void PedalDelayEngine::onSampleRateChanged() {
     for (auto& ch : m_ch) {
         ch.wetStage.hp.setHPF(20.f);
         ch.dryStage.hp.setHPF(20.f);
+        ch.lineDc.setHPF(kLineDcHz);
         ch.shelves.design();
     }
     for (auto& d : m_damp) d.setLPF(m_fDampHz);
@@ -210,7 +215,11 @@ void PedalDelayEngine::kernel(const ProcessParam& p, bool splitLayout) {
         ch.dryStage.curve.setPreGain(ch.driveSmooth);
     }
     if (m_bDrive)
-        for (int c = 0; c < C; ++c) m_ch[c].wetStage.run(m_ch[c].in.data, n);
+        for (int c = 0; c < C; ++c) {
+            Channel& ch = m_ch[c];
+            ch.wetStage.run(ch.in.data, n);
+            ch.lineDc.HPF_Process(ch.in.data, ch.in.data, n);
+        }
 
     const float* in[2] = {m_ch[0].in.data, m_ch[1].in.data};
     float* wet[2] = {m_ch[0].wet.data, m_ch[1].wet.data};

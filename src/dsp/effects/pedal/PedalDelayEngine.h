@@ -82,6 +82,9 @@ private:
     };
     struct Channel {
         DriveStage wetStage, dryStage;
+        // The curve's even terms give the driven line input a DC part that the loop would
+        // sum up to 1 / (1 - feedback) times (50 times under hold).
+        FiltOnePole lineDc;
         float driveSmooth = 1.f;
         PedalFx::ShelfPair shelves;
         AutoBuffer dry, in, wet;

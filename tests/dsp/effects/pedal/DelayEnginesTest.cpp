@@ -172,6 +172,27 @@ TEST(PedalDelayEngines, SplitLayoutAndItsPlainFallback) {
     }
 }
 
+TEST(PedalDelayEngines, HeldLoopKeepsNoDcFromTheDrive) {
+    // The drive curve's even terms put a DC part into the line input; a held loop (or one at
+    // full feedback) must not sum it into a standing offset.
+    for (const char* id : {"ZemaDelay.StandardDelay", "ZemaDelay.PingPongDelay", "ZemaDelay.ReverseDelay"})
+        for (bool hold : {true, false}) {
+            SCOPED_TRACE(std::string(id) + (hold ? " hold" : " feedback 1"));
+            const float rate = 44100.f;
+            PedalRig rig(id, rate, 1);
+            rig.set({{0, 0.2f}, {3, 1.f}, {8, 1.f}, {5, 1.f}, {10, 1.f}, {11, hold ? 1.f : 0.f}, {2, 1.f}});
+            rig.powerOn();
+            const auto y = rig.render({delaytest::noise(size_t(rate) * 2, 9, 0.3f)}, 512)[0];
+            const size_t from = size_t(rate) * 3 / 2, to = y.size();
+            double mean = 0.0;
+            for (size_t i = from; i < to; ++i) mean += y[i];
+            mean /= double(to - from);
+            const double r = delaytest::rms(y, from, to);
+            EXPECT_GT(r, 0.01);
+            EXPECT_LT(std::fabs(mean), 0.2 * r) << "mean " << mean << " rms " << r;
+        }
+}
+
 TEST(PedalDelayEngines, DriveLeavesTheCallersBuffersAlone) {
     PedalRig rig("ZemaDelay.StandardDelay", 44100.f, 1);
     rig.set({{8, 1.f}, {3, 0.f}});
