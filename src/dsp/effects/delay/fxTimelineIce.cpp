@@ -319,8 +319,7 @@ void fxTimelineIce::stepTaps(double* swept, double* steady, int m) {
         m_fLfoRate = float(double(m_fLfoRate) + double(m_fLfoRateTarget - m_fLfoRate) * 0.01);
         m_fLfoDepth = float(double(m_fLfoDepth) + double(m_fLfoDepthTarget - m_fLfoDepth) * 0.0005);
         const double offset = std::cos(2.0 * M_PI * double(m_fLfoRate) * double(m_iLfoCount) / double(rate)) * double(m_fLfoDepth) + double(m_fBaseOffset);
-        ++m_iLfoCount;
-        if (float(m_iLfoCount) * m_fLfoRate >= rate) m_iLfoCount = 0;
+        m_iLfoCount = nextLfoCount(m_iLfoCount, m_fLfoRate, rate);
 
         const double d2 = m_dDelay + (double(m_fTarget) - m_dDelay) * 0.00005;
         m_dDelay = std::fabs(double(m_fTarget) - d2) < 0.00001 ? double(m_fTarget) : d2;

@@ -15,6 +15,13 @@ class fxTimelineIce : public ParamFx {
 public:
     static constexpr double max_dly_time_sec = 9.01;
     static constexpr int kNumKnobs = 10;
+    // The output-tap LFO's sample counter restarts each period, and at this count whatever the
+    // rate: a rate glided to 0 has no period, and the int would overflow after 2^31 samples.
+    static constexpr int kLfoCountLimit = 1 << 30;
+    static int nextLfoCount(int n, float lfoRate, float fs) {
+        ++n;
+        return float(n) * lfoRate >= fs || n >= kLfoCountLimit ? 0 : n;
+    }
 
     // Modulation source of the glitch processors: six shapes, two of them random.
     struct GlitchLFO {

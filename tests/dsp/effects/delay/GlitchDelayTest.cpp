@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace delaytest;
 
 namespace {
@@ -85,6 +87,23 @@ TEST(GlitchDelay, FeedbackCurveAndLoopLimit) {
     x.resize(48000 * 12);
     const auto y = rig.renderMono(x, 1024);
     EXPECT_LT(rms(y, 48000 * 11, 48000 * 12), 0.5 * rms(y, 4800, 48000));
+}
+
+TEST(GlitchDelay, TapLfoCounterStaysBoundedWithoutARate) {
+    // With the rate knob at 0 the rate glides to 0 (or the smallest subnormal): no period ever
+    // ends, and the counter must restart before the int runs out.
+    constexpr int L = fxTimelineIce::kLfoCountLimit;
+    for (float r : {0.f, std::numeric_limits<float>::denorm_min()}) {
+        EXPECT_EQ(fxTimelineIce::nextLfoCount(L - 2, r, 96000.f), L - 1);
+        EXPECT_EQ(fxTimelineIce::nextLfoCount(L - 1, r, 96000.f), 0);
+    }
+    // A running LFO still restarts at its period: 1 Hz at 48 kHz after 48000 samples.
+    int n = 0, steps = 0;
+    do {
+        n = fxTimelineIce::nextLfoCount(n, 1.f, 48000.f);
+        ++steps;
+    } while (n != 0 && steps < 100000);
+    EXPECT_EQ(steps, 48000);
 }
 
 TEST(GlitchDelay, EchoSitsThreeMillisecondsBehindTheTime) {
