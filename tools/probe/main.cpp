@@ -257,28 +257,52 @@ std::vector<std::vector<float>> makeInput(const Signal& sig, size_t frames, int 
     return in;
 }
 
-int cmdRender(const Args& a) {
-    FxSetup setup;
+// --id, --rate and --block, as render and soak take them; false after saying what is wrong.
+bool readSetup(const Args& a, FxSetup& setup, bool& rateGiven) {
     if (auto it = a.opts.find("id"); it != a.opts.end()) setup.id = it->second;
     std::string error;
-    if (!checkFxId(setup.id, error)) return fail(error), kExitError;
-
+    if (!checkFxId(setup.id, error)) return fail(error), false;
     long v = 0;
-    double d = 0;
-    bool rateGiven = false;
+    rateGiven = false;
     if (auto it = a.opts.find("rate"); it != a.opts.end()) {
-        if (!parseInt(it->second, v, "rate")) return kExitError;
+        if (!parseInt(it->second, v, "rate")) return false;
         const bool supported = std::any_of(std::begin(DSPLib::kSupportedRates), std::end(DSPLib::kSupportedRates),
                                            [&](float r) { return long(r) == v; });
-        if (!supported) return fail("unsupported rate " + it->second + " (32000 44100 48000 88200 96000)"), kExitError;
+        if (!supported) return fail("unsupported rate " + it->second + " (32000 44100 48000 88200 96000)"), false;
         setup.rate = int(v);
         rateGiven = true;
     }
     if (auto it = a.opts.find("block"); it != a.opts.end()) {
-        if (!parseInt(it->second, v, "block size")) return kExitError;
-        if (v < 1 || v > DSPLib::kMaxBlockSize) return fail("block size must be 1 to 4096"), kExitError;
+        if (!parseInt(it->second, v, "block size")) return false;
+        if (v < 1 || v > DSPLib::kMaxBlockSize) return fail("block size must be 1 to 4096"), false;
         setup.block = int(v);
     }
+    return true;
+}
+
+// The --set values by index or by name, checked against a scratch instance of the setup.
+bool readSets(const Args& a, FxSetup& setup) {
+    if (a.sets.empty()) return true;
+    FxSetup scratchSetup = setup;
+    scratchSetup.prerollSeconds = 0;
+    ProbeFx scratch(scratchSetup);
+    std::string error;
+    for (const auto& s : a.sets) {
+        int index;
+        float value;
+        if (!parseIndexValue(s, scratch.fx(), index, value, error)) return fail("--set " + error), false;
+        setup.params.emplace_back(index, value);
+    }
+    return true;
+}
+
+int cmdRender(const Args& a) {
+    FxSetup setup;
+    bool rateGiven = false;
+    if (!readSetup(a, setup, rateGiven)) return kExitError;
+    std::string error;
+    long v = 0;
+    double d = 0;
     if (auto it = a.opts.find("channels"); it != a.opts.end()) {
         if (!parseInt(it->second, v, "channel count")) return kExitError;
         if (v != 1 && v != 2) return fail("channels must be 1 or 2"), kExitError;
@@ -294,18 +318,7 @@ int cmdRender(const Args& a) {
         setup.prerollSeconds = d;
     }
 
-    // Parameters by index or by name, checked against a scratch instance.
-    if (!a.sets.empty()) {
-        FxSetup scratchSetup = setup;
-        scratchSetup.prerollSeconds = 0;
-        ProbeFx scratch(scratchSetup);
-        for (const auto& s : a.sets) {
-            int index;
-            float value;
-            if (!parseIndexValue(s, scratch.fx(), index, value, error)) return fail("--set " + error), kExitError;
-            setup.params.emplace_back(index, value);
-        }
-    }
+    if (!readSets(a, setup)) return kExitError;
 
     Signal sig;
     int kinds = 0;
@@ -633,37 +646,13 @@ SoakWindow meanOf(const std::vector<SoakWindow>& w, size_t from, size_t to) {
 
 int cmdSoak(const Args& a) {
     FxSetup setup;
-    if (auto it = a.opts.find("id"); it != a.opts.end()) setup.id = it->second;
-    std::string error;
-    if (!checkFxId(setup.id, error)) return fail(error), kExitError;
-    long v = 0;
+    bool rateGiven = false;
+    if (!readSetup(a, setup, rateGiven)) return kExitError;
     double minutes = 30;
-    if (auto it = a.opts.find("rate"); it != a.opts.end()) {
-        if (!parseInt(it->second, v, "rate")) return kExitError;
-        const bool supported = std::any_of(std::begin(DSPLib::kSupportedRates), std::end(DSPLib::kSupportedRates),
-                                           [&](float r) { return long(r) == v; });
-        if (!supported) return fail("unsupported rate " + it->second + " (32000 44100 48000 88200 96000)"), kExitError;
-        setup.rate = int(v);
-    }
-    if (auto it = a.opts.find("block"); it != a.opts.end()) {
-        if (!parseInt(it->second, v, "block size")) return kExitError;
-        if (v < 1 || v > DSPLib::kMaxBlockSize) return fail("block size must be 1 to 4096"), kExitError;
-        setup.block = int(v);
-    }
     if (auto it = a.opts.find("minutes"); it != a.opts.end())
         if (!parseDouble(it->second, minutes, "minutes") || minutes < 2 || minutes > 1440)
             return fail("--minutes must be 2 to 1440"), kExitError;
-    if (!a.sets.empty()) {
-        FxSetup scratchSetup = setup;
-        scratchSetup.prerollSeconds = 0;
-        ProbeFx scratch(scratchSetup);
-        for (const auto& s : a.sets) {
-            int index;
-            float value;
-            if (!parseIndexValue(s, scratch.fx(), index, value, error)) return fail("--set " + error), kExitError;
-            setup.params.emplace_back(index, value);
-        }
-    }
+    if (!readSets(a, setup)) return kExitError;
 
     ProbeFx probe(setup);
     const size_t channels = size_t(setup.channels), rate = size_t(setup.rate), block = size_t(setup.block);
