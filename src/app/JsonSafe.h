@@ -74,6 +74,28 @@ inline bool hasUnwritableKey(const Json::Value& v, int depth = 0) {
   }
   return false;
 }
+// True when a key or a text value anywhere in the document is not valid UTF-8: text that would
+// overrun a JUCE string built from it.
+inline bool hasTextNotUtf8(const Json::Value& v, int depth = 0) {
+  if (depth > 1000) return false;
+  if (v.isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    return v.getString(&begin, &end) && !ov::isValidUtf8(begin, static_cast<size_t>(end - begin));
+  }
+  if (v.isObject()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const char* end = nullptr;
+      const char* key = it.memberName(&end);
+      if (key && end && !ov::isValidUtf8(key, static_cast<size_t>(end - key))) return true;
+      if (hasTextNotUtf8(*it, depth + 1)) return true;
+    }
+  } else if (v.isArray()) {
+    for (const auto& e : v)
+      if (hasTextNotUtf8(e, depth + 1)) return true;
+  }
+  return false;
+}
 // The entries of an array root in order, or the member values of an object root in key order.
 template <typename F>
 void forEachEntry(const Json::Value& root, F&& f) {

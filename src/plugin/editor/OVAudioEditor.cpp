@@ -276,6 +276,11 @@ void OVAudioEditor::executeNativeCommand(const std::string& cmd, const Json::Val
 
 void OVAudioEditor::dispatch(const std::string& cmd, const Json::Value& params, Json::Value& result) {
   if (!quietCommands().count(cmd)) OVLOG(OV_LOG_CMD, "!!! cmd = %s", cmd.c_str());
+  // The page's and the pipe's commands alike: the handlers make JUCE text of their parameters.
+  if (ov::json::hasTextNotUtf8(params)) {
+    OVLOG(OV_LOG_ERR, "cmd refused, its parameters hold text that is not UTF-8. cmd = %s", cmd.c_str());
+    return;
+  }
   const size_t dot = cmd.find('.');
   if (dot != std::string::npos) {
     auto it = registry_.find(cmd.substr(0, dot));

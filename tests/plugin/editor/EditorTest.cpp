@@ -97,6 +97,13 @@ TEST_F(EditorFixture, RegistryHoldsTheKeysThatHaveHandlers) {
   EXPECT_EQ(run("RuvoSigPath.Throw"), "null\n");
   EXPECT_EQ(run("RuvoSigPath.ThrowOther"), "null\n");
   EXPECT_TRUE(log.has("[ERR]", "cmd failed. RuvoSigPath.Throw: boom"));
+  // Text that is not UTF-8, as a value or as a key, is refused before any handler sees it.
+  for (const char* param : {"{\"index\": \"3\xf4\"}", "{\"index\": [\"\xc3\"]}", "{\"\xff\": 1, \"index\": \"3\"}"}) {
+    log.clear();
+    EXPECT_EQ(run("RuvoSigPath.GetFx", param), "null\n") << param;
+    EXPECT_TRUE(log.has("[ERR]", "cmd refused, its parameters hold text that is not UTF-8. cmd = RuvoSigPath.GetFx"));
+  }
+  EXPECT_EQ(run("RuvoSigPath.GetFx", "{\"index\": \"caf\xc3\xa9\"}"), "\"fx:GetFx:caf\\u00e9\"\n");
   // A key that no subsystem serves yet is not registered: built-ins, then "un-handle".
   EXPECT_EQ(run("RuvoPresets.GetBanksList"), "null\n");
   EXPECT_TRUE(log.has("[ERR]", "un-handle cmd = RuvoPresets.GetBanksList"));
