@@ -84,8 +84,74 @@ def wav_seeds():
     write("wav_read_fuzz", "truncated", wav(2, 44100, 16, 1, 16)[:60])
 
 
+def amp_doc(items, extra=None):
+    sig = {"blocks": {"items": items}}
+    sig.update(extra or {})
+    return {"name": "Amp", "sigPath": sig}
+
+
+def model_docs_seeds():
+    # First byte: which kind of document (see ModelDocsFuzz.cpp); files are split at NUL bytes.
+    t = "model_docs_fuzz"
+    repo = os.path.dirname(os.path.dirname(HERE))
+    fixtures = os.path.join(repo, "tests", "engine", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        with open(os.path.join(fixtures, name), encoding="utf-8") as f:
+            preset = f.read()
+        app = {"bottomBar": {"inputLevelLock": True, "inputLevel": {"level": 0.5}, "outputLevel": {"level": 0.25}},
+               "project": {"guitarModeling": {}, "ruvoSigPath": {"presetData": preset, "bpm": 98.5}}}
+        write(t, "host-" + name, "\0" + json.dumps(app))
+    write(t, "host-state", "\0" + json.dumps({"appModel": {"project": {"ruvoSigPath": {
+        "presetData": json.dumps({"name": "x", "bpm": 90}),
+        "currentPresetUuid": "00000001-0000-4000-8000-000000000001"}}, "browsePath": {}}}))
+    param = lambda i, v: {"id": i, "value": v}
+    cab = {"id": "zema.cab", "params": [param(i, 0.1 * i) for i in range(6)]}
+    combine = {"id": "zema.CabAMCombine", "params": [param(i, 0.05 * i) for i in range(19)] + [param(100, [0.1, 0.2])]}
+    combine_ir = {"id": "zema.CabAMCombine", "params": [param(11, 1)] + [param(i, 0.5) for i in range(12, 19)]}
+    others = [{"id": "zema.eq", "params": [param(0, 0.5), param(1, 0.5)]},
+              {"id": "zema.IRLoader", "params": [param(8, [1, 2, 3])]},
+              {"id": "zema.transformer", "params": [param(0, 0.5)]},
+              {"id": "zema.reverb", "params": []},
+              {"id": "zema.toneMatching", "params": [param(0, [0, 0.5])]}]
+    write(t, "migrate-old", "\x01" + "1.4\n" + json.dumps(amp_doc([cab] + others, {"noisegate": {"on": True}})))
+    write(t, "migrate-combine", "\x01" + "1.0\n" + json.dumps(amp_doc([combine])))
+    write(t, "migrate-combine-ir", "\x01" + "\n" + json.dumps(amp_doc([combine_ir, {"id": "zema.toneMatching"}])))
+    write(t, "migrate-new", "\x01" + "1.10\n" + json.dumps(amp_doc(others[1:])))
+    fx = lambda v, fav: {"version": v, "ZEMA_FX_2": [{"category": "Drive", "fxList": [
+        {"dspId": "ZA2.TS9", "isFavorite": fav}, {"dspId": "ZA2.Fuzz", "isFavorite": False}]}]}
+    amps = lambda v, fav: {"version": v, "ZEMA_FX_2": [{"category": "Amp", "ampList": [
+        {"dspId": "ZA2.TwinTaldo", "isFavorite": fav}]}]}
+    write(t, "list-fx", "\x02 " + json.dumps(fx("1.0.7", False)) + "\0" + json.dumps(fx("1.0.2", True)))
+    write(t, "list-amp", "\x02" + json.dumps(amps("1.1.0", False)) + "\0" + json.dumps(amps("1.0.5", True)))
+    write(t, "list-broken-user", "\x02 " + json.dumps(fx("2.0.0", False)) + "\0{\"version\": ")
+    cate = [{"category": "Crunch", "category_path": "Crunch", "amps": [{"id": "A1", "display_order": 3},
+                                                                      {"id": "Gone", "display_order": 4}]},
+            {"category": "Clean", "category_path": "Clean", "amps": [{"id": "A2"}, {"id": "../A1"}]}]
+    data = amp_doc([{"id": "zema.cab2celestion", "params": [param(0, 0.25)]},
+                    {"id": "zema.toneMatching", "isActive": True, "params": [param(101, [0, 0.5])]}])
+    cabs = [{"type": "CAB_2", "cabs": [{"value": 0.25, "description": "Plain 250"}]},
+            {"type": "CAB_2_CELESTION", "cabs": [{"value": 0.25, "name": "Celestion 250"}]}]
+    amp_list = {"ZEMA_AMP_2": [{"category": "Crunch", "ampList": [{"dspId": "A1", "isFavorite": True}]}]}
+    write(t, "amp-list", "\x03" + "\0".join(json.dumps(x) for x in
+                                            (cate, data, {"displayName": "One"}, cabs, amp_list)))
+    bank = lambda folder, factory: {"bank_folder": folder, "bank_name": folder, "display_order": 0,
+                                    "is_factory": factory, "is_cloud": False, "user_id": ""}
+    write(t, "upgrade", "\x04" + json.dumps({"RuvoBanks": [bank("F1", True)], "Favorites": []}) + "\0" +
+          json.dumps({"RuvoBanks": [bank("F1", True), bank("U1", False)], "Favorites": ["x"]}) + "\0{}")
+    write(t, "upgrade-bad-folders", "\x04" + json.dumps({"RuvoBanks": [bank("..", True), bank("F2", True)]}) + "\0" +
+          json.dumps({"RuvoBanks": [bank("U1/..", False), bank("Missing", False)]}) + "\0")
+    request = {"bank_id": 0, "preset_name": "Name", "preset_data": json.dumps({"name": "Name", "bpm": 99}),
+               "preset_thumbnail": "", "preset_meta": {"author": "someone", "cloud_id": "c-1"}}
+    doc = json.dumps({"name": "Up", "scenes": {"slot": [{"slotName": "A"}, {"slotName": 3}]}})
+    write(t, "cloud", "\x05" + json.dumps(request) + "\0" + doc + "\0{}")
+    request.update({"bank_id": "00000002-0000-4000-8000-000000000002", "preset_name": "Preset 1(9)"})
+    write(t, "cloud-rename", "\x05" + json.dumps(request) + "\0\0")
+    write(t, "cloud-no-bank", "\x05" + json.dumps({"bank_id": 1.5, "preset_name": ""}) + "\0\0")
+
+
 if __name__ == "__main__":
     pipe_seeds()
     json_seeds()
     icon_seeds()
     wav_seeds()
+    model_docs_seeds()
