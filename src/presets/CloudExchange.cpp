@@ -98,7 +98,11 @@ Json::Value RuvoSigPathModel::saveDownloadPreset(ov::Bank* bank, const std::stri
   m["name"] = name;
   const bool wrote = ProductHelper::writeDataToFile(document, p.getFile(ov::Preset::Data).getFullPathName().toStdString()) &&
                      ov::detail::save(m, p.getFile(ov::Preset::Meta));
-  if (!wrote) return getSaveDownloadPresetResult(-2, "");
+  if (!wrote) {
+    // The preset made for it goes again: a failed download leaves nothing in the bank.
+    bank->removePreset(u);
+    return getSaveDownloadPresetResult(-2, "");
+  }
   p.load(false);
   bank->saveMeta();
   const std::string thumb = p.getFile(ov::Preset::Thumbnail).getFullPathName().toStdString();

@@ -302,6 +302,9 @@ struct Cloud {
     model = std::make_unique<RuvoSigPathModel>();
     model->init();
     model->presetMenu.load(false);
+    // In the library's own layout, so that a list written again is byte for byte the same.
+    for (const juce::Uuid& b : model->presetMenu.bankOrder)
+      if (ov::Bank* bank = model->presetMenu.getBank(b)) bank->saveMeta();
     uses = 0;
     epoch = gEpoch;
   }

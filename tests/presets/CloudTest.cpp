@@ -112,6 +112,22 @@ TEST_F(CloudTest, FailedThumbnailAndMissingBank) {
   EXPECT_TRUE(ov::cloud::allowedUrl("https://example.invalid/x.png"));
 }
 
+TEST_F(CloudTest, ADownloadThatCannotBeWrittenLeavesTheLibraryAsItWas) {
+  ov::Bank& b = *model->presetMenu.getFirstBank();
+  const fs::path folder = b.getPath(false).getFullPathName().toStdString();
+  const fs::path list = folder / "preset.json";
+  const std::string before = slurp(list);
+  const size_t presets = b.presets.size();
+  Json::Value r = download("");
+  r["preset_meta"]["\xf4uthor"] = "not UTF-8";  // a meta file that cannot be written
+  EXPECT_EQ(model->saveDownloadPreset(r, false)["returnCode"].asInt(), -2);
+  EXPECT_EQ(b.presets.size(), presets);
+  EXPECT_EQ(readJson(list), parse(before));
+  size_t folders = 0;
+  for (const auto& e : fs::directory_iterator(folder)) folders += e.is_directory();
+  EXPECT_EQ(folders, presets);
+}
+
 TEST_F(CloudTest, CloudBankDownloadNeedsACloudIdAndReplacesMatches) {
   Json::Value noBank = download(service.base() + "thumb.png", Json::Value());
   EXPECT_EQ(call("SaveDownloadPresetToCloudBank", noBank)["result"]["returnCode"].asInt(), -6);
