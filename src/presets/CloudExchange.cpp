@@ -2,6 +2,7 @@
 #include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "app/ProductHelper.h"
+#include "app/TextUtils.h"
 #include "presets/CloudHttp.h"
 #include "presets/RuvoSigPathModel.h"
 
@@ -81,6 +82,11 @@ Json::Value RuvoSigPathModel::saveDownloadPreset(const Json::Value& request, boo
   }
   if (!bank) return getSaveDownloadPresetResult(-6, "");
   std::string name = text(member(request, "preset_name"));
+  // The name becomes JUCE text, which bytes that are not UTF-8 would overrun.
+  if (!ov::isValidUtf8(name)) {
+    OVLOG(2, "download refused, the preset name is not UTF-8");
+    return getSaveDownloadPresetResult(-2, "");
+  }
   if (renameOnConflict && bank->hasPresetNamed(juce::String::fromUTF8(name.c_str()))) name = numberedName(*bank, name);
   return saveDownloadPreset(bank, name, text(member(request, "preset_data")), member(request, "preset_meta"),
                             text(member(request, "preset_thumbnail")));
@@ -90,6 +96,7 @@ Json::Value RuvoSigPathModel::saveDownloadPreset(ov::Bank* bank, const std::stri
                                                  const Json::Value& meta, const std::string& thumbnailUrl) {
   std::lock_guard<std::recursive_mutex> g(mutex());
   if (!bank) return getSaveDownloadPresetResult(-6, "");
+  if (!ov::isValidUtf8(name)) return getSaveDownloadPresetResult(-2, "");
   const juce::Uuid u;
   if (!bank->createPreset(u, juce::String::fromUTF8(name.c_str()))) return getSaveDownloadPresetResult(-1, "");
   ov::Preset& p = bank->presets.at(u);

@@ -15,7 +15,13 @@ const char* kMeta = "meta.json";
 juce::String jstr(const Json::Value& v, const char* key) {
   const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
   if (!m || !m->isString()) return {};
-  return juce::String::fromUTF8(m->asCString());
+  // JUCE sizes its copy by the decoded text: bytes that are not UTF-8 would overrun it.
+  const std::string s = m->asString();
+  if (!isValidUtf8(s)) {
+    OVLOG(2, "preset file: \"%s\" is not UTF-8, read as empty", key);
+    return {};
+  }
+  return juce::String::fromUTF8(s.c_str());
 }
 
 bool jbool(const Json::Value& v, const char* key) {

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/ProductHelper.h"
+#include "app/TextUtils.h"
 #include "app/ZemaZa2Helper.h"
 
 #include <algorithm>
@@ -20,7 +21,14 @@ const Json::Value& jmember(const Json::Value& v, const char* key) {
 }
 juce::String jstr(const Json::Value& v, const char* key) {
   const Json::Value& m = jmember(v, key);
-  return m.isString() ? juce::String::fromUTF8(m.asCString()) : juce::String();
+  if (!m.isString()) return {};
+  // JUCE sizes its copy by the decoded text: bytes that are not UTF-8 would overrun it.
+  const std::string s = m.asString();
+  if (!ov::isValidUtf8(s)) {
+    OVLOG(2, "bank list: \"%s\" is not UTF-8, read as empty", key);
+    return {};
+  }
+  return juce::String::fromUTF8(s.c_str());
 }
 bool jbool(const Json::Value& v, const char* key) {
   const Json::Value& m = jmember(v, key);

@@ -3,6 +3,7 @@
 #include "app/JsonSafe.h"
 #include "app/Log.h"
 #include "app/ProductHelper.h"
+#include "app/TextUtils.h"
 #include "commands/CommandParams.h"
 #include "commands/SigPathCommands.h"
 #include "platform/webhost/IWebview.h"
@@ -662,6 +663,11 @@ void RuvoPresetsNativeCommandHandler::SaveDownloadPresetToCloudBank(NativeContex
     return;
   }
   const std::string name = textOf(member(ctx.params, "preset_name"));
+  // Refused before the matches go: JUCE text from bytes that are not UTF-8 would overrun.
+  if (!ov::isValidUtf8(name) || !ov::isValidUtf8(cloudId)) {
+    ctx.result["result"] = RuvoSigPathModel::getSaveDownloadPresetResult(-2, "");
+    return;
+  }
   std::vector<juce::Uuid> same;
   for (const juce::Uuid& u : b->order)
     if (b->presets.at(u).cloudId == juce::String::fromUTF8(cloudId.c_str())) same.push_back(u);

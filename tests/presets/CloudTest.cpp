@@ -128,6 +128,20 @@ TEST_F(CloudTest, ADownloadThatCannotBeWrittenLeavesTheLibraryAsItWas) {
   EXPECT_EQ(folders, presets);
 }
 
+TEST_F(CloudTest, TextThatIsNotUtf8IsRefusedBeforeItBecomesAName) {
+  ov::Bank& b = *model->presetMenu.getFirstBank();
+  const size_t presets = b.presets.size();
+  // A lone continuation byte ends JUCE's count early; overlong forms count short.
+  for (const char* bad : {"N\x80 and a long tail", "\xc1\x81\xc1\x81\xc1\x81\xc1\x81\xc1\x81\xc1\x81"}) {
+    Json::Value r = download("");
+    r["preset_name"] = bad;
+    for (bool rename : {false, true}) EXPECT_EQ(model->saveDownloadPreset(r, rename)["returnCode"].asInt(), -2) << bad;
+    r["preset_meta"]["cloud_id"] = "c-1";
+    EXPECT_EQ(call("SaveDownloadPresetToCloudBank", r)["result"]["returnCode"].asInt(), -2) << bad;
+  }
+  EXPECT_EQ(b.presets.size(), presets);
+}
+
 TEST_F(CloudTest, CloudBankDownloadNeedsACloudIdAndReplacesMatches) {
   Json::Value noBank = download(service.base() + "thumb.png", Json::Value());
   EXPECT_EQ(call("SaveDownloadPresetToCloudBank", noBank)["result"]["returnCode"].asInt(), -6);

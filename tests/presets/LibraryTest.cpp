@@ -70,6 +70,23 @@ TEST_F(LibraryTest, FirstLoadCopiesTheFactoryLibraryInItsOrder) {
   EXPECT_FALSE(b->presets.at(b->order[0]).isNew);
 }
 
+TEST_F(LibraryTest, ListAndMetaTextThatIsNotUtf8ReadsAsEmpty) {
+  // A lone continuation byte ends JUCE's count early, so its copy would overrun.
+  const std::string bad = "\x80 and a long tail";
+  std::string list = slurp(root.factory() / "bank.json");
+  list.replace(list.find("Bank 2"), 6, bad);
+  spit(root.factory() / "bank.json", list);
+  spit(root.factory() / uid(2) / uid(202) / "meta.json", "{\"name\": \"Preset 2\", \"author\": \"" + bad + "\"}");
+  menu.load(false);
+  const ov::Bank* b = menu.getBank(ov::toUuid(uid(2)));
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->name.isEmpty());
+  const ov::Preset* p = b->getPreset(ov::toUuid(uid(202)));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, juce::String("Preset 2"));
+  EXPECT_TRUE(p->author.isEmpty());
+}
+
 TEST_F(LibraryTest, UnchangedLibraryIsReadOnceAndTouchedMetaRebuildsKeepingCurrent) {
   menu.load(false);
   menu.load(false);
