@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include <sanitizer/common_interface_defs.h>
+
 namespace ovfuzz {
 namespace {
 
@@ -97,18 +99,27 @@ private:
 
 }  // namespace
 
+namespace {
+
+void keepCurrent() {
+  if (!gCurrent) return;
+  const std::string file = std::string(gName) + "-finding.bin";
+  std::ofstream(file, std::ios::binary) << *gCurrent;
+  std::fprintf(stderr, "%s: input (%zu bytes) written to %s\n", gName, gCurrent->size(), file.c_str());
+}
+
+}  // namespace
+
 [[noreturn]] void finding(const char* what) {
   std::fprintf(stderr, "%s: FINDING: %s\n", gName, what);
-  if (gCurrent) {
-    const std::string file = std::string(gName) + "-finding.bin";
-    std::ofstream(file, std::ios::binary) << *gCurrent;
-    std::fprintf(stderr, "%s: input (%zu bytes) written to %s\n", gName, gCurrent->size(), file.c_str());
-  }
+  keepCurrent();
   std::abort();
 }
 
 int run(int argc, char** argv, const char* name, const Tokens& tokens) {
   gName = name;
+  // A sanitizer's report keeps the input that led to it too.
+  __sanitizer_set_death_callback(keepCurrent);
   long seconds = 60, runs = -1, seed = 1;
   std::vector<std::string> corpus;
   for (int i = 1; i < argc; ++i) {

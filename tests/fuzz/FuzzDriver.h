@@ -5,7 +5,7 @@
 // number of runs:
 //   TARGET [-max_total_time=S] [-runs=N] [-seed=N] SEED_DIR_OR_FILE...
 // A finding aborts (sanitizers report theirs themselves) after writing the input to
-// TARGET-finding.bin in the working folder.
+// TARGET-finding.bin in the working folder; a sanitizer's report writes it there too.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -11,7 +11,9 @@
 //   4 the factory and the user bank lists for the factory upgrade: a failed upgrade leaves the
 //     documents folder as it was, a finished one writes a valid bank list;
 //   5 a cloud download request and a document to upload: a refused request leaves the library
-//     as it was, a saved one writes the document given and a valid meta file.
+//     as it was, a saved one writes the document given and a valid meta file;
+//   6 a preset document, its bank's preset list and the bank list, under an older user list: a
+//     renamed document keeps its members and stays JSON, one that does not read is kept aside.
 // The thumbnail address of a download is never a fetchable one: no network is used.
 #include "FuzzDriver.h"
 
@@ -139,6 +141,7 @@ void hostState(const std::string& text) {
   std::string first;
   {
     Rig a;
+    a.model.readAppModelFile(text);  // the app model file the standalone keeps
     if (!a.model.deserializeJson(doc)) return;
     const Json::Value saved = a.model.serializeForHostState();
     first = ProductHelper::styledJson(saved);
@@ -223,6 +226,31 @@ void listFiles(const std::string& input) {
       if (k.rfind(std::string(name) + ".broken-", 0) == 0 && v == parts[1]) kept = true;
     if (parses(parts[1]) || !kept || now.count(name)) ovfuzz::finding("a list file not rewritten changed on disk");
   }
+}
+
+// ---- 6: the preset renames an older user list calls for ----
+
+void renames(const std::string& input) {
+  Fixture& f = fixture();
+  const auto parts = split(input, 3);
+  clear(f.root.doc());
+  const fs::path data = f.root.user() / "B1" / "P1" / "data.json";
+  presetstest::spit(f.root.user() / "bank.json", parts[2]);
+  presetstest::spit(f.root.user() / "B1" / "preset.json", parts[1]);
+  presetstest::spit(data, parts[0]);
+  presetstest::spit(f.root.doc() / "FxList.json", "{\"version\": \"1.0.0\"}");
+  presetstest::spit(f.root.doc() / "AmpList.json", "{\"version\": \"1.0.0\"}");
+  ov::updateListFilesAndRenames();
+  const std::string after = presetstest::slurp(data);
+  if (after == parts[0]) return;
+  Json::Value before, now;
+  if (!fs::exists(data)) {
+    if (parses(parts[0])) ovfuzz::finding("a preset document that reads was taken away by a rename");
+    return;
+  }
+  if (!parses(parts[0], &before) || !parses(after, &now) || !now.isObject())
+    ovfuzz::finding("a renamed preset document is not a JSON object");
+  if (now.getMemberNames() != before.getMemberNames()) ovfuzz::finding("a rename changed a document's members");
 }
 
 // ---- 3: the amp list ----
@@ -357,13 +385,14 @@ void cloud(const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
   case 0: hostState(rest); break;
   case 1: migration(rest); break;
   case 2: listFiles(rest); break;
   case 3: ampList(rest); break;
   case 4: factoryUpgrade(rest); break;
-  default: cloud(rest); break;
+  case 5: cloud(rest); break;
+  default: renames(rest); break;
   }
   return 0;
 }
@@ -376,4 +405,5 @@ OV_FUZZ_MAIN("model_docs_fuzz",
                              "\"is_factory\"", "\"bank_id\"", "\"preset_name\"", "\"preset_data\"", "\"preset_meta\"",
                              "\"project\"", "\"bottomBar\"", "\"ruvoSigPath\"", "\"presetData\"", "\"currentPresetUuid\"",
                              "\"guitarModeling\"", "\"inputLevel\"", "\"level\"", "\"scenes\"", "\"slot\"", "\"..\"",
-                             "\"a/b\"", "1.0.3", "1.0.6", "99999999999999999999.1.1", "\n", std::string(1, '\0')}))
+                             "\"a/b\"", "1.0.3", "1.0.6", "\"embedded\"", "\"metaData\"", "\"EmbeddedType\"", "\"ampId\"",
+                             "\"preset_uuid\"", "\"ZemaPedal_Delay\"", "99999999999999999999.1.1", "\n", std::string(1, '\0')}))

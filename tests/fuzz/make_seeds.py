@@ -104,6 +104,15 @@ def model_docs_seeds():
     write(t, "host-state", "\0" + json.dumps({"appModel": {"project": {"ruvoSigPath": {
         "presetData": json.dumps({"name": "x", "bpm": 90}),
         "currentPresetUuid": "00000001-0000-4000-8000-000000000001"}}, "browsePath": {}}}))
+    write(t, "host-project", "\0" + json.dumps({"project": {
+        "guitarModeling": {"currentPresetId": "g1", "currentPresetData": {
+            "instrumentId": "i1", "pickupType": 4, "param": [{"id": 0, "value": 0.5}, {"id": 3, "value": 1e30}]}},
+        "distortion": {"sigPath": {"blocks": {"items": [{"id": "zema.eq", "params": [{"id": 0, "value": 0.5}]}]}}},
+        "settings": {"Settings": {"items": [{"name": "Latency", "value": "Low"}]}},
+        "ruvoSigPath": {"presetData": "{\"name\": \"p\", \"bpm\": 1e309}", "globalSettings": {"eq": [1, 2]},
+                        "midi": {"cc": 7}, "currentPresetUuid": "00000065-0000-4000-8000-000000000065"}},
+        "browsePath": {"items": [{"name": "A", "type": "FACTORY", "ampId": ""}, {"name": 5}]},
+        "bottomBar": {"inputLevelLock": 1, "inputLevel": {"level": 7}}}))
     param = lambda i, v: {"id": i, "value": v}
     cab = {"id": "zema.cab", "params": [param(i, 0.1 * i) for i in range(6)]}
     combine = {"id": "zema.CabAMCombine", "params": [param(i, 0.05 * i) for i in range(19)] + [param(100, [0.1, 0.2])]}
@@ -147,6 +156,16 @@ def model_docs_seeds():
     request.update({"bank_id": "00000002-0000-4000-8000-000000000002", "preset_name": "Preset 1(9)"})
     write(t, "cloud-rename", "\x05" + json.dumps(request) + "\0\0")
     write(t, "cloud-no-bank", "\x05" + json.dumps({"bank_id": 1.5, "preset_name": ""}) + "\0\0")
+
+    embedded = {"embedded": [
+        {"EmbeddedType": "ZemaPedal_Delay", "metaData": {"id": "4D5F968C-F806-4017-AB03-7A678FC29715", "displayName": "x"}},
+        {"EmbeddedType": "ZemaAmp2", "ampId": "C77BF509-8F60-822C-4FD2-0AD0F5093BBA", "metaData": {}},
+        {"EmbeddedType": "ZemaAmp2", "ampId": "C77BF509-8F60-822C-4FD2-0AD0F5093BBA", "metaData": 5}], "sigPath": []}
+    write(t, "renames", "\x06" + json.dumps(embedded) + "\0" +
+          json.dumps({"RuvoPresets": [{"preset_uuid": "P1"}, {"preset_uuid": "P1"}, {"preset_uuid": ".."}]}) + "\0" +
+          json.dumps({"RuvoBanks": [{"bank_folder": "B1"}, {"bank_folder": "../B1"}]}))
+    write(t, "renames-broken", "\x06" + json.dumps(embedded)[:-9] + "\0" +
+          json.dumps({"RuvoPresets": [{"preset_uuid": "P1"}]}) + "\0" + json.dumps({"RuvoBanks": [{"bank_folder": "B1"}]}))
 
 
 if __name__ == "__main__":
