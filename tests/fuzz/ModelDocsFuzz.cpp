@@ -380,11 +380,22 @@ void cloud(const std::string& input) {
     }
 }
 
+// Inputs run of each kind, shown at exit so that a run's share of each is known.
+long gRuns[7] = {};
+
+void summary() {
+  std::fprintf(stderr, "model_docs_fuzz: inputs by kind: host %ld, migration %ld, lists %ld, amp list %ld, upgrade %ld, "
+               "cloud %ld, renames %ld\n", gRuns[0], gRuns[1], gRuns[2], gRuns[3], gRuns[4], gRuns[5], gRuns[6]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const bool once = [] { return std::atexit(summary) == 0; }();
+  (void)once;
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ++gRuns[data[0] % 7];
   switch (data[0] % 7) {
   case 0: hostState(rest); break;
   case 1: migration(rest); break;
