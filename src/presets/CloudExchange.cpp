@@ -97,6 +97,11 @@ Json::Value RuvoSigPathModel::saveDownloadPreset(ov::Bank* bank, const std::stri
   std::lock_guard<std::recursive_mutex> g(mutex());
   if (!bank) return getSaveDownloadPresetResult(-6, "");
   if (!ov::isValidUtf8(name)) return getSaveDownloadPresetResult(-2, "");
+  // An answer without a document would make a preset that never loads.
+  if (document.empty()) {
+    OVLOG(2, "download refused, no preset document");
+    return getSaveDownloadPresetResult(-2, "");
+  }
   const juce::Uuid u;
   if (!bank->createPreset(u, juce::String::fromUTF8(name.c_str()))) return getSaveDownloadPresetResult(-1, "");
   ov::Preset& p = bank->presets.at(u);

@@ -663,8 +663,9 @@ void RuvoPresetsNativeCommandHandler::SaveDownloadPresetToCloudBank(NativeContex
     return;
   }
   const std::string name = textOf(member(ctx.params, "preset_name"));
-  // Refused before the matches go: JUCE text from bytes that are not UTF-8 would overrun.
-  if (!ov::isValidUtf8(name) || !ov::isValidUtf8(cloudId)) {
+  // Refused before the matches go: JUCE text from bytes that are not UTF-8 would overrun, and
+  // without a document nothing would take their place.
+  if (!ov::isValidUtf8(name) || !ov::isValidUtf8(cloudId) || textOf(member(ctx.params, "preset_data")).empty()) {
     ctx.result["result"] = RuvoSigPathModel::getSaveDownloadPresetResult(-2, "");
     return;
   }

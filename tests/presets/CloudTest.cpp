@@ -142,6 +142,23 @@ TEST_F(CloudTest, TextThatIsNotUtf8IsRefusedBeforeItBecomesAName) {
   EXPECT_EQ(b.presets.size(), presets);
 }
 
+TEST_F(CloudTest, AnAnswerWithoutADocumentIsRefusedAndKeepsTheMatches) {
+  ASSERT_EQ(call("SaveDownloadPresetToCloudBank", download(""))["result"]["returnCode"].asInt(), -5);
+  ov::Bank& b = *model->presetMenu.getFirstBank();
+  const size_t presets = b.presets.size();
+  for (const char* data : {"", "6", "null", "{}"}) {
+    Json::Value r = download("");
+    if (std::string(data).empty()) r.removeMember("preset_data");
+    else r["preset_data"] = parse(data);
+    EXPECT_EQ(model->saveDownloadPreset(r, true)["returnCode"].asInt(), -2) << data;
+    EXPECT_EQ(call("SaveDownloadPresetToCloudBank", r)["result"]["returnCode"].asInt(), -2) << data;
+  }
+  EXPECT_EQ(b.presets.size(), presets);
+  int matches = 0;
+  for (const auto& [u, p] : b.presets) matches += p.cloudId == "c-1";
+  EXPECT_EQ(matches, 1);
+}
+
 TEST_F(CloudTest, CloudBankDownloadNeedsACloudIdAndReplacesMatches) {
   Json::Value noBank = download(service.base() + "thumb.png", Json::Value());
   EXPECT_EQ(call("SaveDownloadPresetToCloudBank", noBank)["result"]["returnCode"].asInt(), -6);
