@@ -367,7 +367,8 @@ void cloud(const std::string& input) {
       if (it != bank->presets.end()) p = &it->second;
     }
   if (!p) ovfuzz::finding("a saved download is not in the library");
-  if (presetstest::slurp(p->getFile(ov::Preset::Data).getFullPathName().toStdString()) != ov::json::str(request["preset_data"]))
+  const Json::Value& document = request["preset_data"];
+  if (!document.isString() || presetstest::slurp(p->getFile(ov::Preset::Data).getFullPathName().toStdString()) != document.asString())
     ovfuzz::finding("a saved download does not hold the document given");
   Json::Value meta;
   if (!parses(presetstest::slurp(p->getFile(ov::Preset::Meta).getFullPathName().toStdString()), &meta) || !meta.isObject())
