@@ -199,7 +199,11 @@ bool runFactoryUpgrade() {
 
   h.setupBundleToDoc(false);
   fs::create_directories(userRoot, ec);
-  const Json::Value factoryList = readBankList((factoryRoot / "bank.json").string());
+  // The bundle's list is only read: one that does not parse stays where it is and lists nothing.
+  Json::Value factoryList;
+  if (commands::readListFile((factoryRoot / "bank.json").string(), factoryList) == commands::ListRead::Broken)
+    OVLOG(2, "the bundle's bank list does not parse: %s", (factoryRoot / "bank.json").string().c_str());
+  if (!factoryList.isObject()) factoryList = Json::Value(Json::objectValue);
   Json::Value newList(Json::objectValue);
   newList["RuvoBanks"] = Json::Value(Json::arrayValue);
   newList["Favorites"] = Json::Value(Json::arrayValue);

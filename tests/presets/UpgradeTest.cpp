@@ -94,6 +94,13 @@ TEST_F(UpgradeTest, LockNamingABackupIsRestoredAtTheNextStart) {
   EXPECT_FALSE(fs::exists(ov::upgradeLockPath()));
 }
 
+TEST_F(UpgradeTest, ABundleListThatDoesNotParseStaysInTheBundle) {
+  spit(root.factory() / "bank.json", "{\"RuvoBanks\": [");
+  const auto bundle = snapshot(root.res);
+  ov::runFactoryUpgrade();
+  EXPECT_EQ(snapshot(root.res), bundle);
+}
+
 TEST_F(UpgradeTest, UnusableBankFoldersAreRefusedWithTheLibraryIntact) {
   for (const char* bad : {"..", "a/b", ""}) {
     for (const fs::path& listPath : {root.user() / "bank.json", root.factory() / "bank.json"}) {
