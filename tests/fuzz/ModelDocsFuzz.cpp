@@ -8,8 +8,8 @@
 //     rewritten is as it was (or kept aside when it did not parse);
 //   3 the amp designer's category file, an amp's data and meta and the cab list: the category
 //     file stays as it was or is valid JSON, the amp list stays an object;
-//   4 the factory and the user bank lists for the factory upgrade: a failed upgrade leaves the
-//     documents folder as it was, a finished one writes a valid bank list;
+//   4 the factory and the user bank lists for the factory upgrade: the bundle is never changed, a
+//     failed upgrade leaves the documents folder as it was, a finished one writes a valid bank list;
 //   5 a cloud download request and a document to upload: a refused request leaves the library
 //     as it was, a saved one writes the document given and a valid meta file;
 //   6 a preset document, its bank's preset list and the bank list, under an older user list: a
@@ -297,8 +297,10 @@ void factoryUpgrade(const std::string& input) {
   presetstest::spit(f.root.user() / "U1" / "preset.json", "{\"RuvoPresets\": []}");
   presetstest::spit(f.root.doc() / "settings.json", parts[2]);
   const Tree before = snapshot(f.root.doc());
+  const Tree bundle = snapshot(f.root.res);
   const bool ok = ov::runFactoryUpgrade();
   std::error_code ec;
+  if (snapshot(f.root.res) != bundle) ovfuzz::finding("an upgrade changed the bundle");
   if (!ok) {
     const std::string d = firstDifference(before, snapshot(f.root.doc()));
     if (!d.empty()) {
