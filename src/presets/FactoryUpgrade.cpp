@@ -5,7 +5,9 @@
 #include "app/ProductHelper.h"
 #include "app/ZemaZa2Helper.h"
 #include "commands/ListFiles.h"
+#include "presets/PresetFolders.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace ov {
@@ -97,6 +99,38 @@ bool rollBack(const fs::path& doc, const fs::path& backup) {
   return true;
 }
 
+// The bank folders under from that newList does not hold, copied to userRoot and listed under the
+// names the menu gives banks it finds without a list.
+bool recoverBankFolders(const fs::path& from, const fs::path& userRoot, Json::Value& newList, bool& changed) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (const auto& d : fs::directory_iterator(from, ec)) {
+    std::error_code e2;
+    const std::string folder = d.path().filename().string();
+    if (!d.is_directory(e2) || toStdString(toUuid(folder)) != folder) continue;
+    if (fs::is_regular_file(d.path() / "preset.json", e2)) folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end());
+  int n = 0;
+  for (const std::string& folder : folders) {
+    bool listed = false;
+    for (const Json::Value& e : newList["RuvoBanks"]) listed = listed || json::member(e, "bank_folder") == Json::Value(folder);
+    if (listed) continue;
+    if (!copyTree(from / folder, userRoot / folder)) return false;
+    Json::Value e(Json::objectValue);
+    e["bank_folder"] = folder;
+    e["bank_name"] = "Recovered bank " + std::to_string(++n);
+    e["display_order"] = Json::UInt(newList["RuvoBanks"].size());
+    e["is_factory"] = false;
+    e["is_cloud"] = false;
+    e["user_id"] = "";
+    newList["RuvoBanks"].append(e);
+    changed = true;
+  }
+  OVLOG(2, "the old bank list lists no banks: %d bank folders carried over from the backup", n);
+  return true;
+}
+
 bool carryOver(const fs::path& doc, const fs::path& backup, const fs::path& userRoot) {
   const fs::path oldListPath = backup / "GlobalPresets" / "bank.json";
   OVLOG(4, "%s", oldListPath.string().c_str());
@@ -135,6 +169,10 @@ bool carryOver(const fs::path& doc, const fs::path& backup, const fs::path& user
         changed = true;
       }
     }
+  } else if (!recoverBankFolders(backup / "GlobalPresets", userRoot, newList, changed)) {
+    // The old list does not read (it was kept aside): the user's banks come over from their
+    // folders, so that none goes missing from the new library.
+    return false;
   }
   const Json::Value& favs = json::member(oldList, "Favorites");
   if (favs.isArray() && !favs.empty()) {

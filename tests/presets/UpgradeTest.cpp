@@ -101,6 +101,20 @@ TEST_F(UpgradeTest, ABundleListThatDoesNotParseStaysInTheBundle) {
   EXPECT_EQ(snapshot(root.res), bundle);
 }
 
+TEST_F(UpgradeTest, AnOldListThatDoesNotParseLosesNoUserBank) {
+  spit(root.user() / "bank.json", "{\"RuvoBanks\": [");
+  ASSERT_TRUE(ov::runFactoryUpgrade());
+  const Json::Value list = readJson(root.user() / "bank.json");
+  ASSERT_EQ(list["RuvoBanks"].size(), 7u);
+  EXPECT_EQ(list["RuvoBanks"][5]["bank_folder"].asString(), uid(51));
+  EXPECT_EQ(list["RuvoBanks"][6]["bank_name"].asString(), "Recovered bank 2");
+  EXPECT_FALSE(list["RuvoBanks"][6]["is_factory"].asBool());
+  EXPECT_TRUE(fs::exists(root.user() / uid(52) / uid(5202) / "data.json"));
+  ov::PresetMenuManager menu;
+  menu.load(false);
+  EXPECT_EQ(menu.bankOrder.size(), 7u);
+}
+
 TEST_F(UpgradeTest, UnusableBankFoldersAreRefusedWithTheLibraryIntact) {
   for (const char* bad : {"..", "a/b", ""}) {
     for (const fs::path& listPath : {root.user() / "bank.json", root.factory() / "bank.json"}) {
