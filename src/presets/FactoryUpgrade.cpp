@@ -117,14 +117,8 @@ bool recoverBankFolders(const fs::path& from, const fs::path& userRoot, Json::Va
     for (const Json::Value& e : newList["RuvoBanks"]) listed = listed || json::member(e, "bank_folder") == Json::Value(folder);
     if (listed) continue;
     if (!copyTree(from / folder, userRoot / folder)) return false;
-    Json::Value e(Json::objectValue);
-    e["bank_folder"] = folder;
-    e["bank_name"] = "Recovered bank " + std::to_string(++n);
-    e["display_order"] = Json::UInt(newList["RuvoBanks"].size());
-    e["is_factory"] = false;
-    e["is_cloud"] = false;
-    e["user_id"] = "";
-    newList["RuvoBanks"].append(e);
+    newList["RuvoBanks"].append(
+        detail::bankEntry(folder, detail::recoveredBankName(++n), newList["RuvoBanks"].size(), false));
     changed = true;
   }
   OVLOG(2, "the old bank list lists no banks: %d bank folders carried over from the backup", n);

@@ -9,31 +9,12 @@ namespace ov {
 
 namespace {
 
+using detail::jbool;
+using detail::jmember;
+using detail::jstr;
+
 const char* kPresetList = "preset.json";
 const char* kMeta = "meta.json";
-
-juce::String jstr(const Json::Value& v, const char* key) {
-  const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
-  if (!m || !m->isString()) return {};
-  // JUCE sizes its copy by the decoded text: bytes that are not UTF-8 would overrun it.
-  const std::string s = m->asString();
-  if (!isValidUtf8(s)) {
-    OVLOG(2, "preset file: \"%s\" is not UTF-8, read as empty", key);
-    return {};
-  }
-  return juce::String::fromUTF8(s.c_str());
-}
-
-bool jbool(const Json::Value& v, const char* key) {
-  const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
-  return m && m->isBool() && m->asBool();
-}
-
-const Json::Value& jmember(const Json::Value& v, const char* key) {
-  static const Json::Value none;
-  const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
-  return m ? *m : none;
-}
 
 std::string std8(const juce::String& s) { return s.toStdString(); }
 
@@ -47,6 +28,41 @@ size_t detail::hash<juce::Uuid>::operator()(const juce::Uuid& u) const noexcept 
   for (unsigned char c : text) h = h * 101 + c;
   return size_t(h);
 }
+
+const Json::Value& detail::jmember(const Json::Value& v, const char* key) {
+  static const Json::Value none;
+  const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
+  return m ? *m : none;
+}
+
+juce::String detail::jstr(const Json::Value& v, const char* key) {
+  const Json::Value& m = jmember(v, key);
+  if (!m.isString()) return {};
+  const std::string s = m.asString();
+  if (!isValidUtf8(s)) {
+    OVLOG(2, "library file: \"%s\" is not UTF-8, read as empty", key);
+    return {};
+  }
+  return juce::String::fromUTF8(s.c_str());
+}
+
+bool detail::jbool(const Json::Value& v, const char* key) {
+  const Json::Value& m = jmember(v, key);
+  return m.isBool() && m.asBool();
+}
+
+Json::Value detail::bankEntry(const std::string& folder, const std::string& name, unsigned order, bool isFactory) {
+  Json::Value e(Json::objectValue);
+  e["bank_folder"] = folder;
+  e["bank_name"] = name;
+  e["display_order"] = Json::UInt(order);
+  e["is_factory"] = isFactory;
+  e["is_cloud"] = false;
+  e["user_id"] = "";
+  return e;
+}
+
+std::string detail::recoveredBankName(int n) { return "Recovered bank " + std::to_string(n); }
 
 Json::Value detail::readAsJson(const juce::File& file, bool& ok) {
   ok = false;

@@ -34,6 +34,18 @@ Json::Value readAsJson(const juce::File& file, bool& ok);
 // folders created); false when anything failed, the old file then left as it was.
 bool save(const Json::Value& value, const juce::File& file);
 
+// A library file's member, text and switch by key: a missing key or another type reads as null,
+// empty or false. Text that is not UTF-8 reads as empty and is logged: JUCE sizes its copy by the
+// decoded text, so such bytes would overrun it.
+const Json::Value& jmember(const Json::Value& v, const char* key);
+juce::String jstr(const Json::Value& v, const char* key);
+bool jbool(const Json::Value& v, const char* key);
+
+// A bank list entry for a user or factory bank folder of the library, at position order.
+Json::Value bankEntry(const std::string& folder, const std::string& name, unsigned order, bool isFactory);
+// The name given to the n-th bank folder (from 1) found with no list entry.
+std::string recoveredBankName(int n);
+
 // Moves the element at from to to, the ones between shifting toward from. False, changing
 // nothing, when either index is out of range or they are equal.
 template <class Seq>

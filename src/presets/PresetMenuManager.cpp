@@ -2,7 +2,6 @@
 
 #include "app/Log.h"
 #include "app/ProductHelper.h"
-#include "app/TextUtils.h"
 #include "app/ZemaZa2Helper.h"
 
 #include <algorithm>
@@ -14,26 +13,9 @@ namespace {
 const char* kBankList = "bank.json";
 const char* kVersion = "version.id";
 
-const Json::Value& jmember(const Json::Value& v, const char* key) {
-  static const Json::Value none;
-  const Json::Value* m = v.isObject() ? v.find(key, key + std::strlen(key)) : nullptr;
-  return m ? *m : none;
-}
-juce::String jstr(const Json::Value& v, const char* key) {
-  const Json::Value& m = jmember(v, key);
-  if (!m.isString()) return {};
-  // JUCE sizes its copy by the decoded text: bytes that are not UTF-8 would overrun it.
-  const std::string s = m.asString();
-  if (!ov::isValidUtf8(s)) {
-    OVLOG(2, "bank list: \"%s\" is not UTF-8, read as empty", key);
-    return {};
-  }
-  return juce::String::fromUTF8(s.c_str());
-}
-bool jbool(const Json::Value& v, const char* key) {
-  const Json::Value& m = jmember(v, key);
-  return m.isBool() && m.asBool();
-}
+using detail::jbool;
+using detail::jmember;
+using detail::jstr;
 
 // Copies a file to a sibling first and renames it into place, so a crash never leaves half.
 bool copyFileWhole(const juce::File& from, const juce::File& to) {
@@ -166,14 +148,7 @@ Json::Value PresetMenuManager::rebuildBankList() const {
   // Factory banks first, in the factory order, then the user's in folder-name order.
   std::vector<juce::String> seen;
   auto add = [&](const juce::String& folder, const juce::String& name, bool isFactory) {
-    Json::Value e(Json::objectValue);
-    e["bank_folder"] = folder.toStdString();
-    e["bank_name"] = name.toStdString();
-    e["display_order"] = Json::UInt(list.size());
-    e["is_factory"] = isFactory;
-    e["is_cloud"] = false;
-    e["user_id"] = "";
-    list.append(e);
+    list.append(detail::bankEntry(folder.toStdString(), name.toStdString(), list.size(), isFactory));
     seen.push_back(folder);
   };
   const juce::File root = getPath(false);
@@ -188,7 +163,7 @@ Json::Value PresetMenuManager::rebuildBankList() const {
     if (juce::String(toStdString(toUuid(folder.toStdString()))) != folder) continue;
     if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
     if (!d.getChildFile("preset.json").existsAsFile()) continue;
-    add(folder, "Recovered bank " + juce::String(++n), false);
+    add(folder, detail::recoveredBankName(++n), false);
   }
   Json::Value v(Json::objectValue);
   v["RuvoBanks"] = list;
