@@ -53,48 +53,42 @@ inline bool parseQuiet(const std::string& text, Json::Value& out) {
     return false;
   }
 }
-// True when a key anywhere in the document holds a NUL byte or is not valid UTF-8. The styled
-// writer cuts a key at its NUL and writes bytes that are not UTF-8 as replacement characters, so
-// two such keys could collapse into one: a document with one is never saved.
-inline bool hasUnwritableKey(const Json::Value& v, int depth = 0) {
-  if (depth > 1000) return false;
-  if (v.isObject()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const char* end = nullptr;
-      const char* key = it.memberName(&end);
-      if (key && end) {
-        const size_t n = static_cast<size_t>(end - key);
-        if (std::char_traits<char>::find(key, n, '\0') || !ov::isValidUtf8(key, n)) return true;
-      }
-      if (hasUnwritableKey(*it, depth + 1)) return true;
-    }
-  } else if (v.isArray()) {
-    for (const auto& e : v)
-      if (hasUnwritableKey(e, depth + 1)) return true;
-  }
-  return false;
-}
-// True when a key or a text value anywhere in the document is not valid UTF-8: text that would
-// overrun a JUCE string built from it.
-inline bool hasTextNotUtf8(const Json::Value& v, int depth = 0) {
+namespace detail {
+// Whether a key, or with values also a text value, anywhere in v fails ok(text, length).
+template <typename Ok>
+bool anyTextFails(const Json::Value& v, bool values, const Ok& ok, int depth = 0) {
   if (depth > 1000) return false;
   if (v.isString()) {
     const char* begin = nullptr;
     const char* end = nullptr;
-    return v.getString(&begin, &end) && !ov::isValidUtf8(begin, static_cast<size_t>(end - begin));
+    return values && v.getString(&begin, &end) && !ok(begin, static_cast<size_t>(end - begin));
   }
   if (v.isObject()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       const char* end = nullptr;
       const char* key = it.memberName(&end);
-      if (key && end && !ov::isValidUtf8(key, static_cast<size_t>(end - key))) return true;
-      if (hasTextNotUtf8(*it, depth + 1)) return true;
+      if (key && end && !ok(key, static_cast<size_t>(end - key))) return true;
+      if (anyTextFails(*it, values, ok, depth + 1)) return true;
     }
   } else if (v.isArray()) {
     for (const auto& e : v)
-      if (hasTextNotUtf8(e, depth + 1)) return true;
+      if (anyTextFails(e, values, ok, depth + 1)) return true;
   }
   return false;
+}
+}  // namespace detail
+// True when a key anywhere in the document holds a NUL byte or is not valid UTF-8. The styled
+// writer cuts a key at its NUL and writes bytes that are not UTF-8 as replacement characters, so
+// two such keys could collapse into one: a document with one is never saved.
+inline bool hasUnwritableKey(const Json::Value& v) {
+  return detail::anyTextFails(v, false, [](const char* key, size_t n) {
+    return !std::char_traits<char>::find(key, n, '\0') && ov::isValidUtf8(key, n);
+  });
+}
+// True when a key or a text value anywhere in the document is not valid UTF-8: text that would
+// overrun a JUCE string built from it.
+inline bool hasTextNotUtf8(const Json::Value& v) {
+  return detail::anyTextFails(v, true, [](const char* text, size_t n) { return ov::isValidUtf8(text, n); });
 }
 // The entries of an array root in order, or the member values of an object root in key order.
 template <typename F>
