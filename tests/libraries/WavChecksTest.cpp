@@ -3,6 +3,7 @@
 
 #include "libraries/LibrariesTestSupport.h"
 #include "libraries/OVWaveFileErrorHandler.h"
+#include "support/WavBytes.h"
 
 namespace {
 
@@ -86,13 +87,8 @@ TEST_F(WavChecks, NotAudioAndHostileBytes) {
   hugeFmt[16] = hugeFmt[17] = hugeFmt[18] = char(0xff);
   // Format fields the file reader trusts: a rate of -1 beside a byte rate of INT_MIN traps its
   // division; a frame wider than its buffer made each later read loop for ever.
-  const auto withFormat = [&](int channels, uint32_t rate, uint32_t byteRate, int bits) {
-    std::string b = header;
-    const auto put = [&](size_t at, uint32_t v, int bytes) {
-      for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char(v >> (8 * i) & 0xff);
-    };
-    put(22, uint32_t(channels), 2), put(24, rate, 4), put(28, byteRate, 4), put(34, uint32_t(bits), 2);
-    return b;
+  const auto withFormat = [](int channels, uint32_t rate, uint32_t byteRate, int bits) {
+    return ovtest::wavWithFormat(channels, rate, byteRate, bits, 64);
   };
   const std::vector<std::pair<std::string, std::string>> files = {
       {"trap.wav", withFormat(1, 0xffffffffu, 0x80000000u, 65)},

@@ -3,6 +3,7 @@
 
 #include "SigPathTestSupport.h"
 #include "engine/CFxMidiDeco.h"
+#include "support/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -101,15 +102,7 @@ TEST_F(IRLoaderTest, BadFilesChangeNothing) {
         // Format fields the file reader trusts: a rate of -1 beside a byte rate of INT_MIN
         // trapped its division; a frame wider than its buffer made the read loop for ever.
         const auto withFormat = [&](const char* name, int channels, uint32_t rate, uint32_t byteRate, int bits) {
-            std::string b = "RIFF....WAVEfmt ", data(16000, '\0');
-            const auto put = [&](uint32_t v, int bytes) {
-                for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i) & 0xff);
-            };
-            put(16, 4), put(1, 2), put(uint32_t(channels), 2), put(rate, 4), put(byteRate, 4), put(4, 2);
-            put(uint32_t(bits), 2);
-            b += "data", put(uint32_t(data.size()), 4), b += data;
-            for (int i = 0; i < 4; ++i) b[size_t(4 + i)] = char((b.size() - 8) >> (8 * i) & 0xff);
-            std::ofstream(dir / name, std::ios::binary) << b;
+            std::ofstream(dir / name, std::ios::binary) << ovtest::wavWithFormat(channels, rate, byteRate, bits, 16000);
         };
         withFormat("trap.wav", 1, 0xffffffffu, 0x80000000u, 65);
         withFormat("wide.wav", 2000, 48000, 48000u * 8000u, 32);
