@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ const char* kUsage =
     "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
     "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
     "  fxprobe soak --id ID [--minutes M] [--rate R] [--block N] [--set I=V ...]\n"
+    "  fxprobe wiggle --id ID [--seconds S] [--seed K] [--rate R] [--block N] [--set I=V ...]\n"
+    "                 [--only I,J,...] [--log FILE] [--replay FILE]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
@@ -57,7 +60,17 @@ const char* kUsage =
     "Rates: 32000 44100 48000 88200 96000.\n"
     "soak: streams noise at -20 dBFS rms for M minutes (default 30) and compares the last minute\n"
     "with the first (after 10 s) per 1 s window: rms, 10 ms rms spread, zero crossings, peak.\n"
-    "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf, 4 soak limit passed.\n";
+    "wiggle: noise whose level jumps every half second while, every 20 ms on average, a knob jumps\n"
+    "or glides to a random point of its range (a third of the time an end), and the tempo changes\n"
+    "now and then,\n"
+    "for S seconds (default 60); then every knob goes back and 20 s of noise at -20 dBFS must sound\n"
+    "as a fresh effect's does (rms of the last 5 s within 1.5 dB). Flags NaN, Inf, denormals, guard\n"
+    "trips, and peaks over +30 dBFS and 40 dB louder than the same knobs held still, with the\n"
+    "knobs and moves before them, and of a fault that stays held\n"
+    "still the knobs it needs. --seed repeats a run; --only moves just the knobs given; --log writes\n"
+    "the run's events (frame, kind 0 jump 1 glide 2 level 3 tempo, knob, value, glide blocks) and\n"
+    "--replay plays such a file instead of the seed's.\n"
+    "Exit status: 0 ok, 1 error, 3 the output held NaN or Inf, 4 soak or wiggle limit passed.\n";
 
 struct Args {
     std::string cmd;
@@ -76,7 +89,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes", "seed", "only", "log", "replay"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -778,6 +791,374 @@ int cmdSoak(const Args& a) {
     return flags.empty() ? kExitOk : kExitSoak;
 }
 
+// ---- wiggle -----------------------------------------------------------------------------------
+
+// xorshift64*: the same run for the same seed on every machine.
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+    uint64_t next() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return s * 0x2545F4914F6CDD1Dull;
+    }
+    double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); } // [0, 1)
+    size_t below(size_t n) { return size_t(unit() * double(n)) % n; }
+};
+
+// Noise streamed block by block at a level of the caller's choosing.
+struct NoiseLanes {
+    std::vector<uint32_t> state;
+    explicit NoiseLanes(size_t channels) {
+        for (size_t c = 0; c < channels; ++c) state.push_back(12345u + uint32_t(c) * 7919u);
+    }
+    void fill(std::vector<std::vector<float>>& in, size_t n, double rmsDb) {
+        const double amp = ovtools::fromDb(rmsDb) * std::sqrt(3.0);
+        in.resize(state.size());
+        for (size_t c = 0; c < state.size(); ++c) {
+            in[c].resize(n);
+            uint32_t& s = state[c];
+            for (auto& x : in[c]) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                x = float(amp * (double(s) / 2147483648.0 - 1.0));
+            }
+        }
+    }
+};
+
+struct OutCensus {
+    size_t nans = 0, infs = 0, subnormals = 0;
+    double peak = 0, sum = 0;
+    size_t count = 0;
+    bool add(const std::vector<std::vector<float>>& out) {
+        const size_t before = nans + infs + subnormals;
+        for (const auto& ch : out)
+            for (float x : ch) {
+                switch (std::fpclassify(x)) {
+                case FP_NAN: ++nans; continue;
+                case FP_INFINITE: ++infs; continue;
+                case FP_SUBNORMAL: ++subnormals; break;
+                default: break;
+                }
+                peak = std::max(peak, std::fabs(double(x)));
+                sum += double(x) * double(x);
+                ++count;
+            }
+        return nans + infs + subnormals != before;
+    }
+    double rmsDb() const { return flooredDb(std::sqrt(sum / double(std::max<size_t>(count, 1)))); }
+};
+
+int cmdWiggle(const Args& a) {
+    FxSetup setup;
+    bool rateGiven = false;
+    if (!readSetup(a, setup, rateGiven)) return kExitError;
+    double seconds = 60;
+    if (auto it = a.opts.find("seconds"); it != a.opts.end())
+        if (!parseDouble(it->second, seconds, "seconds") || seconds < 1 || seconds > 86400)
+            return fail("--seconds must be 1 to 86400"), kExitError;
+    long seed = 1;
+    if (auto it = a.opts.find("seed"); it != a.opts.end())
+        if (!parseInt(it->second, seed, "seed")) return kExitError;
+    if (!readSets(a, setup)) return kExitError;
+
+    ProbeFx probe(setup);
+    auto& fx = probe.fx();
+    const int np = fx.getNumParameters();
+    // --only I,J,...: just these knobs move (to find which motion a fault needs).
+    std::vector<int> movable;
+    if (auto it = a.opts.find("only"); it != a.opts.end()) {
+        for (const auto& item : splitComma(it->second)) {
+            long k = 0;
+            if (!parseInt(item, k, "knob index")) return kExitError;
+            if (k < 0 || k >= np) return fail("--only index " + item + " out of range"), kExitError;
+            movable.push_back(int(k));
+        }
+    } else {
+        for (int k = 0; k < np; ++k) movable.push_back(k);
+    }
+    std::vector<ParameterTypeAndValueList> ranges;
+    std::vector<float> home;
+    for (int i = 0; i < np; ++i) {
+        ranges.push_back(fx.getParameterTypeAndValueList(i));
+        home.push_back(fx.getParameter(i));
+    }
+    const size_t channels = size_t(setup.channels), rate = size_t(setup.rate), block = size_t(setup.block);
+    std::printf("effect %s (class %s), %d Hz, block %d, %d channel(s), %d parameter(s), seed %ld\n",
+                setup.id.c_str(), DSPLib::ClassOfFx(setup.id).c_str(), setup.rate, setup.block, setup.channels, np,
+                seed);
+    (void)DSPLib::takeGuardReport();
+
+    Rng rng{uint64_t(seed)};
+    NoiseLanes noise(channels);
+    struct Glide {
+        float from = 0, to = 0;
+        size_t left = 0, len = 0;
+    };
+    std::vector<Glide> glides(static_cast<size_t>(np));
+    // The last moves, to show what led to the first fault.
+    struct Move {
+        size_t frame;
+        int index;
+        float value;
+        bool glide;
+    };
+    std::vector<Move> recent;
+    std::vector<Move> beforeFault;
+    size_t faultFrame = 0;
+    bool faulted = false;
+    std::string faultWhat;
+
+    auto target = [&](int k) -> float {
+        const auto& r = ranges[size_t(k)];
+        if (r.type == 1 && !r.values.empty()) return r.values[rng.below(r.values.size())];
+        const float lo = r.values.size() >= 2 ? r.values[0] : 0.f, hi = r.values.size() >= 2 ? r.values[1] : 1.f;
+        const double u = rng.unit();
+        if (u < 1.0 / 6) return lo;
+        if (u < 1.0 / 3) return hi;
+        return float(lo + rng.unit() * (hi - lo));
+    };
+    // Where the loudest block (past kLoudPeak) and the first fault fell: the knobs and input level
+    // then, to be rendered again held still, so that a loud setting is told from a loud motion.
+    constexpr double kLoudPeak = 10.0; // +20 dBFS
+    std::vector<float> faultKnobs, loudKnobs;
+    double faultLevel = 0, loudLevel = 0;
+    size_t loudFrame = 0;
+    std::vector<Move> loudMoves;
+    auto snapshot = [&](std::vector<float>& knobs, double& at, double lvl) {
+        knobs.resize(size_t(np));
+        for (int k = 0; k < np; ++k) knobs[size_t(k)] = fx.getParameter(k);
+        at = lvl;
+    };
+    auto note = [&](size_t frame, int k, float v, bool glide) {
+        if (recent.size() == 12) recent.erase(recent.begin());
+        recent.push_back({frame, k, v, glide});
+    };
+
+    const size_t total = size_t(std::llround(seconds * double(rate))), levelStep = rate / 2;
+    static constexpr double kLevels[] = {-20.0, -6.0, -40.0, -90.0, -26.0, 0.0};
+    double level = -20.0;
+    OutCensus during;
+    std::vector<std::vector<float>> in, out;
+    uint32_t guardTrips = 0;
+    // What happens, as events at their frame: generated from the seed, or read back from a
+    // --log file (--replay), so that a finding can be cut down to the moves it needs.
+    enum Kind { Jump = 0, GlideTo = 1, Level = 2, Tempo = 3 };
+    struct Event {
+        size_t frame;
+        int kind, knob;
+        double value;
+        size_t len;
+    };
+    std::vector<Event> script;
+    size_t nextEvent = 0;
+    const bool replay = a.opts.count("replay") != 0;
+    if (replay) {
+        std::FILE* f = std::fopen(a.opts.at("replay").c_str(), "r");
+        if (!f) return fail("cannot read " + a.opts.at("replay")), kExitError;
+        Event e{};
+        unsigned long long frame = 0, len = 0;
+        while (std::fscanf(f, "%llu %d %d %lf %llu", &frame, &e.kind, &e.knob, &e.value, &len) == 5) {
+            e.frame = size_t(frame), e.len = size_t(len);
+            if (e.kind < Jump || e.kind > Tempo || ((e.kind == Jump || e.kind == GlideTo) && (e.knob < 0 || e.knob >= np)) ||
+                (e.kind == GlideTo && e.len == 0))
+                return std::fclose(f), fail("bad event in " + a.opts.at("replay")), kExitError;
+            script.push_back(e);
+        }
+        std::fclose(f);
+    }
+    std::FILE* logFile = nullptr;
+    if (auto it = a.opts.find("log"); it != a.opts.end())
+        if (!(logFile = std::fopen(it->second.c_str(), "w"))) return fail("cannot write " + it->second), kExitError;
+    std::vector<Event> now;
+    for (size_t pos = 0; pos < total;) {
+        const size_t n = std::min(block, total - pos);
+        now.clear();
+        if (replay) {
+            while (nextEvent < script.size() && script[nextEvent].frame < pos + n) now.push_back(script[nextEvent++]);
+        } else {
+            if (pos / levelStep != (pos + n) / levelStep || pos == 0)
+                now.push_back({pos, Level, 0, kLevels[rng.below(std::size(kLevels))], 0});
+            // A move every 20 ms on average, as busy automation or a hand on several knobs makes; a
+            // knob flipped between its ends every few milliseconds is no use anybody makes of it,
+            // and any filter rings then.
+            if (!movable.empty() && rng.unit() < double(n) / (0.02 * double(rate))) {
+                const int k = movable[rng.below(movable.size())];
+                const float v = target(k);
+                const bool glide = ranges[size_t(k)].type != 1 && rng.unit() < 0.6;
+                // Glides over 20 ms to half a second, as a pedal or an automation ramp moves.
+                const size_t shortest = std::max<size_t>(1, rate / 50 / block);
+                now.push_back({pos, glide ? GlideTo : Jump, k, v,
+                               glide ? shortest + rng.below(std::max<size_t>(1, levelStep / block)) : 0});
+            }
+            if (rng.unit() < 0.002) now.push_back({pos, Tempo, 0, double(40 + rng.below(201)), 0});
+        }
+        for (const Event& e : now) {
+            if (logFile)
+                std::fprintf(logFile, "%zu %d %d %.9g %zu\n", e.frame, e.kind, e.knob, e.value, e.len);
+            switch (e.kind) {
+            case Level: level = e.value; break;
+            case Tempo: fx.setBpm(float(e.value)); break;
+            case Jump:
+                glides[size_t(e.knob)].left = 0;
+                fx.setParameter(e.knob, float(e.value));
+                note(pos, e.knob, float(e.value), false);
+                break;
+            default: {
+                auto& g = glides[size_t(e.knob)];
+                g.from = fx.getParameter(e.knob);
+                g.to = float(e.value);
+                g.len = g.left = e.len;
+                note(pos, e.knob, float(e.value), true);
+            }
+            }
+        }
+        for (int k = 0; k < np; ++k) {
+            auto& g = glides[size_t(k)];
+            if (!g.left) continue;
+            --g.left;
+            const float t = 1.f - float(g.left) / float(g.len);
+            fx.setParameter(k, g.from + (g.to - g.from) * t);
+        }
+        noise.fill(in, n, level);
+        probe.render(in, out);
+        const double peakBefore = during.peak;
+        const bool bad = during.add(out);
+        const auto guard = DSPLib::takeGuardReport();
+        guardTrips += guard.trips;
+        if (!faulted && (bad || guard.trips)) {
+            faulted = true;
+            faultFrame = pos;
+            faultWhat = guard.trips ? "guard trip" : "non-finite or denormal output";
+            beforeFault = recent;
+            snapshot(faultKnobs, faultLevel, level);
+        }
+        if (during.peak > peakBefore && during.peak > kLoudPeak) {
+            loudFrame = pos;
+            loudMoves = recent;
+            snapshot(loudKnobs, loudLevel, level);
+        }
+        pos += n;
+    }
+
+    if (logFile) std::fclose(logFile);
+
+    // Every knob home, then the same noise as a fresh effect hears.
+    for (int k = 0; k < np; ++k) fx.setParameter(k, home[size_t(k)]);
+    const size_t settle = 20 * rate, tail = 5 * rate;
+    auto settleRms = [&](ProbeFx& p, size_t& nonFinite) {
+        NoiseLanes quiet(channels);
+        OutCensus end;
+        for (size_t pos = 0; pos < settle; pos += block) {
+            const size_t n = std::min(block, settle - pos);
+            quiet.fill(in, n, -20.0);
+            p.render(in, out);
+            OutCensus c;
+            c.add(out);
+            nonFinite += c.nans + c.infs;
+            if (pos + n > settle - tail) end.add(out);
+        }
+        return end.rmsDb();
+    };
+    size_t afterBad = 0, freshBad = 0;
+    const double after = settleRms(probe, afterBad);
+    guardTrips += DSPLib::takeGuardReport().trips;
+    ProbeFx fresh(setup);
+    const double reference = settleRms(fresh, freshBad);
+    (void)DSPLib::takeGuardReport();
+
+    std::printf("wiggle %.1f s: peak %s dBFS, rms %s dBFS, nan %zu, inf %zu, denormal %zu, guard trips %u\n", seconds,
+                formatDb(toDb(during.peak)).c_str(), formatDb(during.rmsDb()).c_str(), during.nans, during.infs,
+                during.subnormals, guardTrips);
+    std::printf("after, knobs home: last 5 s rms %.2f dBFS, a fresh effect %.2f dBFS (diff %+.2f dB, limit 1.5)%s\n",
+                after, reference, after - reference, afterBad ? ", non-finite output" : "");
+    // The knobs held where they were, 3 s of the same noise through a fresh effect, the level
+    // leaping up from silence every half second as it did (compressors and envelopes overshoot).
+    auto still = [&](const std::vector<float>& knobs, double lvl, OutCensus& c) {
+        FxSetup held = setup;
+        held.params.clear();
+        for (int k = 0; k < np; ++k) held.params.emplace_back(k, knobs[size_t(k)]);
+        ProbeFx p(held);
+        NoiseLanes lanes(channels);
+        for (size_t pos = 0; pos < 3 * rate; pos += block) {
+            lanes.fill(in, block, (pos / levelStep) % 2 ? lvl : -90.0);
+            p.render(in, out);
+            c.add(out);
+        }
+        c.nans += DSPLib::takeGuardReport().trips; // a trip is a non-finite block muted
+    };
+    auto printMoves = [&](const std::vector<Move>& moves) {
+        for (const auto& m : moves)
+            std::printf("  %.4f s  %-24s %s %g\n", double(m.frame) / double(rate),
+                        toUtf8(fx.getParameterName(m.index)).c_str(), m.glide ? "glides to" : "jumps to",
+                        double(m.value));
+    };
+    auto printKnobs = [&](const std::vector<float>& knobs) {
+        std::printf("  knobs:");
+        for (int k = 0; k < np; ++k) std::printf(" %d=%g", k, double(knobs[size_t(k)]));
+        std::printf("\n");
+    };
+    bool faultStill = false, loudMotion = false;
+    if (faulted) {
+        OutCensus c;
+        still(faultKnobs, faultLevel, c);
+        faultStill = c.nans + c.infs + c.subnormals > 0;
+        std::printf("first fault (%s) in the block at %.4f s, input %g dBFS rms; held still there: %s\n",
+                    faultWhat.c_str(), double(faultFrame) / double(rate), faultLevel,
+                    faultStill ? "the same fault" : "clean");
+        printKnobs(faultKnobs);
+        if (faultStill) {
+            // Knob by knob back home while the fault stays: what is left is what it needs.
+            std::vector<float> least = faultKnobs;
+            for (int k = 0; k < np; ++k) {
+                if (least[size_t(k)] == home[size_t(k)]) continue;
+                auto trial = least;
+                trial[size_t(k)] = home[size_t(k)];
+                OutCensus t;
+                still(trial, faultLevel, t);
+                if (t.nans + t.infs + t.subnormals > 0) least = trial;
+            }
+            std::printf("  the fault needs only:");
+            for (int k = 0; k < np; ++k)
+                if (least[size_t(k)] != home[size_t(k)])
+                    std::printf(" %d (%s)=%g", k, toUtf8(fx.getParameterName(k)).c_str(), double(least[size_t(k)]));
+            std::printf("\n");
+        }
+        std::printf("  the moves before it:\n");
+        printMoves(beforeFault);
+    }
+    if (!loudKnobs.empty()) {
+        OutCensus c;
+        still(loudKnobs, loudLevel, c);
+        // Past +30 dBFS and louder in motion than held still by more than 40 dB: a filter or loop
+        // that moving knobs push off, not a loud setting (the designer's EQ alone spans 80 dB) or
+        // the echo of one.
+        loudMotion = during.peak > 31.6 && toDb(during.peak) > toDb(c.peak) + 40.0;
+        std::printf("loudest block at %.4f s, input %g dBFS rms: peak %s dBFS; held still there %s dBFS%s\n",
+                    double(loudFrame) / double(rate), loudLevel, formatDb(toDb(during.peak)).c_str(),
+                    formatDb(toDb(c.peak)).c_str(), loudMotion ? " (louder in motion)" : "");
+        if (loudMotion) {
+            printKnobs(loudKnobs);
+            std::printf("  the moves before it:\n");
+            printMoves(loudMoves);
+        }
+    }
+    std::vector<std::string> flags;
+    if (during.nans || during.infs || afterBad) flags.push_back(faultStill ? "nan/inf (held still too)" : "nan/inf");
+    if (during.subnormals) flags.push_back("denormal");
+    if (guardTrips) flags.push_back(faultStill ? "guard (held still too)" : "guard");
+    if (loudMotion) flags.push_back("peak");
+    if (std::fabs(after - reference) > 1.5) flags.push_back("recovery");
+    std::string list;
+    for (const auto& f : flags) list += (list.empty() ? "" : ", ") + f;
+    std::printf("wiggle: %s%s\n", flags.empty() ? "ok" : "FLAGGED ", list.c_str());
+    if (during.nans || during.infs || afterBad) return kExitNonFinite;
+    return flags.empty() ? kExitOk : kExitSoak;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -792,6 +1173,7 @@ int main(int argc, char** argv) {
         if (a.cmd == "info") return cmdInfo(a);
         if (a.cmd == "render") return cmdRender(a);
         if (a.cmd == "soak") return cmdSoak(a);
+        if (a.cmd == "wiggle") return cmdWiggle(a);
     } catch (const std::exception& e) {
         return fail(e.what()), kExitError;
     }
