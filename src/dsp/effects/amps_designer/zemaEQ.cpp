@@ -125,13 +125,20 @@ void DesignerParametricEQ::process(float** in, float** out, int frames) {
     });
 }
 
-// The bands that are on, in order, kept as the knobs set them.
+// The bands that are on, in order, kept as the knobs set them. A band switched on starts from
+// silence: its memory is from whenever it last ran, under another design perhaps, and a low band
+// given that memory rings out far above anything it would make of the input.
 void DesignerParametricEQ::listBands() {
     int count = 0;
+    unsigned on = 0;
     for (int b = 0; b < m_voice.bands; ++b) {
         m_list[count] = &m_band[b];
-        count += param(5 + 4 * b) == 1.f ? 1 : 0;
+        const bool isOn = param(5 + 4 * b) == 1.f;
+        if (isOn && !(m_on & (1u << b))) m_band[b].clearState();
+        on |= isOn ? 1u << b : 0u;
+        count += isOn ? 1 : 0;
     }
+    m_on = on;
     m_count = count;
 }
 

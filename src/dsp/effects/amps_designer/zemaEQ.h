@@ -50,6 +50,7 @@ private:
     // The bands that are on, as one cascade (points into m_band, so no copies).
     FiltBiquad* m_list[kMaxBands] = {};
     int m_count = 0;
+    unsigned m_on = 0; // bit b: band b is in the cascade
 };
 
 class zemaEQ : public DesignerParametricEQ {

@@ -35,6 +35,27 @@ TEST(DesignerEq, OnlyAnEnableOfOneRunsTheBand) {
     }
 }
 
+// A band switched off keeps its memory; moved to a low frequency meanwhile and switched on again,
+// that memory rang out some 50 dB above anything the band makes of the input.
+TEST(DesignerEq, ABandSwitchedOnStartsFromSilence) {
+    const auto x = fxtest::noise(48000, 0.5f, 3);
+    const std::vector<float> first(x.begin(), x.begin() + 9600), rest(x.begin() + 9600, x.end());
+    Rig moved("zema.eq", 48000.f, 128);
+    moved.set(6, 30.f);
+    moved.set(7, 15000.f);
+    moved.set(8, 0.7f);
+    moved.set(9, 1.f);
+    moved.run(first);
+    moved.set(9, 0.f);
+    moved.set(7, 10.f);
+    moved.run(first);
+    moved.set(9, 1.f);
+    Rig still("zema.eq", 48000.f, 128);
+    for (auto [k, v] : {std::pair{6, 30.f}, {7, 10.f}, {8, 0.7f}, {9, 1.f}}) still.set(k, v);
+    still.run(first);
+    EXPECT_LT(fxtest::peak(moved.run(rest)), 2.f * fxtest::peak(still.run(rest)));
+}
+
 TEST(DesignerEq, BandValuesAreClampedToTheirRangesAndNaNIsRefused) {
     Rig r("zema.eq", 48000.f, 512);
     r.set(7, 1000.f);
