@@ -940,7 +940,8 @@ int cmdWiggle(const Args& a) {
 
     const size_t total = size_t(std::llround(seconds * double(rate))), levelStep = rate / 2;
     static constexpr double kLevels[] = {-20.0, -6.0, -40.0, -90.0, -26.0, 0.0};
-    double level = -20.0;
+    // The level now and the one before: what comes out now may be the tail of the louder.
+    double level = -20.0, before = -20.0;
     OutCensus during;
     std::vector<std::vector<float>> in, out;
     uint32_t guardTrips = 0;
@@ -1000,7 +1001,7 @@ int cmdWiggle(const Args& a) {
             if (logFile)
                 std::fprintf(logFile, "%zu %d %d %.9g %zu\n", e.frame, e.kind, e.knob, e.value, e.len);
             switch (e.kind) {
-            case Level: level = e.value; break;
+            case Level: before = level, level = e.value; break;
             case Tempo: fx.setBpm(float(e.value)); break;
             case Jump:
                 glides[size_t(e.knob)].left = 0;
@@ -1034,12 +1035,12 @@ int cmdWiggle(const Args& a) {
             faultFrame = pos;
             faultWhat = guard.trips ? "guard trip" : "non-finite or denormal output";
             beforeFault = recent;
-            snapshot(faultKnobs, faultLevel, level);
+            snapshot(faultKnobs, faultLevel, std::max(level, before));
         }
         if (during.peak > peakBefore && during.peak > kLoudPeak) {
             loudFrame = pos;
             loudMoves = recent;
-            snapshot(loudKnobs, loudLevel, level);
+            snapshot(loudKnobs, loudLevel, std::max(level, before));
         }
         pos += n;
     }
@@ -1106,7 +1107,7 @@ int cmdWiggle(const Args& a) {
         OutCensus c;
         still(faultKnobs, faultLevel, c);
         faultStill = c.nans + c.infs + c.subnormals > 0;
-        std::printf("first fault (%s) in the block at %.4f s, input %g dBFS rms; held still there: %s\n",
+        std::printf("first fault (%s) in the block at %.4f s, input up to %g dBFS rms; held still there: %s\n",
                     faultWhat.c_str(), double(faultFrame) / double(rate), faultLevel,
                     faultStill ? "the same fault" : "clean");
         printKnobs(faultKnobs);
@@ -1137,7 +1138,7 @@ int cmdWiggle(const Args& a) {
         // that moving knobs push off, not a loud setting (the designer's EQ alone spans 80 dB) or
         // the echo of one.
         loudMotion = during.peak > 31.6 && toDb(during.peak) > toDb(c.peak) + 40.0;
-        std::printf("loudest block at %.4f s, input %g dBFS rms: peak %s dBFS; held still there %s dBFS%s\n",
+        std::printf("loudest block at %.4f s, input up to %g dBFS rms: peak %s dBFS; held still there %s dBFS%s\n",
                     double(loudFrame) / double(rate), loudLevel, formatDb(toDb(during.peak)).c_str(),
                     formatDb(toDb(c.peak)).c_str(), loudMotion ? " (louder in motion)" : "");
         if (loudMotion) {
