@@ -63,7 +63,8 @@ const char* kUsage =
     "wiggle: noise whose level jumps every half second while, every 20 ms on average, a knob jumps\n"
     "or glides to a random point of its range (a third of the time an end), and the tempo changes\n"
     "now and then,\n"
-    "for S seconds (default 60); then every knob goes back and 20 s of noise at -20 dBFS must sound\n"
+    "for S seconds (default 60) at 120 bpm to start with; then every knob and the tempo go back and\n"
+    "20 s of noise at -20 dBFS must sound\n"
     "as a fresh effect's does (rms of the last 5 s within 1.5 dB). Flags NaN, Inf, denormals, guard\n"
     "trips, and peaks over +30 dBFS and 40 dB louder than the same knobs held still, with the\n"
     "knobs and moves before them, and of a fault that stays held\n"
@@ -864,6 +865,8 @@ int cmdWiggle(const Args& a) {
     if (auto it = a.opts.find("seed"); it != a.opts.end())
         if (!parseInt(it->second, seed, "seed")) return kExitError;
     if (!readSets(a, setup)) return kExitError;
+    // A tempo of its own from the start, so that putting it back after the run is possible.
+    setup.bpm = 120.f;
 
     ProbeFx probe(setup);
     auto& fx = probe.fx();
@@ -1049,6 +1052,7 @@ int cmdWiggle(const Args& a) {
 
     // Every knob home, then the same noise as a fresh effect hears.
     for (int k = 0; k < np; ++k) fx.setParameter(k, home[size_t(k)]);
+    fx.setBpm(setup.bpm);
     const size_t settle = 20 * rate, tail = 5 * rate;
     auto settleRms = [&](ProbeFx& p, size_t& nonFinite) {
         NoiseLanes quiet(channels);
