@@ -340,7 +340,15 @@ void HDEngineCab::onSampleRateChanged()
 void HDEngineCab::onParameter(int index, float x)
 {
     switch (index) {
-    case 0: m_cabinet = std::min(18, int(std::lround(double(x) * 1000.0)) + 1); updateCabinet(); break;
+    case 0: {
+        const int cabinet = std::min(18, int(std::lround(double(x) * 1000.0)) + 1);
+        // Another cabinet's voicing starts from silence: the memory of the last one, run through
+        // the new designs (some low and steep), rang out some 50 dB over the signal.
+        if (cabinet != m_cabinet) clearVoicing();
+        m_cabinet = cabinet;
+        updateCabinet();
+        break;
+    }
     case 1: m_outL.set(x); m_outR.set(x); break;
     // The output mute: both outputs fall silent above 0.5.
     case 2: m_outL.mute = m_outR.mute = x > 0.5f; break;
@@ -359,8 +367,20 @@ void HDEngineCab::onParameter(int index, float x)
     case 15: m_roomTarget = x; break;
     case 16: m_roomMute = x >= 0.5f; break;
     case 17: m_room.setParameter(6, x); break;
-    case 18: m_studio = x >= 0.5f; break;
+    case 18:
+        // Likewise when it comes back on: its memory is from whenever it last ran.
+        if (x >= 0.5f && !m_studio) clearVoicing();
+        m_studio = x >= 0.5f;
+        break;
     default: break;
+    }
+}
+
+void HDEngineCab::clearVoicing()
+{
+    for (int k = 0; k < 9; ++k) {
+        m_voiceL[k].clearState();
+        m_voiceR[k].clearState();
     }
 }
 

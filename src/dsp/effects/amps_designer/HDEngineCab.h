@@ -78,6 +78,7 @@ private:
     };
 
     void updateCabinet();
+    void clearVoicing();
     void core(const float* x, float* left, float* right, int n, int channels);
     void publishMeters();
 

@@ -111,6 +111,32 @@ TEST(HDEngineCab, DefaultsEqualTwoCentredMicrophones)
     }
 }
 
+// With the voicing on, a change of cabinet ran the last cabinet's filter memory through the new
+// designs: a blast some 40 dB over what the new cabinet gives. Mic 1 is muted with the change,
+// so that the blast is not hidden under it.
+TEST(HDEngineCab, ACabinetChangeStartsTheVoicingAfresh)
+{
+    const float rate = 48000.f;
+    const Signal x = noise(size_t(rate), 0.5f), after = noise(size_t(rate / 10), 0.5f, 5);
+    const auto setUp = [](Cab& c, float cabinet) {
+        for (auto [k, v] : {std::pair{18, 1.f}, {0, cabinet}, {1, 1.f}, {4, 1.f}, {3, 0.004f}}) c.fx->setParameter(k, v);
+    };
+    const auto peak = [](const Signal& y) {
+        float p = 0.f;
+        for (float v : y) p = std::max(p, std::abs(v));
+        return p;
+    };
+    Cab moved(rate, "ZA2.HDEngineCab", false), still(rate, "ZA2.HDEngineCab", false);
+    setUp(moved, 0.012f);
+    setUp(still, 0.001f);
+    for (Cab* c : {&moved, &still}) {
+        c->stereo(x, x, 64);
+        c->fx->setParameter(5, 1.f);
+    }
+    moved.fx->setParameter(0, 0.001f);
+    EXPECT_LT(peak(moved.stereo(after, after, 64).first), 2.f * peak(still.stereo(after, after, 64).first));
+}
+
 TEST(HDEngineCab, PanAndMute)
 {
     const float rate = 48000.f;
