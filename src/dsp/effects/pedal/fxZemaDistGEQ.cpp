@@ -54,8 +54,15 @@ void fxZemaDistGEQ::onParameter(int index, float v) {
     else if (index == 1) m_fOut = float(std::pow(10.0, (12.0 * double(v) - 6.0) / 20.0));
     else {
         const int b = (index - 2) / 4, k = (index - 2) % 4;
-        if (k == 3) m_bOn[size_t(b)] = v == 1.f;
-        else design(b);
+        if (k == 3) {
+            // A band switched on starts from silence: its memory is from when it last ran, under
+            // another design perhaps, and a low band rings that memory out far above its input.
+            const bool on = v == 1.f;
+            if (on && !m_bOn[size_t(b)]) m_band[size_t(b)].clearState();
+            m_bOn[size_t(b)] = on;
+        } else {
+            design(b);
+        }
     }
 }
 

@@ -53,6 +53,25 @@ TEST(PedalGraphicEq, BandGainAndOutputGain) {
     EXPECT_NEAR(20.f * std::log10(rmsOf(y[0], 1000) / rmsOf(x, 1000)), 6.f, 0.05f);
 }
 
+// A band switched off keeps its memory; moved to a low frequency meanwhile and switched on again,
+// that memory rang out some 50 dB above anything the band makes of the input.
+TEST(PedalGraphicEq, ABandSwitchedOnStartsFromSilence) {
+    const std::vector<float> x = fxrig::whiteNoise(48000, 3, 0.5f);
+    const std::vector<float> first(x.begin(), x.begin() + 9600), rest(x.begin() + 9600, x.end());
+    PedalRig moved("ZD.GEQ", 48000.f, 1);
+    moved.set({{22, 20.f}, {23, 15000.f}, {24, 0.7f}, {25, 1.f}});
+    moved.powerOn();
+    moved.render({first}, 128);
+    moved.set({{25, 0.f}, {23, 10.f}});
+    moved.render({first}, 128);
+    moved.set({{25, 1.f}});
+    PedalRig still("ZD.GEQ", 48000.f, 1);
+    still.set({{22, 20.f}, {23, 10.f}, {24, 0.7f}, {25, 1.f}});
+    still.powerOn();
+    still.render({first}, 128);
+    EXPECT_LT(fxrig::peakOf(moved.render({rest}, 128)[0]), 2.f * fxrig::peakOf(still.render({rest}, 128)[0]));
+}
+
 TEST(PedalGraphicEq, RangesAndHostileValues) {
     PedalRig rig("ZD.GEQ", 44100.f, 1);
     auto& fx = rig.fx();
