@@ -109,7 +109,15 @@ void fxMultiComp::apply(int index, float v) {
     case 3: c.setRatio(v); break;
     case 4: c.setGain(v); break;
     case 5:
-        if (b < 3) m_cross[b].setLP(0.f, Mastering::designHz(v), 0.7f);
+        if (b < 3) {
+            // Under 10 Hz (the knob's end is 0) the band below the corner is empty, and the
+            // memory of a corner far above rings out there about 1/w0 louder for tens of
+            // seconds, which muted, soloed or compressed neighbours no longer cancel.
+            const float hz = Mastering::designHz(v);
+            if (hz < kEmptyBelowHz && !(m_crossHz[b] < kEmptyBelowHz)) m_cross[b].clearState();
+            m_crossHz[b] = hz;
+            m_cross[b].setLP(0.f, hz, 0.7f);
+        }
         break;
     case 7:
         if (v > 0.5f) {

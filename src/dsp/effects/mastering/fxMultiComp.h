@@ -81,6 +81,8 @@ private:
 
     Mastering::compressor m_comp[kBands];
     FiltBiquad m_cross[3];
+    static constexpr float kEmptyBelowHz = 10.f;
+    float m_crossHz[3] = {}; // the corners designed
     std::vector<float> m_band[kBands];
     bool m_mute[kBands] = {};
     bool m_solo[kBands] = {};

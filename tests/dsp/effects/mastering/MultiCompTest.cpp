@@ -98,6 +98,21 @@ TEST(MultiComp, SoloOfBandsOneAndThreeGivesTheirSum) {
     EXPECT_LT(worstDifference(out[0], expected, 500), 1e-4);
 }
 
+// A crossover that jumps from a high corner to the knob's end (0 Hz) kept a memory that the
+// near-0 Hz design rang out at some +50 dBFS, there for the muted band's neighbour to play.
+TEST(MultiComp, ACrossoverMovedToItsLowEndStartsFromSilence) {
+    const Channels loud = rvtest::noise(1, 12000, 8, 0.5f), quiet = rvtest::noise(1, 12000, 9, 0.001f);
+    Fx moved(kId, 48000.f, 1);
+    moved.fx.setParameter(5, 10000.f);
+    moved.fx.setParameter(7, 1.f); // mute band 1
+    moved.render(loud, 128);
+    moved.fx.setParameter(5, 0.f);
+    Fx still(kId, 48000.f, 1);
+    still.fx.setParameter(7, 1.f);
+    still.render(loud, 128);
+    EXPECT_LT(peak(moved.render(quiet, 128)[0]), 2.f * peak(still.render(quiet, 128)[0]));
+}
+
 TEST(MultiComp, MuteAndSoloClearEachOther) {
     Fx fx(kId, kRate, 1);
     auto* mc = fx.as<fxMultiComp>();
