@@ -76,6 +76,7 @@ zemaAmp2CabSim::zemaAmp2CabSim() {
 }
 
 void zemaAmp2CabSim::setType(unsigned mode, unsigned index, unsigned database) {
+    const bool bankRan = m_mode == 1 && m_on;
     m_database = database;
     m_type = index;
     m_mode = mode;
@@ -100,6 +101,10 @@ void zemaAmp2CabSim::setType(unsigned mode, unsigned index, unsigned database) {
         }
     } else if (mode == 1 && database == 1 && index < 6) {
         m_closed = kIIRCabs[index].closed;
+        // The bank kept its memory from the last filter-modelled cabinet while a response
+        // played; given to this cabinet's design it rang out far above the input.
+        if (!bankRan)
+            for (FiltBiquad& f : m_iir) f.clearState();
         for (int i = 0; i < 8; ++i) design(m_iir[i], kIIRCabs[index].stages[i]);
     }
 }
