@@ -50,8 +50,9 @@ void compressor::process(const float* in, float* out, int count) {
         if (m_threshold > L) {
             m_gainFactor = 1.f;
         } else {
+            // A lowered threshold glides down from above the level: no boost meanwhile.
             const double t = std::pow(10.0, double(m_smoothThresholdDb) / 20.0);
-            m_gainFactor = float(std::pow(double(L) / t, e));
+            m_gainFactor = double(L) < t ? 1.f : float(std::pow(double(L) / t, e));
         }
         gain = m_smoothMakeup * m_gainFactor;
         out[i] = gain * x;

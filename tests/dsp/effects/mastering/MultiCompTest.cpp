@@ -77,6 +77,18 @@ TEST(MultiComp, HardKneeCompressionOfASteadyLevel) {
     EXPECT_NEAR(db, 20 * std::log10(0.5) - (levelDb + 30.0) * 0.9, 0.02);
 }
 
+// A threshold dropped from 0 to -60 dB: while its glide came down, the law divided a quiet level
+// by the higher threshold and boosted it some 30 dB instead of compressing it.
+TEST(MultiComp, AThresholdMovedDownNeverBoosts) {
+    const Channels in = rvtest::noise(1, 9600, 10, 0.01f);
+    Fx moved(kId, 48000.f, 1);
+    moved.fx.setParameter(27 + 1, 1.f); // band 4 threshold 0 dB
+    moved.fx.setParameter(27 + 3, 1.f); // 10:1
+    moved.render(in, 128);
+    moved.fx.setParameter(27 + 1, 0.f); // -60 dB
+    EXPECT_LT(peak(moved.render(in, 128)[0]), 1.5 * peak(in[0]));
+}
+
 TEST(MultiComp, SoloOfBandsOneAndThreeGivesTheirSum) {
     Fx fx(kId, kRate, 1);
     setCrossovers(fx, 200.f, 1000.f, 5000.f);
