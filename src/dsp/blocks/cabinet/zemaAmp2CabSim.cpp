@@ -111,6 +111,11 @@ void zemaAmp2CabSim::setType(unsigned mode, unsigned index, unsigned database) {
 
 void zemaAmp2CabSim::setCabBack(int back) {
     m_back = back;
+    // Switched on, the correction starts from silence, not from the memory it kept while off.
+    if (!m_backOn && ((back == 1 && m_closed == 0) || (back == 0 && m_closed == 1))) {
+        m_backPeak.clearState();
+        m_backShelf.clearState();
+    }
     if (back == 1 && m_closed == 0) {
         m_backOn = true;
         m_backPeak.setPK(6.f, 100.f, 2.5f);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -161,35 +162,56 @@ TEST(zemaAmp2CabSim, OffCabinetScalingAndNames) {
     for (float v : y) EXPECT_TRUE(std::isfinite(v));
 }
 
-// The filter bank sat out a response cabinet holding another filter cabinet's memory of a loud
-// passage: switched back to a filter cabinet over quiet input, it rang that memory out some
-// 15 dB above the passage itself.
-TEST(zemaAmp2CabSim, AFilterCabinetAfterAResponseStartsFromSilence) {
+// Filters that sat out while another selection played kept their memory of a loud passage;
+// switched back in over quiet input they rang it out far above what that input makes: the bank
+// of a filter cabinet chosen after a response cabinet by some 85 dB, the back correction
+// switched off and on again (another cabinet meanwhile) by some 65 dB.
+TEST(zemaAmp2CabSim, FiltersSwitchedBackInStartFromSilence) {
+    using Step = std::function<void(zemaAmp2CabSim&)>;
+    struct Case {
+        const char* name;
+        Step loud, off, on;
+    } cases[] = {
+        {"filter cabinet after a response", [](auto& c) { c.setType(1, 2, 1); }, [](auto& c) { c.setType(0, 38, 0); },
+         [](auto& c) { c.setType(1, 3, 1); }},
+        {"back correction off and on",
+         [](auto& c) {
+             c.setType(0, 6, 0);
+             c.setCabBack(0);
+         },
+         [](auto& c) { c.setCabBack(1); },
+         [](auto& c) {
+             c.setType(1, 0, 1);
+             c.setCabBack(1);
+         }},
+    };
     test::RateGuard rate(32000.f);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1, 1);
     std::vector<float> loud(16000), quiet(16000), y(16000);
     for (float& v : loud) v = u(rng);
     for (float& v : quiet) v = 1e-4f * u(rng);
-    zemaAmp2CabSim moved, still;
-    moved.setType(1, 2, 1);
-    moved.vDSP_Process(loud.data(), y.data(), 16000);
-    moved.setType(0, 38, 0);
-    moved.vDSP_Process(quiet.data(), y.data(), 16000);
-    moved.setType(1, 3, 1);
-    still.setType(1, 3, 1);
-    still.vDSP_Process(loud.data(), y.data(), 16000);
-    still.vDSP_Process(quiet.data(), y.data(), 16000);
     const auto peak = [&](zemaAmp2CabSim& cab) {
-        float p = 0.f;
         for (size_t i = 0; i < quiet.size(); i += 7) {
             const unsigned n = unsigned(std::min<size_t>(7, quiet.size() - i));
             cab.vDSP_Process(quiet.data() + i, y.data() + i, n);
         }
+        float p = 0.f;
         for (float v : y) p = std::max(p, std::fabs(v));
         return p;
     };
-    EXPECT_LT(peak(moved), 2.f * peak(still));
+    for (const Case& c : cases) {
+        zemaAmp2CabSim moved, still;
+        c.loud(moved);
+        moved.vDSP_Process(loud.data(), y.data(), 16000);
+        c.off(moved);
+        moved.vDSP_Process(quiet.data(), y.data(), 16000);
+        c.on(moved);
+        c.on(still);
+        still.vDSP_Process(loud.data(), y.data(), 16000);
+        still.vDSP_Process(quiet.data(), y.data(), 16000);
+        EXPECT_LT(peak(moved), 2.f * peak(still)) << c.name;
+    }
 }
 
 TEST(zemaAmp2CabSim, BackCorrectionFollowsTheClosedFlag) {
