@@ -310,6 +310,10 @@ void FxBassEnvelopeFilter::process(const ProcessParam& p) {
             if (sensOn) {
                 m_sens = modfx::glide(m_sens, m_sensTarget, 0.01);
                 d *= m_sens;
+            } else {
+                // Off sweeps nothing, as since construction: a sensitivity kept from before
+                // would leave the filter swept with the switch off.
+                m_sens = modfx::glideSettle(m_sens, 0.f, 0.01);
             }
             const float e = m_env.tick(d);
             float f = m_low + (m_high - m_low) * (falling ? 1.f - e : e) * m_sens;

@@ -144,11 +144,13 @@ TEST(EnvelopeFilters, BassEnvelopeFilter) {
         auto* fx = as<FxBassEnvelopeFilter>(rig);
         EXPECT_NEAR(fx->smoothedSensitivity(), 1.f, 1e-4f);
         EXPECT_NEAR(fx->frequency(), 2000.f, 1.f);
-        // Switched off again, the sensitivity holds.
+        // Switched off again, the sensitivity falls back to 0: the fixed 200 Hz low-pass of a
+        // fresh effect, not a sweep left open at the high edge.
         rig.fx().setParameter(5, 0.1f);
         rig.fx().setParameter(6, 0.4f);
         rig.render({std::vector<float>(4000)}, 128);
-        EXPECT_NEAR(fx->smoothedSensitivity(), 1.f, 1e-4f);
+        EXPECT_EQ(fx->smoothedSensitivity(), 0.f);
+        EXPECT_LT(quietGainDb(rig, 3000.f), -40.0);
     }
     {
         Rig rig("RUVE.BassEnvelopeFilter", fs, 1);
