@@ -22,6 +22,10 @@ constexpr int kWaveTypes[6] = {WaveGenerator::Sine,       WaveGenerator::Triangl
 
 float attackTime(float x) { return 0.9f * x + 0.1f; }
 float releaseTime(float x) { return 0.98f * x + 0.02f; }
+// The voices' low-passes stop at 0.45 of the rate, where FiltBiquad puts a cutoff at or past
+// Nyquist: just under it (16 kHz at 32 kHz) the poles sit on Nyquist, and a cutoff jump there
+// rings at +50 dB for a second.
+float designHz(float hz) { return std::min(hz, 0.45f * LibCommon::sampleRate); }
 float curveE(float x) { return ((-2.1706967f * x + 6.5048833f) * x - 7.5541687f) * x * x + 4.2198057f * x; }
 
 // Whether the filter at rest (both memories +0) keeps a block of +0 as it is and stays at rest:
@@ -88,7 +92,7 @@ void FxGuitarSynth::onSampleRateChanged()
         m_gen[v].setDepth(1.f);
         m_gen[v].setDuty(0.5f);
         m_gen[v].setType(0);
-        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+        m_lp[v].setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
     }
     m_detector.setSampleRate(fs);
     m_detector.reset();
@@ -147,11 +151,11 @@ void FxGuitarSynth::onParameter(int index, float x)
     case 5: m_gen[v].setDuty(x); break;
     case 6:
         m_cutoff[v] = cutoffHz(x);
-        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+        m_lp[v].setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
         break;
     case 7:
         m_q[v] = filterQ(x);
-        m_lp[v].setLP(0.f, m_cutoff[v], m_q[v]);
+        m_lp[v].setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
         break;
     case 8: m_level[v] = x; break;
     case 9: m_pan[v] = x; break;

@@ -119,3 +119,23 @@ TEST(GuitarSynth, PanBlockSplitAndReset) {
     for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, double(std::fabs(again[0][i] - ref[0][i])));
     EXPECT_LT(worst, 1e-6);
 }
+
+// At 32 kHz the cutoff knob's top (16 kHz) is Nyquist: a jump there from 6 kHz stays about as
+// loud as the note (it was some 750 times louder), with no burst ringing at Nyquist.
+TEST(GuitarSynth, CutoffJumpToTheTopAt32k) {
+    const float fs = 32000.f;
+    modtest::Rig rig(kId, fs, 1);
+    rig.fx().setParameter(2, 0.f); // wet only
+    rig.fx().setParameter(10, 0.11f);
+    rig.start();
+    const size_t n = size_t(fs * 0.6f);
+    const auto note = pluck(220.f, fs, 2 * n, 0.5f, 3.f);
+    const auto before = rig.render({std::vector<float>(note.begin(), note.begin() + long(n))}, 64)[0];
+    rig.fx().setParameter(10, 1.f);
+    const auto after = rig.render({std::vector<float>(note.begin() + long(n), note.end())}, 64)[0];
+    float peakBefore = 0.f, peakAfter = 0.f;
+    for (float v : before) peakBefore = std::max(peakBefore, std::fabs(v));
+    for (float v : after) peakAfter = std::max(peakAfter, std::fabs(v));
+    ASSERT_GT(peakBefore, 0.05f);
+    EXPECT_LT(peakAfter, 4.f * peakBefore);
+}
