@@ -70,7 +70,11 @@ zemaOneTonestack::zemaOneTonestack() : ParamFx(kTable) {
 }
 
 void zemaOneTonestack::setToneStackModel(int model) {
-    m_model = std::clamp(model, 0, kNumModels - 1);
+    model = std::clamp(model, 0, kNumModels - 1);
+    // Another stack starts from silence: the filters' memory of the last one, run through the new
+    // designs (some low and steep), rang out some 40 dB over the signal.
+    if (model != m_model) reset();
+    m_model = model;
     m_topology = m_model == 1 ? 1 : 0;
     m_baseline.flat();
     for (auto& s : m_section) s.flat();

@@ -45,6 +45,22 @@ TEST(SecondEngineTonestack, ModelsTopologyAndTheSilentToneKnob) {
     }
 }
 
+// Another stack chosen while playing ran the last stack's filter memory through the new designs:
+// a blast some 30 dB over what either stack gives the same noise.
+TEST(SecondEngineTonestack, AnotherStackStartsFromSilence) {
+    const auto x = fxtest::noise(48000, 1.f, 3);
+    const std::vector<float> first(x.begin(), x.begin() + 24000), rest(x.begin() + 24000, x.end());
+    for (auto [from, to] : {std::pair{0.004f, 0.002f}, {0.f, 0.002f}, {0.002f, 0.004f}}) {
+        Rig moved("zemaOne.Tonestack", 88200.f, 64), still("zemaOne.Tonestack", 88200.f, 64);
+        moved.set(0, from);
+        moved.run(first);
+        moved.set(0, to);
+        still.set(0, to);
+        still.run(first);
+        EXPECT_LT(fxtest::peak(moved.run(rest)), 2.f * fxtest::peak(still.run(rest))) << from << " to " << to;
+    }
+}
+
 TEST(SecondEngineTonestack, TrebleCrossfadesTheMidCopies) {
     test::RateGuard g(48000.f);
     zemaOneTonestack t;
