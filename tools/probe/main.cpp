@@ -44,7 +44,7 @@ const char* kUsage =
     "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
     "  fxprobe soak --id ID [--minutes M] [--rate R] [--block N] [--set I=V ...]\n"
     "  fxprobe wiggle --id ID [--seconds S] [--seed K] [--rate R] [--block N] [--set I=V ...]\n"
-    "                 [--only I,J,...] [--log FILE] [--replay FILE]\n"
+    "                 [--only I,J,...] [--log FILE] [--replay FILE] [--margin DB]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
     "parameters set, powered on); a pre-roll of silence (default 50 ms, at least the power fade)\n"
@@ -66,7 +66,7 @@ const char* kUsage =
     "for S seconds (default 60) at 120 bpm to start with; then every knob and the tempo go back and\n"
     "20 s of noise at -20 dBFS must sound\n"
     "as a fresh effect's does (rms of the last 5 s within 1.5 dB). Flags NaN, Inf, denormals, guard\n"
-    "trips, and peaks over +30 dBFS and 40 dB louder than the same knobs held still, with the\n"
+    "trips, and peaks over +30 dBFS and 40 dB (--margin) louder than the same knobs held still, with the\n"
     "knobs and moves before them, and of a fault that stays held\n"
     "still the knobs it needs. --seed repeats a run; --only moves just the knobs given; --log writes\n"
     "the run's events (frame, kind 0 jump 1 glide 2 level 3 tempo, knob, value, glide blocks) and\n"
@@ -90,7 +90,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes", "seed", "only", "log", "replay"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes", "seed", "only", "log", "replay", "margin"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -864,6 +864,10 @@ int cmdWiggle(const Args& a) {
     long seed = 1;
     if (auto it = a.opts.find("seed"); it != a.opts.end())
         if (!parseInt(it->second, seed, "seed")) return kExitError;
+    double margin = 40;
+    if (auto it = a.opts.find("margin"); it != a.opts.end())
+        if (!parseDouble(it->second, margin, "margin") || margin < 0 || margin > 200)
+            return fail("--margin must be 0 to 200 dB"), kExitError;
     if (!readSets(a, setup)) return kExitError;
     // A tempo of its own from the start, so that putting it back after the run is possible.
     setup.bpm = 120.f;
@@ -1141,7 +1145,7 @@ int cmdWiggle(const Args& a) {
         // Past +30 dBFS and louder in motion than held still by more than 40 dB: a filter or loop
         // that moving knobs push off, not a loud setting (the designer's EQ alone spans 80 dB) or
         // the echo of one.
-        loudMotion = during.peak > 31.6 && toDb(during.peak) > toDb(c.peak) + 40.0;
+        loudMotion = during.peak > 31.6 && toDb(during.peak) > toDb(c.peak) + margin;
         std::printf("loudest block at %.4f s, input up to %g dBFS rms: peak %s dBFS; held still there %s dBFS%s\n",
                     double(loudFrame) / double(rate), loudLevel, formatDb(toDb(during.peak)).c_str(),
                     formatDb(toDb(c.peak)).c_str(), loudMotion ? " (louder in motion)" : "");
