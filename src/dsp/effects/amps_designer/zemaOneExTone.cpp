@@ -238,7 +238,12 @@ zemaOneExToneControl::zemaOneExToneControl() : DesignerExTone(kControlParams) { 
 
 void zemaOneExToneControl::onParameter(int index, float v) {
     if (index == 0) {
-        m_type = std::min(typeOf(v), 3);
+        const int type = std::min(typeOf(v), 3);
+        // Another type puts other filters in the slots: the memory of the last one would ring
+        // out in them (a low shelf given a treble filter's state), so they start from silence.
+        if (type != m_type)
+            for (FiltBiquad& f : m_filter) f.clearState();
+        m_type = type;
         resetFilters();
         updateToneFilters();
     } else if (index == 1) {

@@ -91,3 +91,21 @@ TEST(DesignerExTone, ControlTexts) {
     EXPECT_EQ(c.getParameterText(1), L"Knob 3.7");
     EXPECT_EQ(c.getParameterText(1, 0.5f), L"Knob 5.0");
 }
+
+// A new type puts other filters in the slots: the memory of the type before must not ring out in them.
+TEST(DesignerExTone, ControlTypeChangeStartsItsFiltersFromSilence) {
+    const auto x = fxtest::noise(48000, 1.f, 5);
+    const std::vector<float> first(x.begin(), x.begin() + 24000), second(x.begin() + 24000, x.end());
+    Rig still("zemaOne.ExToneControl", 48000.f, 128);
+    still.set(1, 1.f);
+    still.set(0, 0.003f);
+    const float held = fxtest::peak(still.run(second));
+    Rig moved("zemaOne.ExToneControl", 48000.f, 128);
+    moved.set(1, 1.f);
+    moved.run(first);
+    // Through every type, a block each, as a ramp of the type row steps through them.
+    const std::vector<float> block(second.begin(), second.begin() + 128);
+    for (float type : {0.001f, 0.002f}) moved.set(0, type), moved.run(block);
+    moved.set(0, 0.003f);
+    EXPECT_LT(fxtest::peak(moved.run(second)), 2.f * held);
+}
