@@ -119,6 +119,15 @@ TEST(SecondEnginePoweramp, BuildingLeavesTheRateAlone) {
     EXPECT_GT(fxtest::rms(y, 12000), 1e-3);
 }
 
+// A low shelf at the bottom of its range, four times oversampled: its rounded coefficients
+// once put a pole past z = 1 and the stage grew without bound with the knobs still.
+TEST(SecondEnginePoweramp, LowShelfAtTenHertzStaysBounded) {
+    Rig r("zemaOne.Poweramp", 96000.f, 16);
+    for (auto [i, v] : {std::pair{22, 1.f}, {18, 32.5237122f}, {21, 1.f}, {19, 10.f}}) r.set(i, v);
+    const auto y = r.run(fxtest::noise(96000 * 3, 0.1f, 2));
+    EXPECT_LT(fxtest::peak(y), 1.f);
+}
+
 TEST(SecondEngineGainKnob, KnobLawsOfTheTypes) {
     test::RateGuard g(44100.f);
     PreampGainKnob k;
