@@ -270,29 +270,42 @@ void PreampMultiBand::design(Filter& f) {
     }
 }
 
-void PreampMultiBand::set(Filter& f, float gainDb, float hz, float q, int type, bool on) {
+bool PreampMultiBand::set(Filter& f, float gainDb, float hz, float q, int type, bool on) {
+    const bool switchedOn = on && !f.on;
     f.on = on;
-    if (!std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return;
+    if (!std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return switchedOn;
     f.gain = gainDb;
     f.freq = hz;
     f.q = q;
     // Another type keeps the filter's previous design.
-    if (type < Peak || type > HighPass) return;
+    if (type < Peak || type > HighPass) return switchedOn;
+    const bool retyped = type != f.type;
     f.type = type;
     DSPLib::RateScope scope(m_rate);
     design(f);
+    return switchedOn || retyped;
 }
 
+// A filter switched on or given another type starts from silence: its memory is of another
+// filter, and a low one given it rings out far above anything it makes of the input. Cleared
+// after the gathering, which brings the cascade's histories back into the rows.
 void PreampMultiBand::setPreFilters(int index, float gainDb, float hz, float q, int type, bool on) {
     if (index < 0 || index >= kFilters) return;
-    set(m_pre[index], gainDb, hz, q, type, on);
+    const bool fresh = set(m_pre[index], gainDb, hz, q, type, on);
     m_preOn.gather(m_pre);
+    if (fresh) clearFilter(m_pre[index]);
 }
 
 void PreampMultiBand::setPostFilters(int index, float gainDb, float hz, float q, int type, bool on) {
     if (index < 0 || index >= kFilters) return;
-    set(m_post[index], gainDb, hz, q, type, on);
+    const bool fresh = set(m_post[index], gainDb, hz, q, type, on);
     m_postOn.gather(m_post);
+    if (fresh) clearFilter(m_post[index]);
+}
+
+void PreampMultiBand::clearFilter(Filter& f) {
+    f.filter.clearState();
+    for (float& v : f.history) v = 0.f;
 }
 
 void PreampMultiBand::resetAllFilters() {

@@ -94,7 +94,9 @@ private:
         bool repack = true;
     };
     void design(Filter& f);
-    void set(Filter& f, float gainDb, float hz, float q, int type, bool on);
+    // Whether the filter was switched on or given another type.
+    bool set(Filter& f, float gainDb, float hz, float q, int type, bool on);
+    static void clearFilter(Filter& f);
     void setRecord(Record& r, float threshold, float ratio, float attack, float release, float knee);
     void processChunk(const float* in, float* out, int n);
     void dynamics(float* out, int n);

@@ -623,9 +623,13 @@ void PreampTubeStages::designBand(Band& b) {
 void PreampTubeStages::setStagePostEQ4(int stage, int band, float gainDb, float hz, float q, int type, bool on) {
     if (!validStage(stage) || band < 0 || band >= kBands) return;
     Band& b = m_band[stage][band];
+    const bool valid = type >= Peak && type <= HighPass && std::isfinite(gainDb) && std::isfinite(hz) && std::isfinite(q);
+    // A band switched on or given another type starts from silence: its memory is of another
+    // filter, and a low one given it rings out far above anything it makes of the input.
+    if ((on && !b.on) || (valid && type != b.type)) b.filter.clearState();
     b.on = on;
     updatePlain();
-    if (type < Peak || type > HighPass || !std::isfinite(gainDb) || !std::isfinite(hz) || !std::isfinite(q)) return;
+    if (!valid) return;
     b.gain = gainDb;
     b.freq = hz;
     b.q = q;

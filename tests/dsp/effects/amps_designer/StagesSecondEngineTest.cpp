@@ -324,3 +324,31 @@ TEST(DesignerSecondEngine, MultiBandUnityRatio) {
     EXPECT_GT(worst(std::vector<float>(x.begin() + 4096, x.end()), std::vector<float>(unity.begin() + 4096, unity.end())),
               1e-3);
 }
+
+// A filter stepped through its types, a block each, ends as a low-pass at 60 Hz: it starts from
+// silence then, not from the memory of the shelf before (which rang out far above the input).
+TEST(DesignerSecondEngine, PreampFilterGivenAnotherTypeStartsFromSilence) {
+    struct Case { const char* what; int gain, type; } cases[] = {{"post filter 2", 122, 125}, {"stage 2 EQ 1", 55, 58}};
+    const auto x = fxtest::noise(48000, 0.1f, 6);
+    const std::vector<float> first(x.begin(), x.begin() + 24000), second(x.begin() + 24000, x.end());
+    const std::vector<float> block(second.begin(), second.begin() + 128);
+    for (const Case& c : cases) {
+        const auto setUp = [&](Rig& r) {
+            // The stages' curves made even, so that no offset steps when a filter clears.
+            for (auto [i, v] : {std::pair{11, -0.68f}, {12, -0.27f}, {45, -1.8f}, {46, -0.2f}}) r.set(i, v);
+            for (auto [i, v] : {std::pair{c.gain, 4.f}, {c.gain + 1, 60.f}, {c.gain + 2, 1.8f}, {c.gain + 4, 1.f}}) r.set(i, v);
+        };
+        Rig still("zemaOne.Preamp", 48000.f, 128);
+        setUp(still);
+        still.set(c.type, 3.f);
+        still.run(first);
+        const float held = fxtest::peak(still.run(second));
+        Rig moved("zemaOne.Preamp", 48000.f, 128);
+        setUp(moved);
+        float playing = fxtest::peak(moved.run(first));
+        for (float type : {1.f, 2.f}) moved.set(c.type, type), playing = std::max(playing, fxtest::peak(moved.run(block)));
+        moved.set(c.type, 3.f);
+        // At most twice the louder of what it played before and what the low-pass plays.
+        EXPECT_LT(fxtest::peak(moved.run(second)), 2.f * std::max(held, playing)) << c.what;
+    }
+}
