@@ -27,6 +27,18 @@ bool twinBlocks(const IFxCommon::ProcessParam& mine, const IFxCommon::ProcessPar
     return true;
 }
 
+// At four times the rate a band near 10 or 20 Hz has its poles within a rounding of z = 1, and
+// the single-precision coefficients can put one outside: the band then grows without bound even
+// with the knobs still. Such a design takes the nearest denominator with no pole outside (a1 a
+// few steps toward zero); every other design keeps its coefficients.
+inline void keepStable(FiltBiquad& f) {
+    float a1 = f.getA1();
+    const float a2 = f.getA2();
+    if (!(std::fabs(a2) < 1.f)) return;
+    for (int step = 0; step < 16 && std::fabs(double(a1)) > 1.0 + double(a2); ++step) a1 = std::nextafter(a1, 0.f);
+    if (a1 != f.getA1()) f.setCoeffs(f.getB0(), f.getB1(), f.getB2(), a1, a2);
+}
+
 // A knob value as the stages take it: NaN is refused (false), anything else is clamped to 0..1.
 inline bool acceptKnob(float& v) {
     if (std::isnan(v)) return false;

@@ -1,5 +1,6 @@
 #include "dsp/effects/amps_designer/PreampTubeStages.h"
 #include "dsp/effects/amps_designer/PreampSectionSteps.h"
+#include "dsp/effects/amps_designer/DesignerStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -618,6 +619,7 @@ void PreampTubeStages::designBand(Band& b) {
     case HighPass: b.filter.setHP(b.gain, f, q); break;
     default: break;
     }
+    Designer::keepStable(b.filter);
 }
 
 void PreampTubeStages::setStagePostEQ4(int stage, int band, float gainDb, float hz, float q, int type, bool on) {

@@ -99,20 +99,6 @@ void PowerampTubeStages::setPostLPF(float hz, bool on) {
     m_lp.setLPF(hz / kFactor);
 }
 
-namespace {
-// At four times the rate a band near 10 Hz has its poles within a rounding of z = 1, and the
-// single-precision coefficients can put one outside: the band then grows without bound even
-// with the knobs still. Such a design takes the nearest denominator with no pole outside (a1 a
-// few steps toward zero); every other design keeps its coefficients.
-void keepStable(FiltBiquad& f) {
-    float a1 = f.getA1();
-    const float a2 = f.getA2();
-    if (!(std::fabs(a2) < 1.f)) return;
-    for (int step = 0; step < 16 && std::fabs(double(a1)) > 1.0 + double(a2); ++step) a1 = std::nextafter(a1, 0.f);
-    if (a1 != f.getA1()) f.setCoeffs(f.getB0(), f.getB1(), f.getB2(), a1, a2);
-}
-} // namespace
-
 void PowerampTubeStages::designBand(int k) {
     const Band& b = m_band[k];
     const float hz = b.hz / kFactor;
@@ -124,7 +110,7 @@ void PowerampTubeStages::designBand(int k) {
     case 4: m_eq[k].setHP(b.gain, hz, b.q); break;
     default: break; // another type keeps the band's last design
     }
-    keepStable(m_eq[k]);
+    Designer::keepStable(m_eq[k]);
 }
 
 void PowerampTubeStages::setPostEQ4(int band, float gainDb, float hz, float q, int type, bool on) {

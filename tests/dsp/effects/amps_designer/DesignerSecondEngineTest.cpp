@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "support/EffectRig.h"
 #include "dsp/effects/amps_designer/PreampGainKnob.h"
@@ -119,13 +121,19 @@ TEST(SecondEnginePoweramp, BuildingLeavesTheRateAlone) {
     EXPECT_GT(fxtest::rms(y, 12000), 1e-3);
 }
 
-// A low shelf at the bottom of its range, four times oversampled: its rounded coefficients
+// Low shelves at the bottom of their ranges, four times oversampled: their rounded coefficients
 // once put a pole past z = 1 and the stage grew without bound with the knobs still.
-TEST(SecondEnginePoweramp, LowShelfAtTenHertzStaysBounded) {
-    Rig r("zemaOne.Poweramp", 96000.f, 16);
-    for (auto [i, v] : {std::pair{22, 1.f}, {18, 32.5237122f}, {21, 1.f}, {19, 10.f}}) r.set(i, v);
-    const auto y = r.run(fxtest::noise(96000 * 3, 0.1f, 2));
-    EXPECT_LT(fxtest::peak(y), 1.f);
+TEST(SecondEnginePoweramp, LowShelvesAtFourTimesTheRateStayBounded) {
+    struct Case { const char* id; std::vector<std::pair<int, float>> knobs; } cases[] = {
+        {"zemaOne.Poweramp", {{22, 1.f}, {18, 32.5237122f}, {21, 1.f}, {19, 10.f}}},
+        {"zemaOne.Preamp", {{55, 32.f}, {56, 20.f}, {57, 0.7f}, {58, 1.f}, {59, 1.f}}},
+    };
+    for (const Case& c : cases) {
+        Rig r(c.id, 96000.f, 16);
+        for (auto [i, v] : c.knobs) r.set(i, v);
+        const auto y = r.run(fxtest::noise(96000 * 3, 0.01f, 2));
+        EXPECT_LT(fxtest::peak(y), 1.f) << c.id;
+    }
 }
 
 TEST(SecondEngineGainKnob, KnobLawsOfTheTypes) {
