@@ -54,7 +54,9 @@ struct SoftKnee {
     void set(float threshDb, float kneeFraction) {
         thresholdDb = threshDb;
         knee = kneeFraction;
-        width = -thresholdDb * knee;
+        // The magnitude: a threshold above 0 dB gave a negative width, the bottom edge above the
+        // threshold, and an expander raised what lay between them by (ratio - 1) dB a dB.
+        width = std::fabs(thresholdDb) * knee;
         bottom = thresholdDb - width * 0.5f;
         top = width * 0.5f + thresholdDb;
     }

@@ -83,6 +83,16 @@ TEST(DynamicsLaw, SoftKneeCompressorAndExpander) {
     EXPECT_EQ(hard.compressorDb(-10.f, 0.5), 0.0);
     EXPECT_NEAR(hard.compressorDb(-4.f, 0.5), -3.0, 1e-9);
     EXPECT_EQ(hard.compressorDb(-10.5f, 0.5), 0.0);
+
+    // A threshold above 0 dB (a preamp's expander takes up to +12 dB): the knee around it as
+    // around a negative one, and nothing raised above it.
+    DynLaw::SoftKnee high;
+    high.set(10.f, 2.f);
+    EXPECT_FLOAT_EQ(high.top, 20.f);
+    EXPECT_FLOAT_EQ(high.bottom, 0.f);
+    const double kh = 1.0 - 96.0;
+    for (float L : {10.f, 15.f, 19.f, 30.f}) EXPECT_LE(high.expanderDb(L, kh), 0.0) << L;
+    EXPECT_NEAR(high.expanderDb(-10.f, kh), 10.0 * kh * 2.0, 1e-9);
 }
 
 // Blocks whose envelope stays in a knee's flat part skip the logarithms and powers: the output
