@@ -115,7 +115,12 @@ void PowerampTubeStages::designBand(int k) {
 
 void PowerampTubeStages::setPostEQ4(int band, float gainDb, float hz, float q, int type, bool on) {
     if (band < 0 || band > 3) return;
-    m_band[band] = Band{gainDb, hz, q, type, on};
+    // A band switched on or given another type starts from silence: its memory is of another
+    // filter, and a low one given it rings out far above anything it makes of the input.
+    const Band& was = m_band[band];
+    const int kind = type >= 0 && type <= 4 ? type : was.kind;
+    if ((on && !was.on) || kind != was.kind) m_eq[band].clearState();
+    m_band[band] = Band{gainDb, hz, q, type, on, kind};
     const DSPLib::RateScope scope(m_rate);
     designBand(band);
 }

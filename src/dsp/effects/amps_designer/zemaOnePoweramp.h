@@ -52,6 +52,7 @@ private:
         float gain = 0.f, hz = 100.f, q = 0.7f;
         int type = 0;
         bool on = false;
+        int kind = 0; // the type of the design in use (another type keeps the last)
     };
     void designBand(int k);
     void chunk(const float* in, float* out, int n);

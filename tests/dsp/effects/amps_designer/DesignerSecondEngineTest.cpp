@@ -136,6 +136,28 @@ TEST(SecondEnginePoweramp, LowShelvesAtFourTimesTheRateStayBounded) {
     }
 }
 
+// A band stepped through its types, a block each, ends as a low-pass at 60 Hz: it starts from
+// silence then, not from the memory of the shelf before.
+TEST(SecondEnginePoweramp, BandGivenAnotherTypeStartsFromSilence) {
+    const auto x = fxtest::noise(48000, 0.1f, 6);
+    const std::vector<float> first(x.begin(), x.begin() + 24000), second(x.begin() + 24000, x.end());
+    const std::vector<float> block(second.begin(), second.begin() + 128);
+    const auto setUp = [](Rig& r) {
+        for (auto [i, v] : {std::pair{18, 4.f}, {19, 60.f}, {20, 1.8f}, {22, 1.f}}) r.set(i, v);
+    };
+    Rig still("zemaOne.Poweramp", 48000.f, 128);
+    setUp(still);
+    still.set(21, 3.f);
+    still.run(first);
+    const float held = fxtest::peak(still.run(second));
+    Rig moved("zemaOne.Poweramp", 48000.f, 128);
+    setUp(moved);
+    float playing = fxtest::peak(moved.run(first));
+    for (float type : {1.f, 2.f}) moved.set(21, type), playing = std::max(playing, fxtest::peak(moved.run(block)));
+    moved.set(21, 3.f);
+    EXPECT_LT(fxtest::peak(moved.run(second)), 2.f * std::max(held, playing));
+}
+
 TEST(SecondEngineGainKnob, KnobLawsOfTheTypes) {
     test::RateGuard g(44100.f);
     PreampGainKnob k;
