@@ -633,6 +633,28 @@ int cmdRender(const Args& a) {
     return kExitOk;
 }
 
+// Noise streamed block by block at a level of the caller's choosing.
+struct NoiseLanes {
+    std::vector<uint32_t> state;
+    explicit NoiseLanes(size_t channels) {
+        for (size_t c = 0; c < channels; ++c) state.push_back(12345u + uint32_t(c) * 7919u);
+    }
+    void fill(std::vector<std::vector<float>>& in, size_t n, double rmsDb) {
+        const double amp = ovtools::fromDb(rmsDb) * std::sqrt(3.0);
+        in.resize(state.size());
+        for (size_t c = 0; c < state.size(); ++c) {
+            in[c].resize(n);
+            uint32_t& s = state[c];
+            for (auto& x : in[c]) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                x = float(amp * (double(s) / 2147483648.0 - 1.0));
+            }
+        }
+    }
+};
+
 // ---- soak -------------------------------------------------------------------------------------
 
 // One second of one channel's output.
@@ -678,8 +700,8 @@ int cmdSoak(const Args& a) {
                 double(probe.prerollSamples()) / setup.rate);
 
     // Noise made block by block from a per-channel state, so that nothing grows with the length.
+    NoiseLanes noise(channels);
     struct Lane {
-        uint32_t noise = 0;
         double secSum = 0, secPeak = 0, subSum = 0, crossings = 0;
         bool negative = false;
         std::vector<double> subDb;
@@ -688,24 +710,13 @@ int cmdSoak(const Args& a) {
     };
     std::vector<Lane> lanes(channels);
     for (size_t c = 0; c < channels; ++c) {
-        lanes[c].noise = 12345u + uint32_t(c) * 7919u;
         lanes[c].windows.reserve(seconds);
         lanes[c].subDb.reserve(100);
     }
-    const double amp = ovtools::fromDb(-20.0) * std::sqrt(3.0);
     std::vector<std::vector<float>> in(channels), out;
     for (size_t pos = 0; pos < total;) {
         const size_t n = std::min(block, total - pos);
-        for (size_t c = 0; c < channels; ++c) {
-            in[c].resize(n);
-            uint32_t& s = lanes[c].noise;
-            for (auto& x : in[c]) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                x = float(amp * (double(s) / 2147483648.0 - 1.0));
-            }
-        }
+        noise.fill(in, n, -20.0);
         probe.render(in, out);
         for (size_t c = 0; c < channels; ++c) {
             Lane& l = lanes[c];
@@ -806,28 +817,6 @@ struct Rng {
     }
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); } // [0, 1)
     size_t below(size_t n) { return size_t(unit() * double(n)) % n; }
-};
-
-// Noise streamed block by block at a level of the caller's choosing.
-struct NoiseLanes {
-    std::vector<uint32_t> state;
-    explicit NoiseLanes(size_t channels) {
-        for (size_t c = 0; c < channels; ++c) state.push_back(12345u + uint32_t(c) * 7919u);
-    }
-    void fill(std::vector<std::vector<float>>& in, size_t n, double rmsDb) {
-        const double amp = ovtools::fromDb(rmsDb) * std::sqrt(3.0);
-        in.resize(state.size());
-        for (size_t c = 0; c < state.size(); ++c) {
-            in[c].resize(n);
-            uint32_t& s = state[c];
-            for (auto& x : in[c]) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                x = float(amp * (double(s) / 2147483648.0 - 1.0));
-            }
-        }
-    }
 };
 
 struct OutCensus {
