@@ -3,6 +3,7 @@
 cases of each format. Re-run after a format changes: python3 tests/fuzz/make_seeds.py"""
 import json
 import os
+import re
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -168,9 +169,61 @@ def model_docs_seeds():
           json.dumps({"RuvoPresets": [{"preset_uuid": "P1"}]}) + "\0" + json.dumps({"RuvoBanks": [{"bank_folder": "B1"}]}))
 
 
+def command_seq_seeds():
+    # A shape byte, then steps: a command byte and a byte per member (see CommandSeqFuzz.cpp).
+    t = "command_seq_fuzz"
+    repo = os.path.dirname(os.path.dirname(HERE))
+    with open(os.path.join(repo, "src", "commands", "RuvoSigPathNativeCommandHandler.cpp"), encoding="utf-8") as f:
+        catalogue = re.findall(r"OV_SIGPATH_CMD\((\w+)\),", f.read())
+    edits = ["InsertFx", "InsertFx", "RemoveFx", "ReplaceFx", "ReplaceAmp", "RepositionItem", "ToggleDualPath",
+             "ClearSigpath", "Undo", "Undo", "Redo", "SetFxParameter", "LoadModulePreset", "SaveAsModulePreset",
+             "RenameModulePreset", "WillChangeAmpCab", "NotifyAmpCabChanged", "EnableAutoTakeUndoRedoSnapshot"]
+
+    def cmd(name):
+        if name in edits:
+            return bytes([edits.index(name)])
+        i = catalogue.index(name)
+        return bytes([next(b for b in range(0x60, 0xf8) if b % len(catalogue) == i)])
+
+    pos = lambda i, g=0, c=0: bytes([(c << 6) | (g << 4), i])
+    past = lambda g=0, c=0: bytes([(c << 6) | (g << 4) | 6])
+    stale = b"\x07"
+    drive, gate, head, cab = b"\x00", b"\x01", b"\x02", b"\x03"
+    info = lambda d, flags=0: d + bytes([flags])
+    insert = lambda i, d, g=0, c=0: cmd("InsertFx") + pos(i, g, c) + info(d)
+    undo, redo = cmd("Undo"), cmd("Redo")
+    # Names: 0 "Clean", 2 "Lead", 3 "Bad", 4 "P1", 5 "P2", 6 "../Clean"; values: 1 0.5, 9 0.125.
+    write(t, "insert-remove-undo", b"\x01" + insert(1, gate) + cmd("RemoveFx") + pos(0) + undo * 3 + redo)
+    write(t, "history-limit", b"\x00" + b"".join(insert(0, drive) for _ in range(12)) + undo * 12 + redo * 12)
+    write(t, "dual-path", b"\x03" + cmd("ToggleDualPath") + b"\x05" + insert(0, drive, 1, 1) + past(1, 0) +
+          cmd("RemoveFx") + pos(0, 1, 1) + undo + cmd("ToggleDualPath") + b"\x00" + undo * 2)
+    write(t, "stale-after-remove", b"\x04" + cmd("RemoveFx") + pos(3) + cmd("RemoveFx") + stale +
+          cmd("SetFxParameter") + stale + b"\x00\x01" + cmd("ReplaceFx") + past() + info(drive) + undo)
+    write(t, "amp-refused", b"\x03" + b"\xf8" + cmd("ReplaceAmp") + pos(1) + pos(2) + info(head, 1) + b"\xf8" +
+          cmd("ReplaceAmp") + pos(1) + pos(2) + info(head, 1) + undo)
+    write(t, "load-refused", b"\x02" + insert(0, gate) + b"\xf9" + undo + b"\xf9" + undo + redo)
+    write(t, "module-presets", b"\x01" + cmd("SaveAsModulePreset") + pos(0) + b"\x04" + cmd("LoadModulePreset") +
+          pos(0) + b"\x00\x00" + cmd("RenameModulePreset") + b"\x00\x00\x05" + cmd("RemoveModulePreset") +
+          b"\x00\x05" + cmd("LoadModulePreset") + pos(0) + b"\x00\x03" + cmd("SaveModulePreset") + pos(0) +
+          cmd("RenameModulePreset") + b"\x00\x06\x04" + undo)
+    move = lambda a, b: b"\x00" + a + b
+    write(t, "moves", b"\x05" + cmd("RepositionItem") + b"\x02" + move(pos(0), past()) + b"\x04" + pos(1) +
+          cmd("RepositionItem") + b"\x01\x02" + pos(0) + b"\x01\x01" + undo * 2 + redo)
+    write(t, "amp-cab-mark", b"\x03" + cmd("WillChangeAmpCab") + pos(1) + pos(2) + cmd("SetAmpCabParam") + pos(2) +
+          b"\x01\x01" + cmd("NotifyAmpCabChanged") + undo + redo)
+    write(t, "recording-off", b"\x01" + insert(0, drive) + cmd("EnableAutoTakeUndoRedoSnapshot") + b"\x01" +
+          insert(0, gate) + cmd("EnableAutoTakeUndoRedoSnapshot") + b"\x00" + insert(0, head) + undo * 2)
+    write(t, "scenes", b"\x62" + cmd("RenameScene") + b"\x01\x04" + cmd("SetFxParameterForScene") + b"\x00" +
+          pos(0) + b"\x00\x09" + cmd("LoadScene") + b"\x01" + cmd("ClearAllScenes") + insert(0, drive) + undo)
+    write(t, "clear", b"\x0d" + cmd("ClearSigpath") + undo + redo + cmd("ClearSigpath"))
+    write(t, "favourites", b"\x01" + cmd("SetFxFavorite") + b"\x00\x00\x00\x00" + cmd("GetAllPedalList") +
+          cmd("SetPedalFavorite") + b"\x01\x01\x03\x00" + cmd("GetAllAmpList"))
+
+
 if __name__ == "__main__":
     pipe_seeds()
     json_seeds()
     icon_seeds()
     wav_seeds()
     model_docs_seeds()
+    command_seq_seeds()
