@@ -8,7 +8,7 @@
 //   - a command that answers its failure value (or an undo that answers false) leaves the
 //     document and the files of the root as they were; a query leaves the document as it was;
 //   - the history takes an entry only as a new edit, of the document before and after it, and
-//     holds at most eleven.
+//     holds at most eleven; whenever it moves, the page hears its counts.
 // At the end every entry is undone and redone again: each step loads the document of that entry.
 #include "FuzzDriver.h"
 
@@ -375,6 +375,13 @@ private:
     return p;
   }
 
+  std::string lastCounts() {
+    std::string last;
+    for (const auto& script : r_.view.taken())
+      if (script.rfind("Native.onNativeNotify('RuvoSigPath.CanUndoRedo',", 0) == 0) last = script;
+    return last;
+  }
+
   // ---- one step ----
 
   void step() {
@@ -394,6 +401,7 @@ private:
     const auto undo0 = r_.manager.undoStack();
     const auto redo0 = r_.manager.redoStack();
 
+    r_.view.taken();
     const Json::Value result = r_.run(name, params);
     r_.handler.joinIconWorkers();
     if (trace())
@@ -410,6 +418,9 @@ private:
     const auto& undo1 = r_.manager.undoStack();
     const auto& redo1 = r_.manager.redoStack();
     if (undo1.size() > 11) ovfuzz::finding("the history holds more than eleven entries");
+    // Whenever the history moves, the page hears the counts as they are now.
+    const bool moved = undo1 != undo0 || redo1 != redo0;
+    if (moved && lastCounts() != r_.manager.countsScript()) ovfuzz::finding("the page was not told the history's counts");
     if (name == "Undo" || name == "Redo") {
       const bool isUndo = name == "Undo";
       auto& from = isUndo ? undo_ : redo_;
