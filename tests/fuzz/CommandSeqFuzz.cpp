@@ -6,7 +6,8 @@
 // wrong effect ids and preset names, names with "../", and so on. After every step:
 //   - the document saves as JSON, loads into a fresh model and saves the same;
 //   - a command that answers its failure value (or an undo that answers false) leaves the
-//     document and the files of the root as they were; a query leaves the document as it was;
+//     document and the files of the root as they were; a query leaves the document as it was,
+//     and so does an edit at a position that names no block (stale, one past the end, broken);
 //   - the history takes an entry only as a new edit, of the document before and after it, and
 //     holds at most eleven; whenever it moves, the page hears its counts.
 // At the end every entry is undone and redone again: each step loads the document of that entry.
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -382,6 +384,34 @@ private:
     return last;
   }
 
+  // Whether a position, read as the commands read it, names a block of the rig (atEnd: or the
+  // place after a channel's last one).
+  bool addresses(const Json::Value& pos, bool atEnd) {
+    if (!pos.isObject()) return false;
+    auto member = [&](const char* k) -> std::optional<int> {
+      const Json::Value& v = pos[k];
+      if (v.isNull()) return 0;
+      if (v.isInt()) return v.asInt();
+      return std::nullopt;
+    };
+    const int g = pos["group"].isInt() ? pos["group"].asInt() : 0;
+    const auto c = member("channel"), i = member("index");
+    const auto& groups = r_.path.groups;
+    if (!c || !i || g < 0 || size_t(g) >= groups.size() || *c < 0 || *c > 1) return false;
+    if (size_t(*c) >= groups[size_t(g)].size() || *i < 0) return false;
+    const size_t n = groups[size_t(g)][size_t(*c)].size();
+    return atEnd ? size_t(*i) <= n : size_t(*i) < n;
+  }
+
+  // A structural edit whose positions name no block: stale, one past the end, or broken.
+  bool misplaced(const std::string& name, const Json::Value& p) {
+    if (name == "InsertFx") return !addresses(p["index"], true);
+    if (name == "RemoveFx" || name == "ReplaceFx") return !addresses(p["index"], false);
+    if (name == "ReplaceAmp") return !addresses(p["ampHeadIndex"], false) || !addresses(p["ampCabIndex"], false);
+    if (name == "WillChangeAmpCab") return !addresses(p["headIndex"], false) || !addresses(p["cabIndex"], false);
+    return false;
+  }
+
   // ---- one step ----
 
   void step() {
@@ -396,6 +426,7 @@ private:
       return;
     }
     const Json::Value params = paramsOf(name);
+    const bool refused = misplaced(name, params);
     const std::string before = current_;
     const auto filesBefore = files(r_.root.root);
     const auto undo0 = r_.manager.undoStack();
@@ -414,6 +445,7 @@ private:
     if (failed && after != before) ovfuzz::finding("a command that answered failure changed the document");
     if (failed && files(r_.root.root) != filesBefore) ovfuzz::finding("a command that answered failure changed files");
     if (isQuery(name) && after != before) ovfuzz::finding("a query changed the document");
+    if (refused && after != before) ovfuzz::finding("an edit at a position without a block changed the document");
 
     const auto& undo1 = r_.manager.undoStack();
     const auto& redo1 = r_.manager.redoStack();
@@ -440,6 +472,7 @@ private:
       return;
     }
     if (!undo1.empty() && (undo0.empty() || undo1.back() != undo0.back())) {
+      if (refused) ovfuzz::finding("an edit at a position without a block made an entry");
       if (!redo1.empty()) ovfuzz::finding("a new entry kept the redo history");
       redo_.clear();
       undo_.push_back(Entry{before, name == "WillChangeAmpCab" ? std::string() : after, name});
