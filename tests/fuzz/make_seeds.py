@@ -219,6 +219,58 @@ def command_seq_seeds():
     write(t, "favourites", b"\x01" + cmd("SetFxFavorite") + b"\x00\x00\x00\x00" + cmd("GetAllPedalList") +
           cmd("SetPedalFavorite") + b"\x01\x01\x03\x00" + cmd("GetAllAmpList"))
 
+def midi_seeds():
+    # First byte even: host MIDI, then operations (the op byte modulo 10 picks one); odd: the
+    # device's packets (modulo 8). A number n of 0..127 is written 0x80 | n.
+    t = "midi_fuzz"
+
+    def n(v):
+        return 0x80 | v
+
+    def feed(*messages):
+        out = [0x00, len(messages) - 1]
+        for m in messages:
+            out += ([0x80 | (len(m) // 3)] if len(m) > 4 else [len(m)]) + list(m)
+        return out
+
+    tuner, ch2, amp1, scene1 = 9, 7, 4, 13
+    cc_map = ([0x03, n(7), tuner, 0x03, n(1), ch2, 0x23, n(5), amp1, 0x03, n(20), scene1] +
+              feed([0xB0, 7, 0x7F], [0xC0, 5], [0xB1, 1, 0x40], [0xB0, 20, 0]) + [0x08] + feed([0xB0, 7, 0]))
+    write(t, "cc-map", bytes([0] + cc_map))
+    goto = [0x33, n(3), 0x01, ord("b")] + feed([0xC0, 3]) + [0x08]
+    write(t, "preset-goto", bytes([0] + goto))
+    learn = [0x06] + feed([0xC0, 1], [0xB0, 0x15, 0x40]) + feed([0xB0, 0x15, 0x40]) + [0x06] + feed([0xB0])
+    write(t, "learn", bytes([0] + learn))
+    doc = json.dumps({"enabled": 1, "listen_channels": [1, 2], "control_number": {"007": ["utility.tuner"], "200": ["x"]},
+                      "program_change": {"3": [{"behavior": "preset.goto", "bank_id": "b", "preset_id": "p1"}]}},
+                     separators=(",", ":")).encode()
+    write(t, "map-file", bytes([0, 0x07, len(doc)]) + doc + bytes(feed([0xC0, 3], [0xB0, 7, 1], [0xB2, 7, 1]) + [0x08]))
+    sysex = [0xF0, 0x7E, 0x7F, 0x06, 0x01] + [0x11] * 43 + [0xF7]
+    write(t, "sysex-running", bytes([0] + feed(sysex[:48], [0x07, 0x40], [0xB0], [0xF8], [0x90, 0x3C, 0x64]) +
+                                    feed(sysex[:30], [0xFF, 0x2F, 0x00], [0xB0, 0x90, 0x40])))
+    # SetCcNumber: effect 0, knob 2 (then its power) on controller 7; NewAssignment; SelectChannel.
+    set_cc = [0x04, 7, 0, 0, n(7), 0, n(0), 0x00, 0, n(2)] + [0x04, 7, 1, 0, n(7), 0, n(0), 0x01]
+    new_cc = [0x04, 0, 0x00, tuner, 0, n(9), 0, n(0), n(0), n(9), 0, 0]
+    channels = [0x04, 5, 3, n(1), n(3), 0x21]
+    write(t, "commands", bytes([0] + set_cc + new_cc + channels + feed([0xB0, 7, 0x64], [0xB2, 9, 1]) +
+                               [0x04, 4] + feed([0xB0, 9, 1]) + [0x08]))
+
+    def fields(category, kind, count, seq, payload=b""):
+        body = [category, kind, count, seq] + list(payload)
+        return body + [0] * (20 - len(body))
+
+    plug = [0x00]
+    report = [0x02] + fields(5, 0x50, 1, 2, b"\x55")
+    text = [0x02] + fields(125, 0x50, 16, 4, b"OVK-0001") + [0x02] + fields(126, 0x50, 127, 5, b"1.2.3")
+    write(t, "device-reports", bytes([1] + plug + report + text))
+    reply = [0x05, 0x02] + fields(2, 0x20, 0, 0) + [0x07, 0x05, 0x06, 0x80, 0x07]
+    write(t, "device-requests", bytes([1] + plug + reply + [0x05, 0x00, 0x05, 0x10, 0x07]))
+    raw = [0x12, 23] + [0xF0, 0x15] + [0] * 21 + [0x12, 24, 0xF0, 0x15, 5, 0x50, 1, 1, 2] + [0] * 16 + [0xF7]
+    write(t, "device-malformed", bytes([1] + plug + raw + [0x42] + fields(5, 0x50, 1, 2, b"\x55") + [4, 0x80] +
+                                       [0x82] + fields(5, 0x50, 1, 2, b"\x55") + [2]))
+    commands = [0x01, 3, 64, 0x01, 2, 0, 0x01, 14, 0, 0x01, 5, 7, 0x40, 0x01, 4, 0x10, 0x00, 0x06, 0xFF, 0x07]
+    write(t, "device-commands", bytes([1] + plug + commands))
+
 
 if __name__ == "__main__":
     pipe_seeds()
@@ -227,3 +279,4 @@ if __name__ == "__main__":
     wav_seeds()
     model_docs_seeds()
     command_seq_seeds()
+    midi_seeds()
