@@ -106,8 +106,9 @@ void OVSysexHandler::failAllPending() {
         taken.swap(m_pending);
         m_replies.clear();
     }
+    // One that already timed out has had its time-out.
     for (auto& [seq, e] : taken)
-        if (e.onTimeout) e.onTimeout();
+        if (e.onTimeout && !e.timedOut) e.onTimeout();
 }
 
 size_t OVSysexHandler::pendingCount() const {

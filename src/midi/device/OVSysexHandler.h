@@ -49,7 +49,7 @@ public:
     void setPorts(std::unique_ptr<IDeviceMidiInput> in, std::unique_ptr<IDeviceMidiOutput> out);
     void stopInput();
     bool portsOpen() const;
-    // Every pending request's time-out runs, in sequence order, and the table is emptied.
+    // Every pending request's time-out not yet run runs, in sequence order, and the table is emptied.
     void failAllPending();
     size_t pendingCount() const;
     int64_t now() const;

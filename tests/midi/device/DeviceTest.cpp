@@ -260,3 +260,19 @@ TEST_F(Device, PendingRequestsTimeOutAtOnceWhenThePortsReopen) {
     EXPECT_EQ(sysex().pendingCount(), 0u);
     EXPECT_TRUE(kest->connection().isConnected());
 }
+
+TEST_F(Device, ARequestThatTimedOutDoesNotTimeOutAgainWhenThePortsReopen) {
+    plugIn();
+    sim->silent = true;
+    int timeouts = 0;
+    OVMessageCallbackObj a;
+    a.onTimeout = [&] { ++timeouts; };
+    sysex().SendMessage(ovsysex::makeRequest(ovsysex::kTone, ovsysex::nextSequence()), a);
+    clock += OVSysexHandler::kTimeoutMs;
+    sysex().poll();
+    ASSERT_EQ(timeouts, 1);
+    sim->position = 1;
+    kest->connection().discoveryStep();
+    EXPECT_EQ(timeouts, 1);
+    EXPECT_EQ(sysex().pendingCount(), 0u);
+}
