@@ -54,6 +54,8 @@ void OVSysexHandler::SendMessage(const ovsysex::MessagePacket& packet, OVMessage
             if (!it->second.timedOut) replaced = std::move(it->second.onTimeout);
             m_pending.erase(it);
         }
+        // A reply still queued from before cannot answer the request sent now.
+        m_replies.erase(std::remove(m_replies.begin(), m_replies.end(), int(packet.sequence())), m_replies.end());
         actions.deadlineMs = now() + kTimeoutMs;
         actions.timedOut = false;
         m_pending[packet.sequence()] = std::move(actions);

@@ -276,3 +276,23 @@ TEST_F(Device, ARequestThatTimedOutDoesNotTimeOutAgainWhenThePortsReopen) {
     EXPECT_EQ(timeouts, 1);
     EXPECT_EQ(sysex().pendingCount(), 0u);
 }
+
+TEST_F(Device, AReplyQueuedBeforeARequestWasSentDoesNotAnswerIt) {
+    plugIn();
+    sim->silent = true;
+    auto stray = ovsysex::makeRequest(ovsysex::kTone, 0);
+    stray.bytes[3] = 0x20;
+    ovsysex::sealChecksum(stray);
+    sim->emit(bytesOf(stray));
+    sim->deliver();
+    int replies = 0, timeouts = 0;
+    OVMessageCallbackObj a;
+    a.onReply = [&] { ++replies; };
+    a.onTimeout = [&] { ++timeouts; };
+    sysex().SendMessage(ovsysex::makeRequest(ovsysex::kTone, ovsysex::nextSequence()), a);
+    sysex().poll();
+    EXPECT_EQ(replies, 0);
+    clock += OVSysexHandler::kTimeoutMs;
+    sysex().poll();
+    EXPECT_EQ(timeouts, 1);
+}
