@@ -288,7 +288,10 @@ void MidiProcessor::ProcessMidi(const juce::MidiBuffer& buffer) {
         const int status = d[0];
         const bool isCc = (status & 0xF0) == 0xB0;
         if (now - m_midiLearnStartMs.load() <= kLearnWindowMs) {
-            if (isCc && m_midiLearnHandler) m_midiLearnHandler(meta.getMessage());
+            // A controller cut short or cut into by another status byte is not learnt: its
+            // number is no controller the map can hold.
+            const bool whole = isCc && meta.numBytes >= 3 && d[1] < 0x80 && d[2] < 0x80;
+            if (whole && m_midiLearnHandler) m_midiLearnHandler(meta.getMessage());
             continue;
         }
         if (!enabled || status >= 0xF0 || status < 0x80) continue;

@@ -5,6 +5,7 @@
 // malformed packet is neither decoded nor acknowledged; replies go to the requests they answer.
 #include "FuzzDriver.h"
 
+#include "app/JsonSafe.h"
 #include "engine/CFx.h"
 #include "engine/CFxMidiDeco.h"
 #include "midi/Behaviors.h"
@@ -317,9 +318,15 @@ void hostMidi(Reader& r) {
       break;
     }
     case 8: {
-      // A saved map reads back to the same document and tables.
-      if (!mp.SaveSetting()) ovfuzz::finding("the map was not saved");
+      // A saved map reads back to the same document and tables. The writer refuses a key that
+      // is not UTF-8 and writes such text values as replacement characters.
       const Json::Value before = mp.setting();
+      if (ov::json::hasUnwritableKey(before)) {
+        if (mp.SaveSetting()) ovfuzz::finding("a map with an unwritable key was saved");
+        break;
+      }
+      if (!mp.SaveSetting()) ovfuzz::finding("the map was not saved");
+      if (ov::json::hasTextNotUtf8(before)) break;
       std::vector<size_t> cc, pc;
       for (int i = 0; i < 128; ++i) {
         cc.push_back(mp.ccBehaviorCount(i));

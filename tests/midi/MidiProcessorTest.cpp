@@ -118,6 +118,19 @@ TEST_F(MidiMap, LearnWindowDropsProgramChangesAndClosesAtTheFirstController) {
     EXPECT_EQ(host.path.calls, (std::vector<std::string>{"amp1", "amp2"}));
 }
 
+TEST_F(MidiMap, LearnTakesOnlyWholeControllerMessages) {
+    mp.LoadSetting(file.string());
+    mp.startMidiLearn();
+    juce::MidiBuffer b;
+    const juce::uint8 cut[][3] = {{0xB0, 0x90, 0x40}, {0xB0, 0x15, 0xC0}, {0xB0, 0x15, 0}};
+    b.addEvent(cut[0], 3, 0); // a note-on cut into the controller's data
+    b.addEvent(cut[1], 3, 1);
+    b.addEvent(cut[2], 2, 2);
+    b.addEvent(juce::MidiMessage::controllerEvent(1, 0x15, 0x40), 3);
+    mp.ProcessMidi(b);
+    EXPECT_EQ(learned, std::vector<int>{0x15});
+}
+
 TEST_F(MidiMap, NotesAndSystemMessagesDoNothing) {
     mp.LoadSetting(file.string());
     mp.AddCcHandler(60, Json::Value("switch.amp1"));
