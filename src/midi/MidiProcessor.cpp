@@ -208,26 +208,39 @@ void MidiProcessor::remove(const char* key, Table& table, int number, const Json
     if (number < 0 || number > 127) return;
     std::lock_guard<std::recursive_mutex> g(m_lock);
     auto& set = table[size_t(number)];
-    for (auto it = set.begin(); it != set.end();) {
-        if ((*it)->getJsonIdentity() == entry) {
-            delete *it;
-            it = set.erase(it);
-        } else {
-            ++it;
+    if (!m_setting.isObject() || !m_setting[key].isObject()) {
+        for (auto it = set.begin(); it != set.end();) {
+            if ((*it)->getJsonIdentity() == entry) {
+                delete *it;
+                it = set.erase(it);
+            } else {
+                ++it;
+            }
         }
+        return;
     }
-    if (!m_setting.isObject() || !m_setting[key].isObject()) return;
     Json::Value& members = m_setting[key];
     const std::string name = std::to_string(number);
-    if (!members.isMember(name)) return;
-    Json::Value kept(Json::arrayValue);
-    for (const Json::Value& e : members[name])
-        if (e != entry) kept.append(e);
-    m_dirty = true;
-    if (kept.empty())
-        members.removeMember(name);
-    else
-        members[name] = kept;
+    if (members.isMember(name)) {
+        Json::Value kept(Json::arrayValue);
+        for (const Json::Value& e : members[name])
+            if (e != entry) kept.append(e);
+        m_dirty = true;
+        if (kept.empty())
+            members.removeMember(name);
+        else
+            members[name] = kept;
+    }
+    // The number's behaviours are made again from what the map keeps, as a reload makes them:
+    // an identity need not equal the entry it was made from ("preset.goto", an object entry).
+    for (IBehavior* b : set) delete b;
+    set.clear();
+    for (const std::string& other : members.getMemberNames()) {
+        const Json::Value& list = members[other];
+        if (readNumber(other) != number || !isListLike(list)) continue;
+        for (const Json::Value& e : list)
+            if (IBehavior* b = get_behavior_instance(e)) set.insert(b);
+    }
 }
 
 void MidiProcessor::DeleteCcHandler(int number, const Json::Value& entry) {

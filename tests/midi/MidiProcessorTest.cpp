@@ -1,5 +1,6 @@
 // Global MIDI map: loading, adding and removing, interpretation of host MIDI, learn, saving.
 #include "MidiTestSupport.h"
+#include "app/JsonSafe.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,29 @@ TEST_F(MidiMap, AddingAndRemovingAssignments) {
     EXPECT_EQ(mp.ccBehaviorCount(7), 0u);
     EXPECT_FALSE(mp.setting()["control_number"].isMember("7"));
     mp.DeleteCcHandler(200, Json::Value("x"));
+}
+
+TEST_F(MidiMap, RemovedAssignmentsLeaveTheBehavioursAReloadMakes) {
+    struct Case {
+        const char* map;
+        const char* removed;
+    };
+    const Case cases[] = {
+        {R"({"control_number": {"4": ["preset.goto"]}})", R"("preset.goto")"},
+        {R"({"control_number": {"4": [{"behavior": "utility.tuner"}]}})", R"({"behavior": "utility.tuner"})"},
+        {R"({"control_number": {"4": [{"behavior": "utility.tuner"}]}})", R"("utility.tuner")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        load(c.map);
+        Json::Value entry;
+        ASSERT_TRUE(ov::json::parseQuiet(c.removed, entry));
+        mp.DeleteCcHandler(4, entry);
+        const size_t kept = mp.ccBehaviorCount(4);
+        ASSERT_TRUE(mp.SaveSetting());
+        mp.LoadSetting(file.string());
+        EXPECT_EQ(kept, mp.ccBehaviorCount(4));
+    }
 }
 
 TEST_F(MidiMap, BehaviourIdsByName) {
