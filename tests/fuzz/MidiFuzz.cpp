@@ -6,6 +6,7 @@
 #include "FuzzDriver.h"
 
 #include "app/JsonSafe.h"
+#include "app/TextUtils.h"
 #include "engine/CFx.h"
 #include "engine/CFxMidiDeco.h"
 #include "midi/Behaviors.h"
@@ -148,6 +149,8 @@ struct FuzzLink : ov::plugin::IEditorLink, IMidiEditor {
   void channelCountChanged(int) override {}
   void insertMessage(std::shared_ptr<ov::midi::OVMessage> m) override {
     if (!m || m->getData().empty()) ovfuzz::finding("an empty page event");
+    // The page script is built from it as UTF-8 text.
+    if (!ov::isValidUtf8(m->getData())) ovfuzz::finding("a page event that is not UTF-8");
     ++messages;
   }
   bool acceptsEvents() const override { return accepting; }
@@ -429,6 +432,7 @@ struct PageSink {
   void operator()(const std::string& script) {
     static const std::string head = "Native.onNativeNotify(";
     if (script.compare(0, head.size(), head) != 0 || script.back() != ')') ovfuzz::finding("a page script of another shape");
+    if (!ov::isValidUtf8(script)) ovfuzz::finding("a page script that is not UTF-8");
     const size_t comma = script.find(',');
     if (comma == std::string::npos) ovfuzz::finding("a page script without a payload");
     Json::Value v;
