@@ -10,6 +10,7 @@
 #include "engine/CFx.h"
 #include "engine/CFxMidiDeco.h"
 #include "midi/Behaviors.h"
+#include "midi/MessageNotify.h"
 #include "midi/MidiNativeCommandHandler.h"
 #include "midi/RigMidiProcessor.h"
 #include "midi/device/Kest.h"
@@ -116,9 +117,12 @@ public:
     return false;
   }
   float GetFirstAutomationValue(int) override { return 0.5f; }
-  // What the live path does with a controller the map passed on.
-  void applyController(int controller, int value) {
-    for (size_t k = 0; k < decos.size(); ++k) decos[k]->processMidiEx(controller, value, own[k]);
+  // What the live path does with a controller the map passed on, telling what it moved.
+  void applyController(int controller, int value, ov::midi::MessageNotifyData& moved) {
+    for (size_t k = 0; k < decos.size(); ++k) {
+      decos[k]->processMidiEx(controller, value, own[k]);
+      for (int p : decos[k]->parameterIndexesOfMidi(controller)) moved.updateParam({0, 0, int(k)}, p, 0.f);
+    }
   }
 };
 
@@ -141,9 +145,17 @@ public:
   }
 };
 
+// The page's side: events go through the notify queue, delivered in passes as the page gets them.
 struct FuzzLink : ov::plugin::IEditorLink, IMidiEditor {
   bool accepting = true;
   size_t messages = 0;
+  ov::midi::MessageNotifyData data;
+  ov::midi::MessageNotifyThread delivery;
+  explicit FuzzLink(ov::midi::MessageNotifyThread::SigPathSource sigPath)
+      : delivery(data, [](const std::string& script) {
+          if (script.compare(0, 22, "Native.onNativeNotify(") != 0 || !ov::isValidUtf8(script))
+            ovfuzz::finding("a page script of another shape");
+        }, std::move(sigPath)) {}
   void notifyBpmChanged(float) override {}
   void processMidiAndNotify(int, int) override {}
   void channelCountChanged(int) override {}
@@ -152,6 +164,7 @@ struct FuzzLink : ov::plugin::IEditorLink, IMidiEditor {
     // The page script is built from it as UTF-8 text.
     if (!ov::isValidUtf8(m->getData())) ovfuzz::finding("a page event that is not UTF-8");
     ++messages;
+    data.insertMessage(std::move(m));
   }
   bool acceptsEvents() const override { return accepting; }
 };
@@ -246,9 +259,9 @@ void feedHostMidi(Reader& r, ov::midi::RigMidiProcessor& rig) {
 }
 
 void hostMidi(Reader& r) {
-  FuzzLink link; // outlives the behaviours made for it
   auto owned = std::make_unique<FuzzHost>();
   FuzzHost& host = *owned;
+  FuzzLink link([&host] { return host.sigPath(); }); // outlives the behaviours made for it
   ov::midi::RigMidiProcessor rig(std::move(owned));
   const fs::path file = scratch() / "midi.json";
   std::error_code ec;
@@ -263,7 +276,7 @@ void hostMidi(Reader& r) {
   });
   rig.setFxMidiCallback([&](int c, int v) {
     if (c < 0 || c > 127 || v < 0 || v > 127) ovfuzz::finding("a controller or value outside 0..127");
-    host.path.applyController(c, v);
+    host.path.applyController(c, v, link.data);
   });
   rig.loadSetting(file.string());
   MidiProcessor& mp = rig.processor();
@@ -277,6 +290,7 @@ void hostMidi(Reader& r) {
     case 1:
     case 2:
       feedHostMidi(r, rig);
+      link.delivery.deliverPass();
       break;
     case 3: {
       const int number = r.number();
