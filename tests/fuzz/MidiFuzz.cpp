@@ -64,12 +64,17 @@ struct Reader {
   }
 };
 
+char gScratch[] = "/tmp/ov-midi-fuzz-XXXXXX";
+
+// Made at the first use, removed at exit.
 const fs::path& scratch() {
   static const fs::path dir = [] {
-    char name[] = "/tmp/ov-midi-fuzz-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) ovfuzz::finding("no scratch folder");
-    return fs::path(made);
+    if (!mkdtemp(gScratch)) ovfuzz::finding("no scratch folder");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(gScratch, ec);
+    });
+    return fs::path(gScratch);
   }();
   return dir;
 }
