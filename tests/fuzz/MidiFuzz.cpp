@@ -317,7 +317,8 @@ void hostMidi(Reader& r) {
     case 5: {
       const std::string cmd = kCommands[r.byte() % (sizeof kCommands / sizeof *kCommands)];
       Json::Value result;
-      if (!commands.processCommand(cmd, commandParams(cmd, r), result)) ovfuzz::finding("a listed command was not found");
+      if (!commands.processCommand(cmd, commandParams(cmd, r), result))
+        ovfuzz::finding("a listed command was not found");
       break;
     }
     case 6:
@@ -420,7 +421,8 @@ struct DevOutput : IDeviceMidiOutput {
   explicit DevOutput(FakeDevice& d) : dev(d) {}
   void send(const uint8_t* data, size_t size) override {
     ovsysex::MessagePacket p;
-    if (!ovsysex::parse(data, size, p) || size != ovsysex::kPacketSize) ovfuzz::finding("the plug-in sent a malformed packet");
+    if (!ovsysex::parse(data, size, p) || size != ovsysex::kPacketSize)
+      ovfuzz::finding("the plug-in sent a malformed packet");
     dev.sent.emplace_back(data, data + size);
   }
   FakeDevice& dev;
@@ -450,7 +452,8 @@ struct PageSink {
   std::vector<Json::Value> events;
   void operator()(const std::string& script) {
     static const std::string head = "Native.onNativeNotify(";
-    if (script.compare(0, head.size(), head) != 0 || script.back() != ')') ovfuzz::finding("a page script of another shape");
+    if (script.compare(0, head.size(), head) != 0 || script.back() != ')')
+      ovfuzz::finding("a page script of another shape");
     if (!ov::isValidUtf8(script)) ovfuzz::finding("a page script that is not UTF-8");
     const size_t comma = script.find(',');
     if (comma == std::string::npos) ovfuzz::finding("a page script without a payload");
@@ -497,7 +500,8 @@ void devicePackets(Reader& r) {
       Json::Value result;
       const std::string& name = names[r.byte() % names.size()];
       const uint8_t k = r.byte();
-      Json::Value p = k % 4 == 0 ? Json::Value(int(k) - 64) : k % 4 == 1 ? Json::Value(k / 3.0) : k % 4 == 2 ? Json::Value() : Json::Value("7");
+      const Json::Value values[] = {Json::Value(int(k) - 64), Json::Value(k / 3.0), Json::Value(), Json::Value("7")};
+      const Json::Value& p = values[k % 4];
       page->processCommand(name, p, result);
       break;
     }
