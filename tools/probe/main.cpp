@@ -43,7 +43,8 @@ const char* kUsage =
     "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
     "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
     "  fxprobe soak --id ID [--minutes M] [--rate R] [--block N] [--set I=V ...]\n"
-    "  fxprobe wiggle --id ID [--seconds S] [--seed K] [--rate R] [--block N] [--set I=V ...]\n"
+    "  fxprobe wiggle --id ID [--seconds S] [--seed K] [--rate R] [--block N] [--channels 1|2]\n"
+    "                 [--set I=V ...]\n"
     "                 [--only I,J,...] [--log FILE] [--replay FILE] [--margin DB]\n"
     "\n"
     "render: the effect runs in a multi-channel holder as in the engine (channels set, rate set,\n"
@@ -294,6 +295,17 @@ bool readSetup(const Args& a, FxSetup& setup, bool& rateGiven) {
     return true;
 }
 
+// --channels 1|2; false after saying what is wrong.
+bool readChannels(const Args& a, FxSetup& setup) {
+    long v = 0;
+    if (auto it = a.opts.find("channels"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "channel count")) return false;
+        if (v != 1 && v != 2) return fail("channels must be 1 or 2"), false;
+        setup.channels = int(v);
+    }
+    return true;
+}
+
 // The --set values by index or by name, checked against a scratch instance of the setup.
 bool readSets(const Args& a, FxSetup& setup) {
     if (a.sets.empty()) return true;
@@ -317,11 +329,7 @@ int cmdRender(const Args& a) {
     std::string error;
     long v = 0;
     double d = 0;
-    if (auto it = a.opts.find("channels"); it != a.opts.end()) {
-        if (!parseInt(it->second, v, "channel count")) return kExitError;
-        if (v != 1 && v != 2) return fail("channels must be 1 or 2"), kExitError;
-        setup.channels = int(v);
-    }
+    if (!readChannels(a, setup)) return kExitError;
     if (auto it = a.opts.find("move"); it != a.opts.end()) {
         if (!parseInt(it->second, v, "move interval") || v < 1 || v > 1000000)
             return fail("--move wants a block count from 1"), kExitError;
@@ -853,6 +861,7 @@ int cmdWiggle(const Args& a) {
     long seed = 1;
     if (auto it = a.opts.find("seed"); it != a.opts.end())
         if (!parseInt(it->second, seed, "seed")) return kExitError;
+    if (!readChannels(a, setup)) return kExitError;
     double margin = 40;
     if (auto it = a.opts.find("margin"); it != a.opts.end())
         if (!parseDouble(it->second, margin, "margin") || margin < 0 || margin > 200)
