@@ -65,11 +65,19 @@ long MidiProcessor::readNumber(const std::string& text) {
     return neg ? -v : v;
 }
 
+void MidiProcessor::clearSet(std::set<IBehavior*>& set) {
+    for (IBehavior* b : set) delete b;
+    set.clear();
+}
+
 void MidiProcessor::clearTable(Table& table) {
-    for (auto& set : table) {
-        for (IBehavior* b : set) delete b;
-        set.clear();
-    }
+    for (auto& set : table) clearSet(set);
+}
+
+void MidiProcessor::addBehaviours(const Json::Value& list, std::set<IBehavior*>& set) const {
+    if (!isListLike(list)) return;
+    for (const Json::Value& entry : list)
+        if (IBehavior* b = get_behavior_instance(entry)) set.insert(b);
 }
 
 void MidiProcessor::RegisterCreateFunction(const std::string& id, Creator creator) {
@@ -121,10 +129,7 @@ void MidiProcessor::rebuild(const char* key, Table& table) {
             OVLOG(OV_LOG_LOG, "MIDI map: number %s is outside 0..127, skipped", name.c_str());
             continue;
         }
-        const Json::Value& list = members[name];
-        if (!isListLike(list)) continue;
-        for (const Json::Value& entry : list)
-            if (IBehavior* b = get_behavior_instance(entry)) table[size_t(n)].insert(b);
+        addBehaviours(members[name], table[size_t(n)]);
     }
 }
 
@@ -233,14 +238,9 @@ void MidiProcessor::remove(const char* key, Table& table, int number, const Json
     }
     // The number's behaviours are made again from what the map keeps, as a reload makes them:
     // an identity need not equal the entry it was made from ("preset.goto", an object entry).
-    for (IBehavior* b : set) delete b;
-    set.clear();
-    for (const std::string& other : members.getMemberNames()) {
-        const Json::Value& list = members[other];
-        if (readNumber(other) != number || !isListLike(list)) continue;
-        for (const Json::Value& e : list)
-            if (IBehavior* b = get_behavior_instance(e)) set.insert(b);
-    }
+    clearSet(set);
+    for (const std::string& other : members.getMemberNames())
+        if (readNumber(other) == number) addBehaviours(members[other], set);
 }
 
 void MidiProcessor::DeleteCcHandler(int number, const Json::Value& entry) {

@@ -73,6 +73,9 @@ private:
     bool add(const char* key, Table& table, int number, const Json::Value& entry, bool single);
     void remove(const char* key, Table& table, int number, const Json::Value& entry);
     static void clearTable(Table& table);
+    static void clearSet(std::set<IBehavior*>& set);
+    // The behaviours of one number's list from the map (nothing unless it is a list or object).
+    void addBehaviours(const Json::Value& list, std::set<IBehavior*>& set) const;
 
     mutable std::recursive_mutex m_lock;
     Json::Value m_setting;
