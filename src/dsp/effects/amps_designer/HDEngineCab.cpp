@@ -439,8 +439,7 @@ void HDEngineCab::reset()
     m_mic2.reset();
     m_room.reset();
     m_bridge.clear();
-    for (auto& f : m_voiceL) f.clearState();
-    for (auto& f : m_voiceR) f.clearState();
+    clearVoicing();
     // Glides land on their targets, meters start from rest.
     for (Level* l : {&m_outL, &m_outR, &m_lev1, &m_lev2}) l->smooth = l->goal();
     m_pan1 = m_pan1Target;

@@ -323,8 +323,7 @@ void PreampMultiBand::reset() {
         for (int i = 0; i < 4; ++i) h[i] = 0.f;
     for (Filter* bank : {m_pre, m_post})
         for (int k = 0; k < kFilters; ++k) {
-            bank[k].filter.clearState();
-            for (float& v : bank[k].history) v = 0.f;
+            clearFilter(bank[k]);
         }
     m_preOn.cleared();
     m_postOn.cleared();
