@@ -904,15 +904,18 @@ int cmdWiggle(const Args& a) {
         size_t left = 0, len = 0;
     };
     std::vector<Glide> glides(static_cast<size_t>(np));
-    // The last moves, to show what led to the first fault.
-    struct Move {
+    // What happens, as events at their frame: generated from the seed, or read back from a
+    // --log file (--replay), so that a finding can be cut down to the moves it needs.
+    enum Kind { Jump = 0, GlideTo = 1, Level = 2, Tempo = 3 };
+    struct Event {
         size_t frame;
-        int index;
-        float value;
-        bool glide;
+        int kind, knob;
+        double value;
+        size_t len;
     };
-    std::vector<Move> recent;
-    std::vector<Move> beforeFault;
+    // The last knob moves, to show what led to the first fault.
+    std::vector<Event> recent;
+    std::vector<Event> beforeFault;
     size_t faultFrame = 0;
     bool faulted = false;
     std::string faultWhat;
@@ -932,15 +935,15 @@ int cmdWiggle(const Args& a) {
     std::vector<float> faultKnobs, loudKnobs;
     double faultLevel = 0, loudLevel = 0;
     size_t loudFrame = 0;
-    std::vector<Move> loudMoves;
+    std::vector<Event> loudMoves;
     auto snapshot = [&](std::vector<float>& knobs, double& at, double lvl) {
         knobs.resize(size_t(np));
         for (int k = 0; k < np; ++k) knobs[size_t(k)] = fx.getParameter(k);
         at = lvl;
     };
-    auto note = [&](size_t frame, int k, float v, bool glide) {
+    auto note = [&](size_t frame, const Event& e) {
         if (recent.size() == 12) recent.erase(recent.begin());
-        recent.push_back({frame, k, v, glide});
+        recent.push_back({frame, e.kind, e.knob, e.value, e.len});
     };
 
     const size_t total = size_t(std::llround(seconds * double(rate))), levelStep = rate / 2;
@@ -950,15 +953,6 @@ int cmdWiggle(const Args& a) {
     OutCensus during;
     std::vector<std::vector<float>> in, out;
     uint32_t guardTrips = 0;
-    // What happens, as events at their frame: generated from the seed, or read back from a
-    // --log file (--replay), so that a finding can be cut down to the moves it needs.
-    enum Kind { Jump = 0, GlideTo = 1, Level = 2, Tempo = 3 };
-    struct Event {
-        size_t frame;
-        int kind, knob;
-        double value;
-        size_t len;
-    };
     std::vector<Event> script;
     size_t nextEvent = 0;
     const bool replay = a.opts.count("replay") != 0;
@@ -1011,14 +1005,14 @@ int cmdWiggle(const Args& a) {
             case Jump:
                 glides[size_t(e.knob)].left = 0;
                 fx.setParameter(e.knob, float(e.value));
-                note(pos, e.knob, float(e.value), false);
+                note(pos, e);
                 break;
             default: {
                 auto& g = glides[size_t(e.knob)];
                 g.from = fx.getParameter(e.knob);
                 g.to = float(e.value);
                 g.len = g.left = e.len;
-                note(pos, e.knob, float(e.value), true);
+                note(pos, e);
             }
             }
         }
@@ -1097,11 +1091,11 @@ int cmdWiggle(const Args& a) {
         }
         c.nans += DSPLib::takeGuardReport().trips; // a trip is a non-finite block muted
     };
-    auto printMoves = [&](const std::vector<Move>& moves) {
+    auto printMoves = [&](const std::vector<Event>& moves) {
         for (const auto& m : moves)
             std::printf("  %.4f s  %-24s %s %g\n", double(m.frame) / double(rate),
-                        toUtf8(fx.getParameterName(m.index)).c_str(), m.glide ? "glides to" : "jumps to",
-                        double(m.value));
+                        toUtf8(fx.getParameterName(m.knob)).c_str(), m.kind == GlideTo ? "glides to" : "jumps to",
+                        double(float(m.value)));
     };
     auto printKnobs = [&](const std::vector<float>& knobs) {
         std::printf("  knobs:");
