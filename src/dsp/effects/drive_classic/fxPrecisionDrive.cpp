@@ -59,7 +59,7 @@ void fxPrecisionDrive::applyKnob(int index, float v) {
         const Voicing& r = kVoicings[voicingIndex(m_choice)];
         m_W = r.W;
         m_D = r.D;
-        m_voicing.setLS(r.gain, r.corner, r.slope);
+        m_voicingFade.redesign(m_voicing, [&](FiltBiquad& f) { f.setLS(r.gain, r.corner, r.slope); });
         break;
     }
     case 2: {
@@ -71,8 +71,12 @@ void fxPrecisionDrive::applyKnob(int index, float v) {
         static const float f2[] = {4600.f, 1180.f, 1300.f, 1300.f, 1300.f};
         static const float s2[] = {2.2f, 1.8f, 2.3f, 2.3f, 2.3f};
         using DriveClassic::piecewise;
-        m_bright1.setHS(piecewise(bs, g1, 5, v), piecewise(bs, f1, 5, v), piecewise(bs, s1, 5, v));
-        m_bright2.setHS(piecewise(bs, g2, 5, v), piecewise(bs, f2, 5, v), piecewise(bs, s2, 5, v));
+        m_bright1Fade.redesign(m_bright1, [&](FiltBiquad& f) {
+            f.setHS(piecewise(bs, g1, 5, v), piecewise(bs, f1, 5, v), piecewise(bs, s1, 5, v));
+        });
+        m_bright2Fade.redesign(m_bright2, [&](FiltBiquad& f) {
+            f.setHS(piecewise(bs, g2, 5, v), piecewise(bs, f2, 5, v), piecewise(bs, s2, 5, v));
+        });
         break;
     }
     case 3: m_volume = v; break;
@@ -83,13 +87,14 @@ void fxPrecisionDrive::applyKnob(int index, float v) {
 void fxPrecisionDrive::clearSignal() {
     for (FiltBiquad* f : {&m_voicing, &m_subCut, &m_lowCut, &m_bright1, &m_bright2, &m_trebleCut, &m_air, &m_top, &m_mid})
         f->clear();
+    for (BiquadJumpFade* g : {&m_voicingFade, &m_bright1Fade, &m_bright2Fade}) g->clear();
     m_dc.clear();
 }
 
 void fxPrecisionDrive::kernel(const float* in, float* out, int n) {
     float* dry = m_dry.data;
     std::memcpy(dry, in, sizeof(float) * size_t(n));
-    m_voicing.vDSP_process(dry, out, n);
+    m_voicingFade.process(m_voicing, dry, out, n);
     m_subCut.vDSP_process(out, out, n);
     m_lowCut.vDSP_process(out, out, n);
     const float g = m_drive * 7.9432821f;
@@ -103,7 +108,9 @@ void fxPrecisionDrive::kernel(const float* in, float* out, int n) {
         }
     });
     for (int i = 0; i < n; ++i) out[i] = out[i] * m_W + dry[i] * m_D;
-    for (FiltBiquad* f : {&m_bright1, &m_bright2, &m_trebleCut, &m_air, &m_top, &m_mid}) f->vDSP_process(out, out, n);
+    m_bright1Fade.process(m_bright1, out, out, n);
+    m_bright2Fade.process(m_bright2, out, out, n);
+    for (FiltBiquad* f : {&m_trebleCut, &m_air, &m_top, &m_mid}) f->vDSP_process(out, out, n);
     m_dc.DCBlockProcess(out, out, n);
     for (int i = 0; i < n; ++i) out[i] *= m_volume;
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dsp/blocks/filters/FiltBiquad.h"
+
+#include <array>
+
+// Guards one FiltBiquad against the thump of a knob that jumps. A biquad's memory holds the
+// old design's recent outputs; a far-off design (a bright switch thrown, a shelf across an
+// octave, a pass filter sent to 10 Hz) reads that memory as a huge input near its poles and
+// rings up to 60 dB over the signal. redesign() measures how the new design rings on the memory
+// the filter holds; when it would ring far more than the old, the old design plays on
+// from its own memory and fades out over 10 ms while the new one starts from silence, which
+// settles within its own short transient. Small steps (glides) measure small and are applied as
+// before, so moving and held-still sounds stay as they were; a design made while the memory is
+// silent never fades.
+//
+// One guard per filter, used on one path: the vector path (vDSP_process) or the scalar path
+// (process). The filter must be processed through the guard and redesigned through it.
+class BiquadJumpFade {
+public:
+    enum class Path { Vector, Scalar };
+    // The new design's free response from the memory it is handed may reach this many times the
+    // signal (the input held times the new design's gain on noise; 12 dB), or the energy of that
+    // over kRingSeconds, and twice what the old design's would have been, before a redesign
+    // fades; glides stay below it.
+    static constexpr float kRingLimit = 4.f;
+    static constexpr float kRingSeconds = 0.01f;
+    static constexpr float kFadeSeconds = 0.01f;
+
+    explicit BiquadJumpFade(Path path = Path::Vector) : m_path(path) {}
+
+    // Designs f through design(f) and, if the new design would ring on the held memory, starts
+    // a fade from the old one. Runs on the thread that processes or under its lock.
+    template <class Design>
+    void redesign(FiltBiquad& f, Design&& design)
+    {
+        const Snapshot before = snapshot(f);
+        design(f);
+        arm(f, before);
+    }
+    // f's path over n samples, through the fade while one runs; in may equal out.
+    void process(FiltBiquad& f, const float* in, float* out, int n);
+    // Drops any fade and the scalar path's record (call where the filter's memory is cleared).
+    void clear();
+
+    bool fading() const { return m_left > 0; }
+
+    using Coefs = std::array<float, 5>;   // b0, b1, b2, a1, a2
+    using History = std::array<float, 4>; // x[n-2], x[n-1], y[n-2], y[n-1]
+    // Whether a memory redesigned from before to now rings: h the last inputs and outputs, and
+    // for the scalar path (s1, s2) the transposed-form state it carries over. For other filter
+    // forms whose memory is a direct form's history (Vector) or a transposed form's state
+    // (Scalar).
+    static bool rings(Path path, const Coefs& before, double s1, double s2, const Coefs& now, const History& h);
+
+private:
+    struct Snapshot {
+        Coefs coefs;
+        History vec;
+        double s1, s2;
+    };
+    Snapshot snapshot(FiltBiquad& f) const;
+    struct Response {
+        double peak = 0.0, energy = 0.0;
+    };
+    // The free response of state (s1, s2) under the poles a1, a2 (peak and energy), followed
+    // until either passes its stop.
+    static Response follow(double s1, double s2, float a1, float a2, double stopPeak, double stopEnergy);
+    void arm(FiltBiquad& f, const Snapshot& before);
+    // The last two inputs and outputs in the vector path's order: x[n-2], x[n-1], y[n-2], y[n-1].
+    History io(FiltBiquad& f) const;
+    void run(FiltBiquad& f, const float* in, float* out, int n);
+
+    Path m_path;
+    FiltBiquad m_old; // the old design with its memory, while fading
+    History m_io{}; // scalar path: what the filter last read and wrote
+    int m_left = 0, m_length = 1;
+};
