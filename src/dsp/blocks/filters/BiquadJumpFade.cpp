@@ -71,9 +71,11 @@ bool BiquadJumpFade::rings(Path path, const Coefs& before, double s1, double s2,
     // over kRingSeconds; and well over what the old design would have let that past ring.
     const double limit = double(kRingLimit) * scale;
     const double budget = limit * limit * double(kRingSeconds) * double(LibCommon::sampleRate);
-    const Response next = follow(n1, n2, now[3], now[4], limit, budget);
-    if (next.peak <= limit && next.energy <= budget)
+    if (const Response first = follow(n1, n2, now[3], now[4], limit, budget);
+        first.peak <= limit && first.energy <= budget)
         return false;
+    // Both followed as far, to compare them.
+    const Response next = follow(n1, n2, now[3], now[4], kNever, kNever);
     const Response old = follow(o1, o2, before[3], before[4], kNever, kNever);
     return next.peak > 2.0 * old.peak || next.energy > 4.0 * old.energy;
 }

@@ -35,6 +35,7 @@ fxZemaDistGEQ::fxZemaDistGEQ() {
         m_rows[size_t(i + 2)] = range(kNames[i + 2], q, 0.1f, 30.f);
         m_rows[size_t(i + 3)] = range(kNames[i + 3], 0.f, 0.f, 1.f);
     }
+    m_fade.fill(BiquadJumpFade(BiquadJumpFade::Path::Scalar));
     setTable(m_rows);
     applyDefaults();
 }
@@ -44,9 +45,11 @@ void fxZemaDistGEQ::design(int b) {
     const float db = param(i);
     const float hz = std::clamp(param(i + 1), 10.f, 0.45f * LibCommon::sampleRate);
     const float q = std::max(param(i + 2), 0.1f);
-    if (b == 0) m_band[size_t(b)].setHP(db, hz, q);
-    else if (b == kBands - 1) m_band[size_t(b)].setLP(db, hz, q);
-    else m_band[size_t(b)].setPK(db, hz, q);
+    m_fade[size_t(b)].redesign(m_band[size_t(b)], [&](FiltBiquad& f) {
+        if (b == 0) f.setHP(db, hz, q);
+        else if (b == kBands - 1) f.setLP(db, hz, q);
+        else f.setPK(db, hz, q);
+    });
 }
 
 void fxZemaDistGEQ::onParameter(int index, float v) {
@@ -58,7 +61,10 @@ void fxZemaDistGEQ::onParameter(int index, float v) {
             // A band switched on starts from silence: its memory is from when it last ran, under
             // another design perhaps, and a low band rings that memory out far above its input.
             const bool on = v == 1.f;
-            if (on && !m_bOn[size_t(b)]) m_band[size_t(b)].clearState();
+            if (on && !m_bOn[size_t(b)]) {
+                m_band[size_t(b)].clearState();
+                m_fade[size_t(b)].clear();
+            }
             m_bOn[size_t(b)] = on;
         } else {
             design(b);
@@ -89,7 +95,7 @@ void fxZemaDistGEQ::process(float** in, float** out, int frames) {
             std::copy(x, x + n, dry);
             if (y != x) std::copy(x, x + n, y);
             for (int b = 0; b < kBands; ++b)
-                if (m_bOn[size_t(b)]) m_band[size_t(b)].process(y, y, n);
+                if (m_bOn[size_t(b)]) m_fade[size_t(b)].process(m_band[size_t(b)], y, y, n);
             const float wet = m_fMix, d = 1.f - m_fMix, g = m_fOut;
             for (int k = 0; k < n; ++k) y[k] = (d * dry[k] + wet * y[k]) * g;
         }

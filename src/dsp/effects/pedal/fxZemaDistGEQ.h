@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/AutoBuffer.h"
 #include "dsp/framework/ParamFx.h"
@@ -29,6 +30,8 @@ private:
 
     std::array<DSPLib::ParamSpec, kNumParams> m_rows{};
     std::array<FiltBiquad, kBands> m_band;
+    // Typed-in values jump a band across the range (a peak of Q 30 from 5 kHz to 20 Hz).
+    std::array<BiquadJumpFade, kBands> m_fade;
     std::array<bool, kBands> m_bOn{};
     float m_fMix = 1.f;
     float m_fOut = 1.f;

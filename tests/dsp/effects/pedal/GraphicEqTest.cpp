@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace pedaltest;
 
@@ -70,6 +72,26 @@ TEST(PedalGraphicEq, ABandSwitchedOnStartsFromSilence) {
     still.powerOn();
     still.render({first}, 128);
     EXPECT_LT(fxrig::peakOf(moved.render({rest}, 128)[0]), 2.f * fxrig::peakOf(still.render({rest}, 128)[0]));
+}
+
+// A typed-in frequency sends a broad +18 dB peak from 33 kHz to 10 Hz while it plays: the band's
+// memory of the old design rang some 50 dB over either design held still, at 96 kHz. The old
+// design now fades out while the new one starts from silence.
+TEST(PedalGraphicEq, ABandJumpedLowDoesNotRing) {
+    const float rate = 96000.f;
+    const std::vector<float> x = fxrig::whiteNoise(96000, 5, 0.5f);
+    const std::vector<float> first(x.begin(), x.begin() + 19200), rest(x.begin() + 19200, x.end());
+    const auto rig = [&](float hz) {
+        auto r = std::make_unique<PedalRig>("ZD.GEQ", rate, 1);
+        r->set({{6, 18.5f}, {7, hz}, {8, 0.156f}, {9, 1.f}});
+        r->powerOn();
+        r->render({first}, 16);
+        return r;
+    };
+    auto moved = rig(32860.f), high = rig(32860.f), low = rig(10.f);
+    moved->set({{7, 10.f}});
+    const float held = std::max(fxrig::peakOf(high->render({rest}, 16)[0]), fxrig::peakOf(low->render({rest}, 16)[0]));
+    EXPECT_LT(fxrig::peakOf(moved->render({rest}, 16)[0]), 1.5f * held);
 }
 
 TEST(PedalGraphicEq, RangesAndHostileValues) {
