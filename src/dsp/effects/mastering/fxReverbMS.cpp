@@ -74,8 +74,12 @@ void fxReverbMS::apply(int index, float v) {
         m_roomType = t;
         break;
     }
-    case 9: m_highPass.setHP(1.f, Mastering::designHz(v), 3.f); break;
-    case 10: m_lowPass.setLP(1.f, Mastering::designHz(v), 3.f); break;
+    case 9:
+        m_highPassFade.redesign(m_highPass, [v](FiltBiquad& f) { f.setHP(1.f, Mastering::designHz(v), 3.f); });
+        break;
+    case 10:
+        m_lowPassFade.redesign(m_lowPass, [v](FiltBiquad& f) { f.setLP(1.f, Mastering::designHz(v), 3.f); });
+        break;
     default: break; // stored only
     }
 }
@@ -94,8 +98,8 @@ void fxReverbMS::applyRoomType(int type) {
     m_dampMax = t.dampMin + t.dampSpan;
     m_tailGain = 0.7f;
     m_engine.setwet(t.wet);
-    m_earlyShelf.setHS(t.earlyDb, t.earlyHz, t.earlySlope);
-    m_tailShelf.setHS(t.tailDb, t.tailHz, t.tailSlope);
+    m_earlyShelfFade.redesign(m_earlyShelf, [&t](FiltBiquad& f) { f.setHS(t.earlyDb, t.earlyHz, t.earlySlope); });
+    m_tailShelfFade.redesign(m_tailShelf, [&t](FiltBiquad& f) { f.setHS(t.tailDb, t.tailHz, t.tailSlope); });
     applyRoom();
     applyDamping();
 }
@@ -127,6 +131,7 @@ void fxReverbMS::reset() {
     m_tailShelf.clearState();
     m_lowPass.clearState();
     m_highPass.clearState();
+    for (BiquadJumpFade* g : {&m_earlyShelfFade, &m_tailShelfFade, &m_lowPassFade, &m_highPassFade}) g->clear();
 }
 
 void fxReverbMS::kernel(const float* in, float* out, int n) {
@@ -147,17 +152,17 @@ void fxReverbMS::kernel(const float* in, float* out, int n) {
     }
 
     m_early.process(x, nullptr, e, n);
-    m_earlyShelf.process(e, e, n);
+    m_earlyShelfFade.process(m_earlyShelf, e, e, n);
 
     float* ins[1] = {x};
     float* outs[1] = {y};
     m_engine.vDSP_process(ins, outs, 1, n);
-    m_tailShelf.process(y, y, n);
+    m_tailShelfFade.process(m_tailShelf, y, y, n);
 
     const float wetScale = m_wet * m_outGain;
     for (int i = 0; i < n; ++i) y[i] = (m_earlyGain * e[i] + m_tailGain * y[i]) * wetScale;
-    m_lowPass.process(y, y, n);
-    m_highPass.process(y, y, n);
+    m_lowPassFade.process(m_lowPass, y, y, n);
+    m_highPassFade.process(m_highPass, y, y, n);
 
     float wetPeak = 0.f, dryPeak = 0.f;
     for (int i = 0; i < n; ++i) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/mastering/MasteringCommon.h"
 #include "dsp/effects/reverb/EarlyRing.h"
@@ -56,6 +57,9 @@ private:
     EarlyRing m_early;
     revmodel m_engine;
     FiltBiquad m_earlyShelf, m_tailShelf, m_lowPass, m_highPass;
+    // The pass filters jump across the range with their knobs, the shelves with the room type.
+    BiquadJumpFade m_earlyShelfFade{BiquadJumpFade::Path::Scalar}, m_tailShelfFade{BiquadJumpFade::Path::Scalar},
+        m_lowPassFade{BiquadJumpFade::Path::Scalar}, m_highPassFade{BiquadJumpFade::Path::Scalar};
 
     int m_roomType = 2;
     int m_appliedType = 2; // the last type in the list that was applied

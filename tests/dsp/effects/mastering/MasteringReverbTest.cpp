@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 
 using namespace mtest;
@@ -63,6 +65,34 @@ TEST(MasteringReverb, StaysFiniteAtEveryRateWithTheDefaultLowPass) {
             for (float v : c) ASSERT_TRUE(std::isfinite(v));
         EXPECT_LT(peak(out[0]), 8.0);
         EXPECT_GT(rms(out[0], out[0].size() / 2), 0.01);
+    }
+}
+
+// The pass filters' knobs jump across their range while the room plays: sent to 10 Hz, a filter's
+// memory of its old design rang some 40 dB over either setting held still. The old design fades
+// out now while the new one starts from silence.
+TEST(MasteringReverb, PassFiltersJumpedLowDoNotRing) {
+    const float rate = 96000.f;
+    const Channels x = rvtest::noise(1, size_t(rate), 9, 0.5f);
+    const Channels first{std::vector<float>(x[0].begin(), x[0].begin() + 19200)};
+    const Channels rest{std::vector<float>(x[0].begin() + 19200, x[0].end())};
+    struct Jump {
+        int knob;
+        float from, to;
+    };
+    for (const Jump j : {Jump{9, 5000.f, 10.f}, Jump{10, 43200.f, 10.f}}) {
+        SCOPED_TRACE(j.knob);
+        const auto played = [&](float v) {
+            auto fx = std::make_unique<Fx>(kId, rate, 1);
+            fx->fx.setParameter(7, 1.f); // wet only
+            fx->fx.setParameter(j.knob, v);
+            fx->render(first, 16);
+            return fx;
+        };
+        auto moved = played(j.from), from = played(j.from), to = played(j.to);
+        moved->fx.setParameter(j.knob, j.to);
+        const double held = std::max(peak(from->render(rest, 16)[0]), peak(to->render(rest, 16)[0]));
+        EXPECT_LT(peak(moved->render(rest, 16)[0]), 1.5 * held);
     }
 }
 
