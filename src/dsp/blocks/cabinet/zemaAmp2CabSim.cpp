@@ -106,11 +106,17 @@ void zemaAmp2CabSim::setType(unsigned mode, unsigned index, unsigned database) {
         if (!bankRan)
             for (FiltBiquad& f : m_iir) f.clearState();
         for (int i = 0; i < 8; ++i) design(m_iir[i], kIIRCabs[index].stages[i]);
+    } else {
+        return;
     }
+    // Once a back is chosen, its correction is for this cabinet's back: the cabinet changed after
+    // it kept the last cabinet's correction (6 dB off at 100 Hz) until the back was moved.
+    if (m_backChosen) setCabBack(m_back);
 }
 
 void zemaAmp2CabSim::setCabBack(int back) {
     m_back = back;
+    m_backChosen = true;
     // Switched on, the correction starts from silence, not from the memory it kept while off.
     if (!m_backOn && ((back == 1 && m_closed == 0) || (back == 0 && m_closed == 1))) {
         m_backPeak.clearState();

@@ -49,6 +49,7 @@ private:
     float m_g = 1.f;
     int m_closed = 1;
     int m_back = 0;
+    bool m_backChosen = false; // no correction until a back is chosen
     bool m_backOn = false;
     FiltBiquad m_backPeak, m_backShelf;
     FiltBiquad m_iir[8];

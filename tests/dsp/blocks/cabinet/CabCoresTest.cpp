@@ -227,6 +227,12 @@ TEST(zemaAmp2CabSim, BackCorrectionFollowsTheClosedFlag) {
         EXPECT_EQ(cab.getClosed(), c.index == 0 ? 1 : 0);
         cab.setCabBack(c.back);
         EXPECT_EQ(cab.backFiltersOn(), c.on) << c.index << " " << c.back;
+        // The back knob first and then the cabinet, from the other back: the same correction.
+        zemaAmp2CabSim later;
+        later.setType(0, c.index == 0 ? 13 : 0, 0);
+        later.setCabBack(c.back);
+        later.setType(0, c.index, 0);
+        EXPECT_EQ(later.backFiltersOn(), c.on) << c.index << " " << c.back;
     }
     // Open cabinet closed by the correction: +6 dB at 100 Hz against the plain cabinet.
     auto level100 = [](bool correct) {
