@@ -71,12 +71,14 @@ bool BiquadJumpFade::rings(Path path, const Coefs& before, double s1, double s2,
     // over kRingSeconds; and well over what the old design would have let that past ring.
     const double limit = double(kRingLimit) * scale;
     const double budget = limit * limit * double(kRingSeconds) * double(LibCommon::sampleRate);
-    if (const Response first = follow(n1, n2, now[3], now[4], limit, budget);
-        first.peak <= limit && first.energy <= budget)
+    const Response first = follow(n1, n2, now[3], now[4], limit, budget);
+    if (first.peak <= limit && first.energy <= budget)
         return false;
-    // Both followed as far, to compare them.
-    const Response next = follow(n1, n2, now[3], now[4], kNever, kNever);
+    // Past the limit, the new design's response is followed on until it passes twice the old's
+    // whole one: where the old design rings on its memory too (a resonant peak), the first
+    // passing of the limit says nothing about that.
     const Response old = follow(o1, o2, before[3], before[4], kNever, kNever);
+    const Response next = follow(n1, n2, now[3], now[4], 2.0 * old.peak, 4.0 * old.energy);
     return next.peak > 2.0 * old.peak || next.energy > 4.0 * old.energy;
 }
 

@@ -42,7 +42,7 @@ void FxBlueCompRuvo::onSampleRateChanged() {
 void FxBlueCompRuvo::onParameter(int index, float x) {
     switch (index) {
     case 0: m_fTargetGain = DynUtil::dbToLin(30.0 * double(x) - 9.0); break;
-    case 1: m_shelf.setHS(18.f * x - 9.f, 1000.f, 4.f); break;
+    case 1: designTone(x); break;
     case 2:
         m_fAttackTime = attackTimeFor(x);
         m_fAttackCoef = DynUtil::timeCoef(m_fAttackTime, LibCommon::sampleRate);
@@ -55,7 +55,47 @@ void FxBlueCompRuvo::reset() {
     m_fEnvelope = 0.f;
     m_fLevel = -96.f;
     m_fGain = 1.f;
+    m_toneFade.left = 0;
     clearTone();
+}
+
+// Designs the shelf and, if the new design would ring on the history it takes over, starts a
+// fade from the old one. A history at rest never fades.
+void FxBlueCompRuvo::designTone(float x) {
+    BiquadJumpFade::Coefs before, now;
+    std::copy_n(m_shelf.vecRow(), 5, before.begin());
+    m_shelf.setHS(18.f * x - 9.f, 1000.f, 4.f);
+    std::copy_n(m_shelf.vecRow(), 5, now.begin());
+    if (now == before || !BiquadJumpFade::rings(BiquadJumpFade::Path::Vector, before, 0.0, 0.0, now, m_toneHistory))
+        return;
+    // During a fade the old design is the one that was fading in: the mix restarts from it.
+    m_toneFade.row = before;
+    m_toneFade.history = m_toneHistory;
+    m_toneHistory.fill(0.f);
+    m_toneFade.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
+    m_toneFade.left = m_toneFade.length;
+}
+
+void FxBlueCompRuvo::ToneFade::run(const float* in, float* out, int n) {
+    const auto& c = row;
+    float x2 = history[0], x1 = history[1], y2 = history[2], y1 = history[3];
+    for (int i = 0; i < n; ++i) {
+        const float x0 = in[i];
+        const float y0 = c[0] * x0 + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+        out[i] = std::fabs(y0) < 1e-20f ? 0.f : y0;
+        x2 = x1, x1 = x0, y2 = y1, y1 = y0;
+    }
+    history = {x2, x1, y2, y1};
+}
+
+void FxBlueCompRuvo::ToneFade::mix(const float* old, float* y, int n) {
+    const float step = 1.f / float(length);
+    for (int i = 0; i < n; ++i) {
+        const float t = left > 0 ? float(length - left + 1) * step : 1.f;
+        y[i] = old[i] + (y[i] - old[i]) * t;
+        if (left > 0)
+            --left;
+    }
 }
 
 void FxBlueCompRuvo::process(float** in, float** out, int samples) {
@@ -275,11 +315,40 @@ void FxBlueCompRuvo::run(FxBlueCompRuvo* const* c, const float* const* x, float*
     tones<K>(c, y, samples);
 }
 
-// The K shelves after the gain stage, in place, one in each lane: vDSP_process's recursion term
+// The K shelves after the gain stage, in place, through a tone jump's fade while one runs.
+template <int K>
+void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int samples) {
+    bool fading = false;
+    for (int k = 0; k < K; ++k)
+        fading = fading || c[k]->m_toneFade.left > 0;
+    if (!fading) {
+        shelves<K>(c, y, samples);
+        return;
+    }
+    constexpr int kChunk = 256;
+    float old[K][kChunk];
+    for (int pos = 0; pos < samples; pos += kChunk) {
+        const int m = std::min(kChunk, samples - pos);
+        float* part[K];
+        bool was[K];
+        for (int k = 0; k < K; ++k) {
+            part[k] = y[k] + pos;
+            was[k] = c[k]->m_toneFade.left > 0;
+            if (was[k])
+                c[k]->m_toneFade.run(part[k], old[k], m);
+        }
+        shelves<K>(c, part, m);
+        for (int k = 0; k < K; ++k)
+            if (was[k])
+                c[k]->m_toneFade.mix(old[k], part[k], m);
+    }
+}
+
+// The K shelves, in place, one in each lane: vDSP_process's recursion term
 // for term on the history kept here. The output is flushed below 1e-20 (the shelf's ringing tail
 // would otherwise decay through the subnormal range), the history keeps the unflushed values.
 template <int K>
-void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int samples) {
+void FxBlueCompRuvo::shelves(FxBlueCompRuvo* const* c, float* const* y, int samples) {
     alignas(16) float row[5][4] = {}, hist[4][4] = {};
     for (int k = 0; k < K; ++k) {
         const float* r = c[k]->m_shelf.vecRow();
@@ -327,7 +396,8 @@ void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int sample
             s.m_toneHistory[size_t(j)] = hist[j][k];
         unsigned bits = 0;
         std::memcpy(&bits, &heard[k], sizeof bits);
-        if (bits == 0 && y[k][samples - 1] == 0.f)
+        // Not while the old design fades out: it may still ring.
+        if (bits == 0 && y[k][samples - 1] == 0.f && s.m_toneFade.left == 0)
             s.clearTone();
     }
 }

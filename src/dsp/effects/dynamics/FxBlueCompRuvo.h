@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/framework/ParamFx.h"
 
@@ -33,6 +34,9 @@ private:
     static void run(FxBlueCompRuvo* const* c, const float* const* x, float* const* y, int samples);
     template <int K>
     static void tones(FxBlueCompRuvo* const* c, float* const* y, int samples);
+    template <int K>
+    static void shelves(FxBlueCompRuvo* const* c, float* const* y, int samples);
+    void designTone(float x);
     void clearTone();
     bool glidesHeld() const;
 
@@ -45,4 +49,17 @@ private:
     float m_fGainSmooth = 0.f, m_fThresholdSmooth = 0.f;
     FiltBiquad m_shelf; // the design; the history is kept below
     std::array<float, 4> m_toneHistory{}; // x[n-2], x[n-1], y[n-2], y[n-1]
+    // A tone jump that would ring on the shelf's history (+9 dB to -9 dB rings 15 dB over the
+    // louder of the two held): the old design plays on from that history and fades out while the
+    // new one starts from silence, as BiquadJumpFade does for one filter.
+    struct ToneFade {
+        BiquadJumpFade::Coefs row{};
+        BiquadJumpFade::History history{};
+        int left = 0, length = 1;
+        // The old design over n samples, as shelves runs it in a lane.
+        void run(const float* in, float* out, int n);
+        // From the old design's output to the new one's, in place in y.
+        void mix(const float* old, float* y, int n);
+    };
+    ToneFade m_toneFade;
 };

@@ -166,6 +166,8 @@ void FxBossSY1Synth::reset()
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
     for (auto& m : m_outMemory) m.clear();
+    m_toneFade.left = 0;
+    m_toneFade.io = {};
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
     for (int k = 0; k < kBins; ++k) {
@@ -211,7 +213,20 @@ void FxBossSY1Synth::applyTone(float x)
         gain = -25.f + 50.f * (x - 0.5f);
         freq = 3000.f + 4000.f * (x - 0.5f);
     }
+    const FiltBiquad::Run before = m_tone.run();
     m_tone.setHS(gain, freq, 4.f);
+    const FiltBiquad::Run now = m_tone.run();
+    const BiquadJumpFade::Coefs from{before.b0, before.b1, before.b2, before.a1, before.a2};
+    const BiquadJumpFade::Coefs to{now.b0, now.b1, now.b2, now.a1, now.a2};
+    ToneFade& d = m_toneFade;
+    if (to == from || !BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, from, before.y1, before.y2, to, d.io))
+        return;
+    // During a fade the old design is the one that was fading in: the mix restarts from it.
+    d.old = before;
+    m_tone.clearState();
+    d.io = {};
+    d.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
+    d.left = d.length;
 }
 
 void FxBossSY1Synth::applyMode()
@@ -538,13 +553,34 @@ void FxBossSY1Synth::kernelBody(FxBossSY1Synth* const* s, const float* const* in
         {
             // The tone shelves with their state in locals (two instances in two lanes).
             FiltBiquad::Run tone[K];
-            for (int k = 0; k < K; ++k) tone[k] = s[k]->m_tone.run();
+            // While a jump fades, the old design's output on the same input, mixed in after.
+            float old[K][kCell];
+            for (int k = 0; k < K; ++k) {
+                tone[k] = s[k]->m_tone.run();
+                ToneFade& d = s[k]->m_toneFade;
+                if (d.left > 0)
+                    for (int i = 0; i < len; ++i) old[k][i] = d.old(o[k][i]);
+                d.io[0] = len >= 2 ? o[k][len - 2] : d.io[1];
+                d.io[1] = o[k][len - 1];
+            }
             if constexpr (K == 2)
                 biquadPair(tone[0], tone[1], o[0], o[1], len);
             else
                 for (int i = 0; i < len; ++i)
                     for (int k = 0; k < K; ++k) o[k][i] = tone[k](o[k][i]);
-            for (int k = 0; k < K; ++k) s[k]->m_tone.keep(tone[k]);
+            for (int k = 0; k < K; ++k) {
+                s[k]->m_tone.keep(tone[k]);
+                ToneFade& d = s[k]->m_toneFade;
+                d.io[2] = len >= 2 ? o[k][len - 2] : d.io[3];
+                d.io[3] = o[k][len - 1];
+                if (d.left == 0) continue;
+                const float step = 1.f / float(d.length);
+                for (int i = 0; i < len; ++i) {
+                    const float t = d.left > 0 ? float(d.length - d.left + 1) * step : 1.f;
+                    o[k][i] = old[k][i] + (o[k][i] - old[k][i]) * t;
+                    if (d.left > 0) --d.left;
+                }
+            }
         }
         for (int k = 0; k < K; ++k) {
             FxBossSY1Synth& a = *s[k];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/pitch/PvGetSynthInfo.h"
@@ -95,6 +96,15 @@ private:
     // The input chain (low-pass, two high shelves, high-pass, low shelf) keeps its memories in
     // its filters; the output pair's (peak, high-pass) are here, run as a chain.
     BiquadLanes::Memory m_outMemory[2];
+    // A tone jump that would ring on the shelf's memory (half way down to the bottom rings
+    // 20 dB over the held sound): the old design plays on from that memory and fades out while
+    // the new one starts from silence, as BiquadJumpFade does for one filter.
+    struct ToneFade {
+        FiltBiquad::Run old{};
+        BiquadJumpFade::History io{}; // what the shelf last read and wrote
+        int left = 0, length = 1;
+    };
+    ToneFade m_toneFade;
     float m_work[kCell] = {};
     float m_dec[kCell] = {};
     float m_voiceA[kBins][kCell] = {};

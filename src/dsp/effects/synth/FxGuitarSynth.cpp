@@ -113,6 +113,8 @@ void FxGuitarSynth::reset()
         m_gen[v].setRate(1.f);
         m_lp[v].clearState();
         m_lpMemory[v].clear();
+        m_lpFade[v].left = 0;
+        m_lpFade[v].io = {};
     }
     m_detHP.clearState();
     m_detLP.clearState();
@@ -151,11 +153,11 @@ void FxGuitarSynth::onParameter(int index, float x)
     case 5: m_gen[v].setDuty(x); break;
     case 6:
         m_cutoff[v] = cutoffHz(x);
-        m_lp[v].setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
+        designLP(v);
         break;
     case 7:
         m_q[v] = filterQ(x);
-        m_lp[v].setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
+        designLP(v);
         break;
     case 8: m_level[v] = x; break;
     case 9: m_pan[v] = x; break;
@@ -183,6 +185,54 @@ std::wstring FxGuitarSynth::paramText(int index, float x) const
     case 7: return wstringWithFormat(L"filterQ %1.1f", double(filterQ(x)));
     case 8: return wstringWithFormat(L"voiceLV %1.1f", double(x));
     default: return wstringWithFormat(L"pan %1.1f", double(x));
+    }
+}
+
+// Designs voice v's low-pass and, if the new design would ring on the memory it takes over,
+// starts a fade from the old one. A memory at rest never fades.
+void FxGuitarSynth::designLP(int v)
+{
+    FiltBiquad& f = m_lp[v];
+    const auto coefs = [&] {
+        return BiquadJumpFade::Coefs{f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2()};
+    };
+    const BiquadJumpFade::Coefs before = coefs();
+    f.setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
+    const BiquadJumpFade::Coefs now = coefs();
+    BiquadLanes::Memory& m = m_lpMemory[v];
+    LpFade& d = m_lpFade[v];
+    if (now == before || !BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, before, m.s1, m.s2, now, d.io))
+        return;
+    // During a fade the old design is the one that was fading in: the mix restarts from it.
+    d.old.setCoeffs(before[0], before[1], before[2], before[3], before[4]);
+    d.memory = m;
+    m.clear();
+    d.io = {};
+    d.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
+    d.left = d.length;
+}
+
+// Voice v's low-pass over its len samples in place, through the fade while one runs.
+void FxGuitarSynth::filterVoice(int v, int len)
+{
+    float* y = m_voice[v];
+    LpFade& d = m_lpFade[v];
+    // Inputs first: the filter runs in place.
+    const float x2 = len >= 2 ? y[len - 2] : d.io[1], x1 = y[len - 1];
+    float old[kCell];
+    if (d.left > 0) {
+        const FiltBiquad* const o[] = {&d.old};
+        BiquadLanes::run<1>(o, &d.memory, y, old, len);
+    }
+    const FiltBiquad* const lp[] = {&m_lp[v]};
+    BiquadLanes::run<1>(lp, &m_lpMemory[v], y, y, len);
+    d.io = {x2, x1, len >= 2 ? y[len - 2] : d.io[3], y[len - 1]};
+    if (d.left == 0) return;
+    const float step = 1.f / float(d.length);
+    for (int i = 0; i < len; ++i) {
+        const float t = d.left > 0 ? float(d.length - d.left + 1) * step : 1.f;
+        y[i] = old[i] + (y[i] - old[i]) * t;
+        if (d.left > 0) --d.left;
     }
 }
 
@@ -227,14 +277,15 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         // A voice at level zero whose filter has come to rest adds exact zeros: it only moves on.
         bool heard[kVoices];
         for (int v = 0; v < kVoices; ++v) {
-            heard[v] = !(m_level[v] == 0.f && m_lpMemory[v].s1 == 0.0 && m_lpMemory[v].s2 == 0.0 && m_gen[v].advance(len));
+            const bool fading = m_lpFade[v].left > 0;
+            heard[v] = !(m_level[v] == 0.f && m_lpMemory[v].s1 == 0.0 && m_lpMemory[v].s2 == 0.0 && !fading &&
+                         m_gen[v].advance(len));
             if (!heard[v]) continue;
             m_gen[v].getVector(m_voice[v], len);
             for (int i = 0; i < len; ++i) m_voice[v][i] *= m_level[v];
             // A voice with no pitch yet renders +0s, which a resting filter leaves as they are.
-            if (restsOnZeros(m_lp[v], m_lpMemory[v], m_voice[v], len)) continue;
-            const FiltBiquad* const lp[] = {&m_lp[v]};
-            BiquadLanes::run<1>(lp, &m_lpMemory[v], m_voice[v], m_voice[v], len);
+            if (!fading && restsOnZeros(m_lp[v], m_lpMemory[v], m_voice[v], len)) continue;
+            filterVoice(v, len);
         }
         float* o0 = out[0] + pos;
         float* o1 = stereo ? out[1] + pos : nullptr;

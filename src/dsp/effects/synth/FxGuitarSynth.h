@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/BiquadLanes.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/synth/WaveGenerator.h"
@@ -55,6 +56,8 @@ protected:
 private:
     void kernel(float** in, float** out, int n, int channels);
     void steer();
+    void designLP(int v);
+    void filterVoice(int v, int len);
 
     int m_mode[kVoices] = {2, 2, 2};
     float m_cutoff[kVoices] = {16000.f, 16000.f, 16000.f};
@@ -76,5 +79,15 @@ private:
     // chains; the filters above hold their designs.
     BiquadLanes::Memory m_lpMemory[kVoices];
     BiquadLanes::Memory m_detMemory[2];
+    // A cutoff or Q jump that would ring on a voice's memory (a resonant peak sent down to
+    // 50 Hz rings 40 dB over the note): the old design plays on from that memory and fades out
+    // while the new one starts from silence, as BiquadJumpFade does for one filter.
+    struct LpFade {
+        FiltBiquad old;
+        BiquadLanes::Memory memory;
+        BiquadJumpFade::History io{}; // what the voice's low-pass last read and wrote
+        int left = 0, length = 1;
+    };
+    LpFade m_lpFade[kVoices];
     int m_cellPos = 0;
 };

@@ -72,6 +72,11 @@ std::vector<Jump> jumps() {
          [](FiltBiquad& f) { f.setHP(0.f, 10.f, 0.7f); }},
         {"narrow peak down to 60 Hz, scalar path", Path::Scalar, [](FiltBiquad& f) { f.setPK(18.f, 3000.f, 40.f); },
          [](FiltBiquad& f) { f.setPK(18.f, 60.f, 40.f); }},
+        // From a design that rings on its memory too: a resonant low-pass sent from the top down.
+        {"resonant low-pass down to 50 Hz, vector path", Path::Vector, [](FiltBiquad& f) { f.setLP(0.f, 15000.f, 20.f); },
+         [](FiltBiquad& f) { f.setLP(0.f, 50.f, 20.f); }},
+        {"resonant low-pass down to 50 Hz, scalar path", Path::Scalar, [](FiltBiquad& f) { f.setLP(0.f, 15000.f, 20.f); },
+         [](FiltBiquad& f) { f.setLP(0.f, 50.f, 20.f); }},
     };
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -102,4 +103,42 @@ TEST(BlueComp, RateChangeFollowsWithoutKnobs) {
     EXPECT_NEAR(c.attackCoef(), 1.0 - std::exp(-1.0 / (c.attackTime() * 96000.0)), 1e-6);
     EXPECT_LT(c.attackCoef(), a44);
     EXPECT_LT(c.releaseCoef(), r44);
+}
+
+namespace {
+// The peak over the 0.1 s after the tone knob goes from `from` to `to`, half a second into
+// noise, in blocks of `block`.
+double peakAfterTone(float fs, int block, float from, float to) {
+    const size_t n = size_t(fs), at = size_t(fs / 2) / size_t(block) * size_t(block);
+    const std::vector<float> x = fxrig::whiteNoise(n, 3, 0.5f);
+    Rig r("ZA2.BlueComp", fs);
+    r.set(1, from);
+    r.render(std::vector<float>(x.begin(), x.begin() + long(at)), block);
+    r.set(1, to);
+    return peak(r.render(std::vector<float>(x.begin() + long(at), x.end()), block), 0, size_t(fs / 10));
+}
+// How far the jump's peak lies over the louder of the two tones held still, in dB.
+double toneJumpOverHeld(float fs, int block, float from, float to) {
+    const double held = std::max(peakAfterTone(fs, block, from, from), peakAfterTone(fs, block, to, to));
+    return db(peakAfterTone(fs, block, from, to) / held);
+}
+} // namespace
+
+// The tone thrown from +9 dB to -9 dB: the shelf's history read by the new design rang to
+// +14 dBFS at 96 kHz, 15 dB over the +9 dB tone held still and 31 dB over the -9 dB one. Faded
+// from the old design, no louder than that.
+TEST(BlueComp, ToneJumpDoesNotRing) { EXPECT_LT(toneJumpOverHeld(96000.f, 16, 1.f, 0.f), 1.0); }
+
+// Tone jumps at three rates and block sizes (bare, each rang 6 to 15 dB over the louder tone held).
+TEST(BlueComp, ToneJumpsStayWithinTheHeldTones) {
+    struct Jump {
+        float fs;
+        int block;
+        float from, to;
+    };
+    const Jump jumps[] = {
+        {48000.f, 128, 1.f, 0.f}, {48000.f, 16, 1.f, 0.f}, {32000.f, 7, 1.f, 0.f}, {96000.f, 7, 1.f, 0.f},
+    };
+    for (const Jump& j : jumps)
+        EXPECT_LT(toneJumpOverHeld(j.fs, j.block, j.from, j.to), 1.0) << j.fs << " Hz, blocks of " << j.block;
 }

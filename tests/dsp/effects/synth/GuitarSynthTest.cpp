@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "support/EffectRig.h"
@@ -138,4 +140,58 @@ TEST(GuitarSynth, CutoffJumpToTheTopAt32k) {
     for (float v : after) peakAfter = std::max(peakAfter, std::fabs(v));
     ASSERT_GT(peakBefore, 0.05f);
     EXPECT_LT(peakAfter, 4.f * peakBefore);
+}
+
+namespace {
+// A voice's filter setting: wave, cutoff and Q knobs.
+struct Voice {
+    float wave, cutoff, q;
+};
+// The peak of the wet voice over the 0.6 s after its filter goes from `from` to `to` under a
+// held note, 0.6 s in.
+float peakAfter(float fs, Voice from, Voice to) {
+    modtest::Rig rig(kId, fs, 1);
+    rig.fx().setParameter(2, 0.f); // wet only
+    rig.fx().setParameter(4, from.wave);
+    rig.fx().setParameter(10, from.cutoff);
+    rig.fx().setParameter(11, from.q);
+    rig.start();
+    const size_t n = size_t(fs * 0.6f);
+    const auto note = pluck(220.f, fs, 2 * n, 0.5f, 3.f);
+    rig.render({std::vector<float>(note.begin(), note.begin() + long(n))}, 128);
+    rig.fx().setParameter(10, to.cutoff);
+    rig.fx().setParameter(11, to.q);
+    const auto after = rig.render({std::vector<float>(note.begin() + long(n), note.end())}, 128)[0];
+    return modtest::peak(after, 0);
+}
+// How far the jump's peak lies over the louder of the two settings held still, in dB.
+double overHeld(float fs, Voice from, Voice to) {
+    const float held = std::max(peakAfter(fs, from, from), peakAfter(fs, to, to));
+    return 20.0 * std::log10(double(peakAfter(fs, from, to)) / double(held));
+}
+} // namespace
+
+// A square voice through a resonant low-pass (Q knob 0.85) at the top, its cutoff thrown to the
+// bottom (50 Hz): the memory read by the new poles rang to +7 dBFS, 16 dB over the top setting
+// held still and 39 dB over the bottom one. Faded from the old design, no louder than that.
+TEST(GuitarSynth, CutoffJumpDownDoesNotRing) {
+    EXPECT_LT(overHeld(48000.f, {0.4f, 1.f, 0.85f}, {0.4f, 0.f, 0.85f}), 1.0);
+}
+
+// Cutoff and Q jumps at two rates (bare, seven of the eight rang 12 to 27 dB over the louder
+// setting held still).
+TEST(GuitarSynth, FilterJumpsStayWithinTheHeldSettings) {
+    struct Jump {
+        Voice from, to;
+    };
+    const Jump jumps[] = {
+        {{0.4f, 0.5f, 0.85f}, {0.4f, 0.f, 0.85f}}, // half way down
+        {{0.f, 1.f, 0.85f}, {0.f, 0.f, 0.85f}},    // a sine voice
+        {{0.4f, 0.3f, 1.f}, {0.4f, 0.f, 1.f}},     // the highest Q
+        {{0.4f, 1.f, 0.2f}, {0.4f, 0.f, 0.85f}},   // cutoff and Q together
+    };
+    for (float fs : {44100.f, 96000.f})
+        for (const Jump& j : jumps)
+            EXPECT_LT(overHeld(fs, j.from, j.to), 1.0)
+                << fs << " Hz: " << j.from.cutoff << "/" << j.from.q << " to " << j.to.cutoff << "/" << j.to.q;
 }

@@ -180,3 +180,45 @@ TEST(MetalSynth, JointPassEqualsEachChannelAlone) {
     }
     fxrig::expectTwinsMatchAlone(cases.data(), cases.size());
 }
+
+namespace {
+// The peak over the 0.6 s after the tone knob goes from `from` to `to` under a held note, 0.6 s
+// in, the level at its top (+20 dB), in blocks of 7.
+float peakAfterTone(float fs, float mode, float from, float to) {
+    modtest::Rig rig(kId, fs, 1);
+    rig.fx().setParameter(0, mode);
+    rig.fx().setParameter(2, 1.f);
+    rig.fx().setParameter(1, from);
+    rig.start();
+    const size_t n = size_t(fs * 0.6f);
+    const auto note = pluck(196.f, fs, 2 * n, 0.6f, 3.f);
+    rig.render({std::vector<float>(note.begin(), note.begin() + long(n))}, 7);
+    rig.fx().setParameter(1, to);
+    return modtest::peak(rig.render({std::vector<float>(note.begin() + long(n), note.end())}, 7)[0], 0);
+}
+// How far the jump's peak lies over the louder of the two tones held still, in dB.
+double toneJumpOverHeld(float fs, float mode, float from, float to) {
+    const float held = std::max(peakAfterTone(fs, mode, from, from), peakAfterTone(fs, mode, to, to));
+    return 20.0 * std::log10(double(peakAfterTone(fs, mode, from, to)) / double(held));
+}
+} // namespace
+
+// The tone knob thrown from half way to the bottom: the shelf's memory read by the new design
+// rang to +60 dBFS, 11 dB over the half-way tone held still and 23 dB over the bottom one.
+// Faded from the old design, no louder than that.
+TEST(MetalSynth, ToneJumpDownDoesNotRing) { EXPECT_LT(toneJumpOverHeld(48000.f, 0.f, 0.5f, 0.f), 1.0); }
+
+// Tone jumps in every mode and at three rates (bare, each rang 5 to 11 dB over the louder tone
+// held still).
+TEST(MetalSynth, ToneJumpsStayWithinTheHeldTones) {
+    struct Jump {
+        float fs, mode, from, to;
+    };
+    const Jump jumps[] = {
+        {48000.f, 0.f, 0.3f, 0.f},  {48000.f, 0.5f, 0.5f, 0.f}, {32000.f, 0.5f, 0.5f, 0.f},
+        {96000.f, 0.f, 0.5f, 0.f},  {96000.f, 1.f, 0.5f, 0.f},
+    };
+    for (const Jump& j : jumps)
+        EXPECT_LT(toneJumpOverHeld(j.fs, j.mode, j.from, j.to), 1.0)
+            << j.fs << " Hz, mode " << j.mode << ": " << j.from << " to " << j.to;
+}
