@@ -75,7 +75,15 @@ bool BiquadJumpFade::rings(Path path, const Coefs& before, double s1, double s2,
     if (next.peak <= limit && next.energy <= budget)
         return false;
     const Response old = follow(o1, o2, before[3], before[4], kNever, kNever);
-    return next.peak > 2.0 * old.peak || next.energy > 4.0 * old.energy;
+    if (next.peak > 2.0 * old.peak || next.energy > 4.0 * old.energy)
+        return true;
+    // The new design's response was followed only to the limit; past an old ring above half of
+    // it, the comparison needs it followed on to twice that ring.
+    const double peakStop = 2.0 * old.peak, energyStop = 4.0 * old.energy;
+    if (peakStop <= limit && energyStop <= budget)
+        return false;
+    const Response far = follow(n1, n2, now[3], now[4], std::max(limit, peakStop), std::max(budget, energyStop));
+    return far.peak > peakStop || far.energy > energyStop;
 }
 
 BiquadJumpFade::Snapshot BiquadJumpFade::snapshot(FiltBiquad& f) const
