@@ -86,12 +86,19 @@ void DesignerParametricEQ::design(int band) {
     float q = std::max(param(4 + 4 * band), kMinQ);
     const bool shelf = band == 0 || band == m_voice.bands - 1;
     if (shelf && m_voice.shelfQLimit > 0.f) q = std::min(q, m_voice.shelfQLimit);
-    if (band == 0)
-        m_band[band].setLS(gain, hz, q);
-    else if (band == m_voice.bands - 1)
-        m_band[band].setHS(gain, hz, q);
+    const auto make = [&](FiltBiquad& f) {
+        if (band == 0)
+            f.setLS(gain, hz, q);
+        else if (band == m_voice.bands - 1)
+            f.setHS(gain, hz, q);
+        else
+            f.setPK(gain, hz, q);
+    };
+    // A band that is off starts from silence when it comes on, so only one in the cascade fades.
+    if (m_on & (1u << band))
+        m_fade[band].redesign(m_band[band], make);
     else
-        m_band[band].setPK(gain, hz, q);
+        make(m_band[band]);
 }
 
 void DesignerParametricEQ::onParameter(int index, float k) {
@@ -114,6 +121,13 @@ std::wstring DesignerParametricEQ::paramText(int index, float k) const {
 
 void DesignerParametricEQ::reset() {
     for (FiltBiquad& f : m_band) f.clearState();
+    for (BiquadJumpFade& g : m_fade) g.clear();
+}
+
+bool DesignerParametricEQ::fading() const {
+    for (int b = 0; b < m_voice.bands; ++b)
+        if ((m_on & (1u << b)) && m_fade[b].fading()) return true;
+    return false;
 }
 
 void DesignerParametricEQ::process(float** in, float** out, int frames) {
@@ -134,7 +148,10 @@ void DesignerParametricEQ::listBands() {
     for (int b = 0; b < m_voice.bands; ++b) {
         m_list[count] = &m_band[b];
         const bool isOn = param(5 + 4 * b) == 1.f;
-        if (isOn && !(m_on & (1u << b))) m_band[b].clearState();
+        if (isOn && !(m_on & (1u << b))) {
+            m_band[b].clearState();
+            m_fade[b].clear();
+        }
         on |= isOn ? 1u << b : 0u;
         count += isOn ? 1 : 0;
     }
@@ -172,7 +189,16 @@ void DesignerParametricEQ::kernel(const float* in, float* out, int n) {
         std::copy(in, in + n, m_dry.data);
         dry = m_dry.data;
     }
-    FiltBiquad::vDSP_processCascade(m_list, count, in, out, n);
+    if (fading()) {
+        // Band by band while one fades (the same arithmetic per band as the cascade).
+        const float* x = in;
+        for (int k = 0; k < count; ++k, x = out) {
+            const auto b = m_list[k] - m_band;
+            m_fade[b].process(m_band[b], x, out, n);
+        }
+    } else {
+        FiltBiquad::vDSP_processCascade(m_list, count, in, out, n);
+    }
     finish(out, dry, out, n);
 }
 
@@ -198,7 +224,7 @@ __attribute__((noinline)) bool DesignerParametricEQ::jointBands(DesignerParametr
         o.finish(theirs.ppIn[0], theirs.ppIn[0], theirs.ppOut[0], frames);
         return true;
     }
-    if (count < 2 || o.m_count != count)
+    if (count < 2 || o.m_count != count || fading() || o.fading())
         return Designer::twinBlocks(mine, theirs, [&](const float* ina, float* outa, const float* inb, float* outb, int n) {
             kernel(ina, outa, n);
             o.kernel(inb, outb, n);

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/effects/amps_designer/DesignerSlotBank.h"
 #include "dsp/effects/amps_designer/DesignerStage.h"
@@ -37,6 +38,8 @@ private:
     void design(int band);
     void listBands();
     void kernel(const float* in, float* out, int n);
+    // Whether a band in the cascade is fading from its old design.
+    bool fading() const;
     // processTwin past the flat AVX2 call (out of line, so that call needs no frame).
     bool jointBands(DesignerParametricEQ& o, const ProcessParam& mine, const ProcessParam& theirs);
     // out = (mix wet + (1 - mix) dry) level; out may be wet or dry.
@@ -45,6 +48,8 @@ private:
     Voice m_voice;
     std::array<DSPLib::ParamSpec, 2 + 4 * kMaxBands> m_rows{};
     FiltBiquad m_band[kMaxBands];
+    // A band's frequency, gain or Q may jump far (a shelf across octaves, a narrow peak sent low).
+    BiquadJumpFade m_fade[kMaxBands];
     float m_mix = 1.f, m_level = 1.f;
     AutoBuffer m_dry;
     // The bands that are on, as one cascade (points into m_band, so no copies).

@@ -117,12 +117,25 @@ void PowerampTubeStages::setPostEQ4(int band, float gainDb, float hz, float q, i
     if (band < 0 || band > 3) return;
     // A band switched on or given another type starts from silence: its memory is of another
     // filter, and a low one given it rings out far above anything it makes of the input.
-    const Band& was = m_band[band];
+    const Band was = m_band[band];
     const int kind = type >= 0 && type <= 4 ? type : was.kind;
-    if ((on && !was.on) || kind != was.kind) m_eq[band].clearState();
+    const bool fresh = (on && !was.on) || kind != was.kind;
+    if (fresh) {
+        m_eq[band].clearState();
+        m_fade[band].clear();
+    }
     m_band[band] = Band{gainDb, hz, q, type, on, kind};
-    const DSPLib::RateScope scope(m_rate);
-    designBand(band);
+    if (!on || fresh) {
+        const DSPLib::RateScope scope(m_rate);
+        designBand(band);
+        return;
+    }
+    // The band runs at the high rate: its ring is measured and its fade timed there.
+    const DSPLib::RateScope high(m_rate * kFactor);
+    m_fade[band].redesign(m_eq[band], [&](FiltBiquad&) {
+        const DSPLib::RateScope scope(m_rate);
+        designBand(band);
+    });
 }
 
 void PowerampTubeStages::resetAllPostFilters() {
@@ -142,6 +155,7 @@ void PowerampTubeStages::clearState() {
     m_aaDown.clearHistory();
     for (FiltOnePole* f : {&m_dcPre, &m_dcPost, &m_hp, &m_lp}) f->clearState();
     for (FiltBiquad& f : m_eq) f.clearState();
+    for (BiquadJumpFade& g : m_fade) g.clear();
     m_final.clearState();
     for (float& h : m_finalHist) h = 0.f;
 }
@@ -207,9 +221,19 @@ void PowerampTubeStages::bands(int nF) {
     // The bands that are on as one cascade pass (the same bits as a filter at a time).
     FiltBiquad* chain[4];
     int count = 0;
+    bool fading = false;
     for (int k = 0; k < 4; ++k)
-        if (m_band[k].on) chain[count++] = &m_eq[k];
-    if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, w, w, nF);
+        if (m_band[k].on) {
+            chain[count++] = &m_eq[k];
+            fading = fading || m_fade[k].fading();
+        }
+    if (!fading) {
+        if (count > 0) FiltBiquad::vDSP_processCascade(chain, count, w, w, nF);
+        return;
+    }
+    // Band by band while one fades from its old design.
+    for (int k = 0; k < 4; ++k)
+        if (m_band[k].on) m_fade[k].process(m_eq[k], w, w, nF);
 }
 
 void PowerampTubeStages::finalOne(int nF) {

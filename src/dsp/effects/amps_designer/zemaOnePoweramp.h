@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dsp/blocks/resample/FiltAliasing.h"
+#include "dsp/blocks/filters/BiquadJumpFade.h"
 #include "dsp/blocks/filters/FiltBiquad.h"
 #include "dsp/blocks/filters/FiltOnePole.h"
 #include "dsp/blocks/curves/NonLinearRational.h"
@@ -80,6 +81,8 @@ private:
     FiltOnePole m_dcPre, m_dcPost, m_hp, m_lp;
     Band m_band[4];
     FiltBiquad m_eq[4], m_final;
+    // A band's frequency may jump to 10 Hz with a Q of 40: its memory would ring there.
+    BiquadJumpFade m_fade[4];
     // The final low-pass's history (x2, x1, y2, y1), run here so two stages can share a register.
     float m_finalHist[4] = {};
 };

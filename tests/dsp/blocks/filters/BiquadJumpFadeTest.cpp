@@ -212,3 +212,33 @@ TEST(BiquadJumpFade, JumpsInMidFadeAndTinyBlocks) {
     g.clear();
     EXPECT_FALSE(g.fading());
 }
+
+// A shelf steeper than the cookbook's swept linearly from 18 kHz to 10 Hz in 17 blocks: the
+// last steps are octaves, and each leaves a memory that rings on its own many times over the
+// input. The next design's ring is followed past the limit to twice that one's, so the steps
+// still fade where they ring far more (the new design then starts with its own transient).
+TEST(BiquadJumpFade, StepsFromAMemoryThatRingsStillFade) {
+    RateGuard rg(48000.f);
+    std::vector<float> x = noise(48000, 5);
+    for (float& v : x) v *= 0.5f;
+    const size_t start = 125, steps = 17, win = 9600;
+    const auto run = [&](bool guarded, bool held) {
+        FiltBiquad f;
+        BiquadJumpFade g;
+        std::vector<float> y(x.size());
+        for (size_t b = 0; b * kBlock < x.size(); ++b) {
+            const float t = held ? 1.f : float(std::clamp<size_t>(b, start, start + steps) - start) / float(steps);
+            const auto at = [&](FiltBiquad& h) { h.setLS(-35.f, 18310.f + (10.f - 18310.f) * t, 10.f); };
+            if (guarded) g.redesign(f, at);
+            else at(f);
+            const size_t off = b * kBlock;
+            if (guarded) g.process(f, x.data() + off, y.data() + off, kBlock);
+            else f.vDSP_process(x.data() + off, y.data() + off, kBlock);
+        }
+        return y;
+    };
+    const size_t end = (start + steps) * kBlock;
+    const float held = peakOf(run(false, true), end, end + win);
+    EXPECT_GT(peakOf(run(false, false), end, end + win), 30.f * held);
+    EXPECT_LT(peakOf(run(true, false), end, end + win), 4.f * held);
+}

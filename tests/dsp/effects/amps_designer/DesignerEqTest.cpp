@@ -1,8 +1,11 @@
 // The designer's EQ stages: physical band values, exact enables, mix and level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "support/EffectRig.h"
 
@@ -121,4 +124,63 @@ TEST(DesignerEq, MixAndLevelRoundEachSampleAsOne) {
             }
             EXPECT_EQ(wrong, 0u);
         }
+}
+
+namespace {
+using Knobs = std::vector<std::pair<int, float>>;
+struct JumpPeaks {
+    float moved, held;
+};
+// Noise through the stage set to `from` for a fifth of a second, then the knobs of `to` jump.
+// The peak of the fifth of a second after, and the louder of the stage held at either setting.
+JumpPeaks jumpPeaks(const char* id, float rate, int block, const Knobs& from, const Knobs& to) {
+    const auto x = fxtest::noise(size_t(rate * 0.4f), 0.5f, 4);
+    const auto half = x.begin() + ptrdiff_t(x.size() / 2);
+    const std::vector<float> first(x.begin(), half), rest(half, x.end());
+    const auto render = [&](bool jump, bool held) {
+        Rig r(id, rate, block);
+        const auto set = [&](const Knobs& knobs) {
+            for (auto [k, v] : knobs) r.set(k, v);
+        };
+        set(from);
+        if (held) set(to);
+        r.run(first);
+        if (jump) set(to);
+        return fxtest::peak(r.run(rest));
+    };
+    return {render(true, false), std::max(render(false, false), render(false, true))};
+}
+} // namespace
+
+// The top shelf at its steepest thrown from 0 to -40 dB: its memory rang 29 dB over the signal
+// (to +85 dBFS in a run of knob moves). The old design fades out now.
+TEST(DesignerEq, AShelfThrownToItsFloorFades) {
+    const JumpPeaks p = jumpPeaks("zema.eq", 48000.f, 128, {{33, 1.f}, {32, 33.5f}}, {{30, -40.f}});
+    EXPECT_LT(p.moved, 2.f * p.held);
+}
+
+// Bands sent far at once (they rang 17 to 27 dB over the stage held still), each within 6 dB of
+// it at the louder of the two settings.
+TEST(DesignerEq, FarJumpsOfTheBandsFade) {
+    struct Case {
+        const char* name;
+        const char* id;
+        float rate;
+        int block;
+        Knobs from, to;
+    };
+    const Case cases[] = {
+        {"a narrow peak from 8 kHz to 60 Hz",
+         "zema.eq", 96000.f, 16, {{17, 1.f}, {14, 18.f}, {15, 8000.f}, {16, 40.f}}, {{15, 60.f}}},
+        {"the top shelf down four octaves",
+         "zema.eq", 48000.f, 128, {{33, 1.f}, {30, 15.f}, {31, 5000.f}, {32, 14.f}}, {{30, -30.f}, {31, 300.f}}},
+        {"a steep low shelf to 10 Hz",
+         "zema.eq5", 48000.f, 128, {{5, 1.f}, {4, 10.f}, {2, -30.f}, {3, 1086.f}}, {{3, 10.f}}},
+        {"a narrow peak from 2 kHz to 40 Hz",
+         "zema.eq5", 48000.f, 128, {{9, 1.f}, {6, 20.f}, {7, 2000.f}, {8, 40.f}}, {{7, 40.f}}},
+    };
+    for (const Case& c : cases) {
+        const JumpPeaks p = jumpPeaks(c.id, c.rate, c.block, c.from, c.to);
+        EXPECT_LT(p.moved, 2.f * p.held) << c.name;
+    }
 }

@@ -1,6 +1,7 @@
 // The second designer engine's stages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -156,6 +157,67 @@ TEST(SecondEnginePoweramp, BandGivenAnotherTypeStartsFromSilence) {
     for (float type : {1.f, 2.f}) moved.set(21, type), playing = std::max(playing, fxtest::peak(moved.run(block)));
     moved.set(21, 3.f);
     EXPECT_LT(fxtest::peak(moved.run(second)), 2.f * std::max(held, playing));
+}
+
+namespace {
+using Knobs = std::vector<std::pair<int, float>>;
+struct JumpPeaks {
+    float moved, held;
+};
+// Noise through the power amp set to `from` for a fifth of a second, then the knobs of `to` jump.
+// The peak of the fifth of a second after, and the louder of the stage held at either setting.
+JumpPeaks jumpPeaks(float rate, int block, const Knobs& from, const Knobs& to) {
+    const auto x = fxtest::noise(size_t(rate * 0.4f), 0.1f, 8);
+    const auto half = x.begin() + ptrdiff_t(x.size() / 2);
+    const std::vector<float> first(x.begin(), half), rest(half, x.end());
+    const auto render = [&](bool jump, bool held) {
+        Rig r("zemaOne.Poweramp", rate, block);
+        const auto set = [&](const Knobs& knobs) {
+            for (auto [k, v] : knobs) r.set(k, v);
+        };
+        set(from);
+        if (held) set(to);
+        r.run(first);
+        if (jump) set(to);
+        return fxtest::peak(r.run(rest));
+    };
+    return {render(true, false), std::max(render(false, false), render(false, true))};
+}
+} // namespace
+
+// A Q-40 peak at 5 kHz sent to 30 Hz: four times oversampled, its memory rang 20 dB over the
+// stage held still. The old design fades out now.
+TEST(SecondEnginePoweramp, ANarrowBandSentLowFades) {
+    const JumpPeaks p =
+        jumpPeaks(96000.f, 16, {{22, 1.f}, {21, 0.f}, {18, 20.f}, {19, 5000.f}, {20, 40.f}}, {{19, 30.f}});
+    EXPECT_LT(p.moved, 2.f * p.held);
+}
+
+// Bands sent far at once (they rang 11 to 46 dB over the stage held still), each within 6 dB of
+// it at the louder of the two settings.
+TEST(SecondEnginePoweramp, FarJumpsOfTheBandsFade) {
+    struct Case {
+        const char* name;
+        float rate;
+        int block;
+        Knobs from, to;
+    };
+    const Case cases[] = {
+        {"a boost from 40 kHz to 10 Hz",
+         96000.f, 16, {{27, 1.f}, {26, 0.f}, {23, 16.7f}, {24, 40376.f}, {25, 0.7f}}, {{24, 10.f}}},
+        {"a 10 Hz high-pass's gain from +38 to -11 dB",
+         96000.f, 16, {{32, 1.f}, {31, 4.f}, {29, 10.f}, {28, 38.2f}}, {{28, -11.2f}}},
+        {"a low-pass from 8 kHz to 10 Hz",
+         48000.f, 128, {{37, 1.f}, {36, 3.f}, {34, 8000.f}, {35, 0.7f}}, {{34, 10.f}}},
+        {"a narrow cut from 12 kHz to 60 Hz",
+         44100.f, 7, {{22, 1.f}, {21, 0.f}, {18, -30.f}, {19, 12000.f}, {20, 40.f}}, {{19, 60.f}}},
+        {"a low shelf across five octaves",
+         32000.f, 7, {{27, 1.f}, {26, 1.f}, {23, 20.f}, {24, 3000.f}, {25, 8.f}}, {{23, -20.f}, {24, 100.f}}},
+    };
+    for (const Case& c : cases) {
+        const JumpPeaks p = jumpPeaks(c.rate, c.block, c.from, c.to);
+        EXPECT_LT(p.moved, 2.f * p.held) << c.name;
+    }
 }
 
 TEST(SecondEngineGainKnob, KnobLawsOfTheTypes) {
