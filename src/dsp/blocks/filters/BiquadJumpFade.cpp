@@ -118,14 +118,24 @@ void BiquadJumpFade::arm(FiltBiquad& f, const Snapshot& before)
     m_old.keep(r);
     f.clearState();
     m_io = {};
-    m_length = std::max(1, int(std::lround(kFadeSeconds * LibCommon::sampleRate)));
-    m_left = m_length;
+    m_ramp.start();
 }
 
 void BiquadJumpFade::clear()
 {
-    m_left = 0;
+    m_ramp.stop();
     m_io = {};
+}
+
+void BiquadJumpFade::Ramp::mix(const float* old, float* y, int n)
+{
+    const float step = 1.f / float(length);
+    for (int i = 0; i < n; ++i) {
+        const float t = left > 0 ? float(length - left + 1) * step : 1.f;
+        y[i] = old[i] + (y[i] - old[i]) * t;
+        if (left > 0)
+            --left;
+    }
 }
 
 void BiquadJumpFade::run(FiltBiquad& f, const float* in, float* out, int n)
@@ -135,17 +145,16 @@ void BiquadJumpFade::run(FiltBiquad& f, const float* in, float* out, int n)
         return;
     }
     // Inputs first: in may be out.
-    const float x2 = n >= 2 ? in[n - 2] : m_io[1], x1 = in[n - 1];
+    noteInputs(m_io, in, n);
     f.process(in, out, n);
-    const float y2 = n >= 2 ? out[n - 2] : m_io[3];
-    m_io = {x2, x1, y2, out[n - 1]};
+    noteOutputs(m_io, out, n);
 }
 
 void BiquadJumpFade::process(FiltBiquad& f, const float* in, float* out, int n)
 {
     if (n <= 0)
         return;
-    if (m_left == 0) {
+    if (!m_ramp.running()) {
         run(f, in, out, n);
         return;
     }
@@ -153,7 +162,7 @@ void BiquadJumpFade::process(FiltBiquad& f, const float* in, float* out, int n)
     float old[kChunk];
     for (int off = 0; off < n; off += kChunk) {
         const int m = std::min(kChunk, n - off);
-        if (m_left == 0) {
+        if (!m_ramp.running()) {
             run(f, in + off, out + off, m);
             continue;
         }
@@ -162,12 +171,6 @@ void BiquadJumpFade::process(FiltBiquad& f, const float* in, float* out, int n)
         else
             m_old.process(in + off, old, m);
         run(f, in + off, out + off, m);
-        const float step = 1.f / float(m_length);
-        for (int i = 0; i < m; ++i) {
-            const float t = m_left > 0 ? float(m_length - m_left + 1) * step : 1.f;
-            out[off + i] = old[i] + (out[off + i] - old[i]) * t;
-            if (m_left > 0)
-                --m_left;
-        }
+        m_ramp.mix(old, out + off, m);
     }
 }

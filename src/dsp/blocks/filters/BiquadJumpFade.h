@@ -2,7 +2,9 @@
 
 #include "dsp/blocks/filters/FiltBiquad.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 // Guards one FiltBiquad against the thump of a knob that jumps. A biquad's memory holds the
 // old design's recent outputs; a far-off design (a bright switch thrown, a shelf across an
@@ -43,7 +45,7 @@ public:
     // Drops any fade and the scalar path's record (call where the filter's memory is cleared).
     void clear();
 
-    bool fading() const { return m_left > 0; }
+    bool fading() const { return m_ramp.running(); }
 
     using Coefs = std::array<float, 5>;   // b0, b1, b2, a1, a2
     using History = std::array<float, 4>; // x[n-2], x[n-1], y[n-2], y[n-1]
@@ -52,6 +54,31 @@ public:
     // forms whose memory is a direct form's history (Vector) or a transposed form's state
     // (Scalar).
     static bool rings(Path path, const Coefs& before, double s1, double s2, const Coefs& now, const History& h);
+
+    // The crossfade from the old design's output to the new one's, for memories kept elsewhere.
+    struct Ramp {
+        int left = 0, length = 1;
+        void start()
+        {
+            length = std::max(1, int(std::lround(kFadeSeconds * LibCommon::sampleRate)));
+            left = length;
+        }
+        void stop() { left = 0; }
+        bool running() const { return left > 0; }
+        // y = old + (y - old) t in place, t rising a step a sample to 1.
+        void mix(const float* old, float* y, int n);
+    };
+    // A filter run in place records its last inputs before the run and its outputs after.
+    static void noteInputs(History& h, const float* x, int n)
+    {
+        h[0] = n >= 2 ? x[n - 2] : h[1];
+        h[1] = x[n - 1];
+    }
+    static void noteOutputs(History& h, const float* y, int n)
+    {
+        h[2] = n >= 2 ? y[n - 2] : h[3];
+        h[3] = y[n - 1];
+    }
 
 private:
     struct Snapshot {
@@ -74,5 +101,5 @@ private:
     Path m_path;
     FiltBiquad m_old; // the old design with its memory, while fading
     History m_io{}; // scalar path: what the filter last read and wrote
-    int m_left = 0, m_length = 1;
+    Ramp m_ramp;
 };

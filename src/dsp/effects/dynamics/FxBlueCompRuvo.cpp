@@ -55,7 +55,7 @@ void FxBlueCompRuvo::reset() {
     m_fEnvelope = 0.f;
     m_fLevel = -96.f;
     m_fGain = 1.f;
-    m_toneFade.left = 0;
+    m_toneFade.ramp.stop();
     clearTone();
 }
 
@@ -72,8 +72,7 @@ void FxBlueCompRuvo::designTone(float x) {
     m_toneFade.row = before;
     m_toneFade.history = m_toneHistory;
     m_toneHistory.fill(0.f);
-    m_toneFade.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
-    m_toneFade.left = m_toneFade.length;
+    m_toneFade.ramp.start();
 }
 
 void FxBlueCompRuvo::ToneFade::run(const float* in, float* out, int n) {
@@ -86,16 +85,6 @@ void FxBlueCompRuvo::ToneFade::run(const float* in, float* out, int n) {
         x2 = x1, x1 = x0, y2 = y1, y1 = y0;
     }
     history = {x2, x1, y2, y1};
-}
-
-void FxBlueCompRuvo::ToneFade::mix(const float* old, float* y, int n) {
-    const float step = 1.f / float(length);
-    for (int i = 0; i < n; ++i) {
-        const float t = left > 0 ? float(length - left + 1) * step : 1.f;
-        y[i] = old[i] + (y[i] - old[i]) * t;
-        if (left > 0)
-            --left;
-    }
 }
 
 void FxBlueCompRuvo::process(float** in, float** out, int samples) {
@@ -320,7 +309,7 @@ template <int K>
 void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int samples) {
     bool fading = false;
     for (int k = 0; k < K; ++k)
-        fading = fading || c[k]->m_toneFade.left > 0;
+        fading = fading || c[k]->m_toneFade.ramp.running();
     if (!fading) {
         shelves<K>(c, y, samples);
         return;
@@ -333,14 +322,14 @@ void FxBlueCompRuvo::tones(FxBlueCompRuvo* const* c, float* const* y, int sample
         bool was[K];
         for (int k = 0; k < K; ++k) {
             part[k] = y[k] + pos;
-            was[k] = c[k]->m_toneFade.left > 0;
+            was[k] = c[k]->m_toneFade.ramp.running();
             if (was[k])
                 c[k]->m_toneFade.run(part[k], old[k], m);
         }
         shelves<K>(c, part, m);
         for (int k = 0; k < K; ++k)
             if (was[k])
-                c[k]->m_toneFade.mix(old[k], part[k], m);
+                c[k]->m_toneFade.ramp.mix(old[k], part[k], m);
     }
 }
 
@@ -397,7 +386,7 @@ void FxBlueCompRuvo::shelves(FxBlueCompRuvo* const* c, float* const* y, int samp
         unsigned bits = 0;
         std::memcpy(&bits, &heard[k], sizeof bits);
         // Not while the old design fades out: it may still ring.
-        if (bits == 0 && y[k][samples - 1] == 0.f && s.m_toneFade.left == 0)
+        if (bits == 0 && y[k][samples - 1] == 0.f && !s.m_toneFade.ramp.running())
             s.clearTone();
     }
 }

@@ -55,11 +55,9 @@ private:
     struct ToneFade {
         BiquadJumpFade::Coefs row{};
         BiquadJumpFade::History history{};
-        int left = 0, length = 1;
+        BiquadJumpFade::Ramp ramp;
         // The old design over n samples, as shelves runs it in a lane.
         void run(const float* in, float* out, int n);
-        // From the old design's output to the new one's, in place in y.
-        void mix(const float* old, float* y, int n);
     };
     ToneFade m_toneFade;
 };

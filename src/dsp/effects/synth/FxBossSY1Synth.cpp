@@ -166,7 +166,7 @@ void FxBossSY1Synth::reset()
     m_gate.reset();
     for (FiltBiquad* f : {&m_inLP, &m_inHS1, &m_inHS2, &m_inHP, &m_inLS, &m_outPK, &m_outHP, &m_tone}) f->clearState();
     for (auto& m : m_outMemory) m.clear();
-    m_toneFade.left = 0;
+    m_toneFade.ramp.stop();
     m_toneFade.io = {};
     m_analyser.reset();
     m_hopsAtReset = m_analyser.hops();
@@ -225,8 +225,7 @@ void FxBossSY1Synth::applyTone(float x)
     d.old = before;
     m_tone.clearState();
     d.io = {};
-    d.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
-    d.left = d.length;
+    d.ramp.start();
 }
 
 void FxBossSY1Synth::applyMode()
@@ -558,10 +557,9 @@ void FxBossSY1Synth::kernelBody(FxBossSY1Synth* const* s, const float* const* in
             for (int k = 0; k < K; ++k) {
                 tone[k] = s[k]->m_tone.run();
                 ToneFade& d = s[k]->m_toneFade;
-                if (d.left > 0)
+                if (d.ramp.running())
                     for (int i = 0; i < len; ++i) old[k][i] = d.old(o[k][i]);
-                d.io[0] = len >= 2 ? o[k][len - 2] : d.io[1];
-                d.io[1] = o[k][len - 1];
+                BiquadJumpFade::noteInputs(d.io, o[k], len);
             }
             if constexpr (K == 2)
                 biquadPair(tone[0], tone[1], o[0], o[1], len);
@@ -571,15 +569,8 @@ void FxBossSY1Synth::kernelBody(FxBossSY1Synth* const* s, const float* const* in
             for (int k = 0; k < K; ++k) {
                 s[k]->m_tone.keep(tone[k]);
                 ToneFade& d = s[k]->m_toneFade;
-                d.io[2] = len >= 2 ? o[k][len - 2] : d.io[3];
-                d.io[3] = o[k][len - 1];
-                if (d.left == 0) continue;
-                const float step = 1.f / float(d.length);
-                for (int i = 0; i < len; ++i) {
-                    const float t = d.left > 0 ? float(d.length - d.left + 1) * step : 1.f;
-                    o[k][i] = old[k][i] + (o[k][i] - old[k][i]) * t;
-                    if (d.left > 0) --d.left;
-                }
+                BiquadJumpFade::noteOutputs(d.io, o[k], len);
+                if (d.ramp.running()) d.ramp.mix(old[k], o[k], len);
             }
         }
         for (int k = 0; k < K; ++k) {

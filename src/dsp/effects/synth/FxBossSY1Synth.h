@@ -102,7 +102,7 @@ private:
     struct ToneFade {
         FiltBiquad::Run old{};
         BiquadJumpFade::History io{}; // what the shelf last read and wrote
-        int left = 0, length = 1;
+        BiquadJumpFade::Ramp ramp;
     };
     ToneFade m_toneFade;
     float m_work[kCell] = {};

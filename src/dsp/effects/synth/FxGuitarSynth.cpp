@@ -113,7 +113,7 @@ void FxGuitarSynth::reset()
         m_gen[v].setRate(1.f);
         m_lp[v].clearState();
         m_lpMemory[v].clear();
-        m_lpFade[v].left = 0;
+        m_lpFade[v].ramp.stop();
         m_lpFade[v].io = {};
     }
     m_detHP.clearState();
@@ -208,8 +208,7 @@ void FxGuitarSynth::designLP(int v)
     d.memory = m;
     m.clear();
     d.io = {};
-    d.length = std::max(1, int(std::lround(BiquadJumpFade::kFadeSeconds * LibCommon::sampleRate)));
-    d.left = d.length;
+    d.ramp.start();
 }
 
 // Voice v's low-pass over its len samples in place, through the fade while one runs.
@@ -218,22 +217,16 @@ void FxGuitarSynth::filterVoice(int v, int len)
     float* y = m_voice[v];
     LpFade& d = m_lpFade[v];
     // Inputs first: the filter runs in place.
-    const float x2 = len >= 2 ? y[len - 2] : d.io[1], x1 = y[len - 1];
+    BiquadJumpFade::noteInputs(d.io, y, len);
     float old[kCell];
-    if (d.left > 0) {
+    if (d.ramp.running()) {
         const FiltBiquad* const o[] = {&d.old};
         BiquadLanes::run<1>(o, &d.memory, y, old, len);
     }
     const FiltBiquad* const lp[] = {&m_lp[v]};
     BiquadLanes::run<1>(lp, &m_lpMemory[v], y, y, len);
-    d.io = {x2, x1, len >= 2 ? y[len - 2] : d.io[3], y[len - 1]};
-    if (d.left == 0) return;
-    const float step = 1.f / float(d.length);
-    for (int i = 0; i < len; ++i) {
-        const float t = d.left > 0 ? float(d.length - d.left + 1) * step : 1.f;
-        y[i] = old[i] + (y[i] - old[i]) * t;
-        if (d.left > 0) --d.left;
-    }
+    BiquadJumpFade::noteOutputs(d.io, y, len);
+    if (d.ramp.running()) d.ramp.mix(old, y, len);
 }
 
 // The latest detected pitch sets every voice's frequency for the next cell.
@@ -277,7 +270,7 @@ void FxGuitarSynth::kernel(float** in, float** out, int n, int channels)
         // A voice at level zero whose filter has come to rest adds exact zeros: it only moves on.
         bool heard[kVoices];
         for (int v = 0; v < kVoices; ++v) {
-            const bool fading = m_lpFade[v].left > 0;
+            const bool fading = m_lpFade[v].ramp.running();
             heard[v] = !(m_level[v] == 0.f && m_lpMemory[v].s1 == 0.0 && m_lpMemory[v].s2 == 0.0 && !fading &&
                          m_gen[v].advance(len));
             if (!heard[v]) continue;

@@ -86,7 +86,7 @@ private:
         FiltBiquad old;
         BiquadLanes::Memory memory;
         BiquadJumpFade::History io{}; // what the voice's low-pass last read and wrote
-        int left = 0, length = 1;
+        BiquadJumpFade::Ramp ramp;
     };
     LpFade m_lpFade[kVoices];
     int m_cellPos = 0;
