@@ -652,6 +652,32 @@ private:
     int m_block;
     std::vector<float> m_buf = std::vector<float>(16384);
 };
+
+using Knobs = std::vector<std::pair<int, float>>;
+struct JumpPeaks {
+    float moved, held;
+};
+// Noise (amplitude amp) through the effect set to `from` for a fifth of a second, then the knobs
+// of `to` jump: the peak of the fifth of a second after, and the louder of the effect held at
+// either setting.
+inline JumpPeaks jumpPeaks(const char* id, float rate, int block, const Knobs& from, const Knobs& to, float amp,
+                           uint32_t seed) {
+    const auto x = noise(size_t(rate * 0.4f), amp, seed);
+    const auto half = x.begin() + ptrdiff_t(x.size() / 2);
+    const std::vector<float> first(x.begin(), half), rest(half, x.end());
+    const auto render = [&](bool jump, bool held) {
+        Rig r(id, rate, block);
+        const auto set = [&](const Knobs& knobs) {
+            for (auto [k, v] : knobs) r.set(k, v);
+        };
+        set(from);
+        if (held) set(to);
+        r.run(first);
+        if (jump) set(to);
+        return peak(r.run(rest));
+    };
+    return {render(true, false), std::max(render(false, false), render(false, true))};
+}
 } // namespace fxtest
 
 // Dynamics, filters and utilities by id, mono: powered on and past the fade-in at construction.

@@ -126,36 +126,14 @@ TEST(DesignerEq, MixAndLevelRoundEachSampleAsOne) {
         }
 }
 
-namespace {
-using Knobs = std::vector<std::pair<int, float>>;
-struct JumpPeaks {
-    float moved, held;
-};
-// Noise through the stage set to `from` for a fifth of a second, then the knobs of `to` jump.
-// The peak of the fifth of a second after, and the louder of the stage held at either setting.
-JumpPeaks jumpPeaks(const char* id, float rate, int block, const Knobs& from, const Knobs& to) {
-    const auto x = fxtest::noise(size_t(rate * 0.4f), 0.5f, 4);
-    const auto half = x.begin() + ptrdiff_t(x.size() / 2);
-    const std::vector<float> first(x.begin(), half), rest(half, x.end());
-    const auto render = [&](bool jump, bool held) {
-        Rig r(id, rate, block);
-        const auto set = [&](const Knobs& knobs) {
-            for (auto [k, v] : knobs) r.set(k, v);
-        };
-        set(from);
-        if (held) set(to);
-        r.run(first);
-        if (jump) set(to);
-        return fxtest::peak(r.run(rest));
-    };
-    return {render(true, false), std::max(render(false, false), render(false, true))};
-}
-} // namespace
+using fxtest::jumpPeaks;
+using fxtest::JumpPeaks;
+using fxtest::Knobs;
 
 // The top shelf at its steepest thrown from 0 to -40 dB: its memory rang 29 dB over the signal
 // (to +85 dBFS in a run of knob moves). The old design fades out now.
 TEST(DesignerEq, AShelfThrownToItsFloorFades) {
-    const JumpPeaks p = jumpPeaks("zema.eq", 48000.f, 128, {{33, 1.f}, {32, 33.5f}}, {{30, -40.f}});
+    const JumpPeaks p = jumpPeaks("zema.eq", 48000.f, 128, {{33, 1.f}, {32, 33.5f}}, {{30, -40.f}}, 0.5f, 4);
     EXPECT_LT(p.moved, 2.f * p.held);
 }
 
@@ -180,7 +158,7 @@ TEST(DesignerEq, FarJumpsOfTheBandsFade) {
          "zema.eq5", 48000.f, 128, {{9, 1.f}, {6, 20.f}, {7, 2000.f}, {8, 40.f}}, {{7, 40.f}}},
     };
     for (const Case& c : cases) {
-        const JumpPeaks p = jumpPeaks(c.id, c.rate, c.block, c.from, c.to);
+        const JumpPeaks p = jumpPeaks(c.id, c.rate, c.block, c.from, c.to, 0.5f, 4);
         EXPECT_LT(p.moved, 2.f * p.held) << c.name;
     }
 }

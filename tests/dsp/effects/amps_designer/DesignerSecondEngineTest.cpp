@@ -159,37 +159,15 @@ TEST(SecondEnginePoweramp, BandGivenAnotherTypeStartsFromSilence) {
     EXPECT_LT(fxtest::peak(moved.run(second)), 2.f * std::max(held, playing));
 }
 
-namespace {
-using Knobs = std::vector<std::pair<int, float>>;
-struct JumpPeaks {
-    float moved, held;
-};
-// Noise through the power amp set to `from` for a fifth of a second, then the knobs of `to` jump.
-// The peak of the fifth of a second after, and the louder of the stage held at either setting.
-JumpPeaks jumpPeaks(float rate, int block, const Knobs& from, const Knobs& to) {
-    const auto x = fxtest::noise(size_t(rate * 0.4f), 0.1f, 8);
-    const auto half = x.begin() + ptrdiff_t(x.size() / 2);
-    const std::vector<float> first(x.begin(), half), rest(half, x.end());
-    const auto render = [&](bool jump, bool held) {
-        Rig r("zemaOne.Poweramp", rate, block);
-        const auto set = [&](const Knobs& knobs) {
-            for (auto [k, v] : knobs) r.set(k, v);
-        };
-        set(from);
-        if (held) set(to);
-        r.run(first);
-        if (jump) set(to);
-        return fxtest::peak(r.run(rest));
-    };
-    return {render(true, false), std::max(render(false, false), render(false, true))};
-}
-} // namespace
+using fxtest::jumpPeaks;
+using fxtest::JumpPeaks;
+using fxtest::Knobs;
 
 // A Q-40 peak at 5 kHz sent to 30 Hz: four times oversampled, its memory rang 20 dB over the
 // stage held still. The old design fades out now.
 TEST(SecondEnginePoweramp, ANarrowBandSentLowFades) {
     const JumpPeaks p =
-        jumpPeaks(96000.f, 16, {{22, 1.f}, {21, 0.f}, {18, 20.f}, {19, 5000.f}, {20, 40.f}}, {{19, 30.f}});
+        jumpPeaks("zemaOne.Poweramp", 96000.f, 16, {{22, 1.f}, {21, 0.f}, {18, 20.f}, {19, 5000.f}, {20, 40.f}}, {{19, 30.f}}, 0.1f, 8);
     EXPECT_LT(p.moved, 2.f * p.held);
 }
 
@@ -215,7 +193,7 @@ TEST(SecondEnginePoweramp, FarJumpsOfTheBandsFade) {
          32000.f, 7, {{27, 1.f}, {26, 1.f}, {23, 20.f}, {24, 3000.f}, {25, 8.f}}, {{23, -20.f}, {24, 100.f}}},
     };
     for (const Case& c : cases) {
-        const JumpPeaks p = jumpPeaks(c.rate, c.block, c.from, c.to);
+        const JumpPeaks p = jumpPeaks("zemaOne.Poweramp", c.rate, c.block, c.from, c.to, 0.1f, 8);
         EXPECT_LT(p.moved, 2.f * p.held) << c.name;
     }
 }
