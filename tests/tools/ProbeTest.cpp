@@ -93,20 +93,24 @@ TEST(FxProbe, FeedsTheSideBufferAndTheTempo) {
     EXPECT_NE(t.out.find("tempo: 120 BPM at the start, 60 BPM at 0.500 s"), std::string::npos) << t.out;
 }
 
+namespace {
+std::string fileBytes(const std::filesystem::path& p) {
+    std::string s;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+} // namespace
+
 // Moving knobs while the signal plays: the same render twice gives the same bytes, and it differs
 // from the render with the knobs left alone.
 TEST(FxProbe, MovesKnobsWhileRendering) {
     const auto dir = tempDir();
-    auto bytes = [](const std::filesystem::path& p) {
-        std::string s;
-        if (FILE* f = std::fopen(p.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-            std::fclose(f);
-        }
-        return s;
-    };
+    const auto bytes = fileBytes;
     const std::string base = "render --id JCM800 --noise --seconds 0.2 --block 16 --out ";
     for (const char* name : {"a.wav", "b.wav"}) {
         const ProbeRun r = probe(base + (dir / name).string() + " --move 3");
@@ -117,6 +121,19 @@ TEST(FxProbe, MovesKnobsWhileRendering) {
     EXPECT_EQ(bytes(dir / "a.wav"), bytes(dir / "b.wav"));
     EXPECT_NE(bytes(dir / "a.wav"), bytes(dir / "still.wav"));
     EXPECT_EQ(probe("render --id JCM800 --move 0").status, 1);
+    std::filesystem::remove_all(dir);
+}
+
+// Blocks of random sizes, as a host splitting its blocks hands them over: an effect that runs
+// sample by sample gives the bytes of fixed blocks (no pre-roll, so both start on the same sample).
+TEST(FxProbe, VariesBlockSizes) {
+    const auto dir = tempDir();
+    const std::string base = "render --id AcousticEQ --noise --seconds 0.3 --preroll 0 --out ";
+    ASSERT_EQ(probe(base + (dir / "fixed.wav").string() + " --block 128").status, 0);
+    ASSERT_EQ(probe(base + (dir / "varied.wav").string() + " --block 1024 --vary-blocks 7").status, 0);
+    EXPECT_FALSE(fileBytes(dir / "fixed.wav").empty());
+    EXPECT_EQ(fileBytes(dir / "fixed.wav"), fileBytes(dir / "varied.wav"));
+    EXPECT_EQ(probe("render --id AcousticEQ --vary-blocks 0").status, 1);
     std::filesystem::remove_all(dir);
 }
 

@@ -149,6 +149,14 @@ void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std:
         while (nextBpm < m_setup.bpmChanges.size() && m_setup.bpmChanges[nextBpm].first <= pos)
             m_fx->setBpm(m_setup.bpmChanges[nextBpm++].second);
         size_t n = std::min(b, frames - pos);
+        if (m_setup.varyBlocks) {
+            // xorshift32: the same sizes for the same seed on every machine.
+            if (m_varyState == 0) m_varyState = m_setup.varyBlocks;
+            m_varyState ^= m_varyState << 13;
+            m_varyState ^= m_varyState >> 17;
+            m_varyState ^= m_varyState << 5;
+            n = std::min(n, 1 + size_t(m_varyState % uint32_t(b)));
+        }
         if (nextBpm < m_setup.bpmChanges.size()) n = std::min(n, m_setup.bpmChanges[nextBpm].first - pos);
         // The effect may scale its input buffers during a fade, so it gets a copy.
         for (size_t c = 0; c < channels; ++c)

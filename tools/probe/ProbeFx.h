@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/framework/MultiChannelFx.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ struct FxSetup {
     // > 0: every `moveEvery` blocks of the measured signal one knob moves, in turn, to the next of
     // a few fixed points of its range (or its next switch value), while the audio runs.
     int moveEvery = 0;
+    // > 0: the measured signal's blocks take sizes from 1 to `block` at random from this seed, as
+    // a host that splits its blocks at automation points or loop ends hands them over.
+    uint32_t varyBlocks = 0;
 };
 
 // Tells whether an id can be created; on false `error` says why (empty, unknown, not built).
@@ -70,6 +74,7 @@ private:
     std::vector<std::vector<float>> m_auxCopy;
     std::vector<ParameterTypeAndValueList> m_ranges;
     size_t m_moves = 0;
+    uint32_t m_varyState = 0;
 };
 
 } // namespace fxprobe

@@ -41,7 +41,7 @@ const char* kUsage =
     "                 [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32]\n"
     "                 [--print levels|response|latency|params|all[,...]] [--freqs F1,F2,...]\n"
     "                 [--realtime ID:BYTES[@CHANNEL][,...]] [--side silent|copy|none|FILE.wav]\n"
-    "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS]\n"
+    "                 [--bpm B] [--bpm-at SECONDS=B ...] [--move BLOCKS] [--vary-blocks SEED]\n"
     "  fxprobe soak --id ID [--minutes M] [--rate R] [--block N] [--set I=V ...]\n"
     "  fxprobe wiggle --id ID [--seconds S] [--seed K] [--rate R] [--block N] [--channels 1|2]\n"
     "                 [--set I=V ...]\n"
@@ -58,6 +58,8 @@ const char* kUsage =
     "setting it. --side fills the side buffer keyed effects listen to (default silent); --bpm sets\n"
     "the tempo before power-on, --bpm-at changes it at a time into the measured signal. --move moves\n"
     "one knob every BLOCKS blocks while the signal plays, knob after knob, to fixed points of its range.\n"
+    "--vary-blocks gives the measured signal blocks of 1 to --block samples at random (from SEED), as a\n"
+    "host splitting its blocks does.\n"
     "Rates: 32000 44100 48000 88200 96000.\n"
     "soak: streams noise at -20 dBFS rms for M minutes (default 30) and compares the last minute\n"
     "with the first (after 10 s) per 1 s window: rms, 10 ms rms spread, zero crossings, peak.\n"
@@ -91,7 +93,7 @@ bool fail(const std::string& msg) {
 bool parseArgs(int argc, char** argv, Args& a) {
     static const std::set<std::string> withValue = {"id", "rate", "block", "channels", "set", "sine", "in",
                                                     "level", "seconds", "out", "format", "print", "freqs",
-                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "minutes", "seed", "only", "log", "replay", "margin"};
+                                                    "preroll", "text", "realtime", "side", "bpm", "bpm-at", "move", "vary-blocks", "minutes", "seed", "only", "log", "replay", "margin"};
     static const std::set<std::string> flags = {"available", "missing", "impulse", "noise", "help"};
     if (argc < 2) return fail("no command given\n" + std::string(kUsage));
     a.cmd = argv[1];
@@ -334,6 +336,11 @@ int cmdRender(const Args& a) {
         if (!parseInt(it->second, v, "move interval") || v < 1 || v > 1000000)
             return fail("--move wants a block count from 1"), kExitError;
         setup.moveEvery = int(v);
+    }
+    if (auto it = a.opts.find("vary-blocks"); it != a.opts.end()) {
+        if (!parseInt(it->second, v, "block seed") || v < 1 || v > 0x7fffffffL)
+            return fail("--vary-blocks wants a seed from 1"), kExitError;
+        setup.varyBlocks = uint32_t(v);
     }
     if (auto it = a.opts.find("preroll"); it != a.opts.end()) {
         if (!parseDouble(it->second, d, "pre-roll") || d < 0 || d > 60) return fail("pre-roll must be 0 to 60 s"), kExitError;
