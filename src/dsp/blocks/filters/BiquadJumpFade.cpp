@@ -31,7 +31,10 @@ BiquadJumpFade::Response BiquadJumpFade::follow(double s1, double s2, float a1f,
         const double n21 = m21 * m11 + m22 * m21, n22 = m21 * m12 + m22 * m22;
         m11 = n11, m12 = n12, m21 = n21, m22 = n22;
     }
-    for (int k = kNear; k < kFar && !over(); k += kStride) {
+    // A response that has died out 240 dB below where it started adds nothing: most designs'
+    // do within the first strides, a low one's runs on.
+    const double quiet = 1e-12 * (std::fabs(s1) + std::fabs(s2) + r.peak);
+    for (int k = kNear; k < kFar && !over() && std::fabs(s1) + std::fabs(s2) > quiet; k += kStride) {
         const double t1 = m11 * s1 + m12 * s2, t2 = m21 * s1 + m22 * s2;
         s1 = t1;
         s2 = t2;
