@@ -10,11 +10,11 @@
 // old design's recent outputs; a far-off design (a bright switch thrown, a shelf across an
 // octave, a pass filter sent to 10 Hz) reads that memory as a huge input near its poles and
 // rings up to 60 dB over the signal. redesign() measures how the new design rings on the memory
-// the filter holds; when it would ring far more than the old, the old design plays on
-// from its own memory and fades out over 10 ms while the new one starts from silence, which
-// settles within its own short transient. Small steps (glides) measure small and are applied as
-// before, so moving and held-still sounds stay as they were; a design made while the memory is
-// silent never fades.
+// the filter holds; when it would ring far more than the old, the old design plays on from its
+// own memory and fades out over 10 ms while the new one starts from silence, which settles
+// within its own short transient. The small steps of automation and glides measure small and pass
+// as before (a sweep end to end in a few blocks may fade a step); a design made while the memory
+// is silent never fades, so held-still sounds stay as they were.
 //
 // One guard per filter, used on one path: the vector path (vDSP_process) or the scalar path
 // (process). The filter must be processed through the guard and redesigned through it.
@@ -22,9 +22,8 @@ class BiquadJumpFade {
 public:
     enum class Path { Vector, Scalar };
     // The new design's free response from the memory it is handed may reach this many times the
-    // signal (the input held times the new design's gain on noise; 12 dB), or the energy of that
-    // over kRingSeconds, and twice what the old design's would have been, before a redesign
-    // fades; glides stay below it.
+    // largest input sample held (12 dB), or the energy of that over kRingSeconds, and twice what
+    // the old design's would have been, before a redesign fades; glides stay below it.
     static constexpr float kRingLimit = 4.f;
     static constexpr float kRingSeconds = 0.01f;
     static constexpr float kFadeSeconds = 0.01f;
