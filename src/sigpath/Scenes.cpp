@@ -147,8 +147,10 @@ Json::Value RuvoSigPathImpl::sceneSlot(int slot) const {
 
 void RuvoSigPathImpl::applyEntry(const Json::Value& entry, const FxIndex& at) {
     if (!entry.isObject()) return;
+    // An effect already off is left alone: switching it off again fades the signal through it
+    // down and up, a dropout on every scene load.
     if (boolOf(member(entry, "active"))) ActivateFx(at);
-    else DeactivateFx(at);
+    else if (IsActive(at)) DeactivateFx(at);
     const Json::Value& params = member(entry, "Parameters");
     if (!params.isArray()) return;
     CFx* fx = GetFxFromSigPathNoDecay(at);

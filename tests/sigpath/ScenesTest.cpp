@@ -271,3 +271,24 @@ TEST(ScenesValues, PlainNumberParametersKeepTheirValues) {
     EXPECT_LE(rig.path->GetFxParameter(tm, 33), 6000.f);
     EXPECT_GT(rig.path->GetFxParameter(tm, 33), 3000.f);
 }
+
+// Loading a scene that leaves an effect off does not switch it off again: that would fade the
+// signal through it to silence and back, a dropout on every scene switch.
+TEST(ScenesSwitching, AnEffectLeftOffDoesNotDropTheSignal) {
+    ASSERT_TRUE(sigpathtest::kSigPathFxRegistered && enginetest::kTestFxRegistered);
+    Rig held, switched;
+    const ov::FxIndex flanger{0, 0, 1};
+    for (Rig* r : {&held, &switched}) {
+        float bpm = 0;
+        ASSERT_TRUE(r->path->loadPresetFromString(sigpathtest::presetOf({"ZA2.JTM45", "ZA2.EVH117"}, 100), bpm));
+        r->path->DeactivateFx(flanger);
+        r->path->ExpandSceneSlot();
+        r->run(8);
+    }
+    switched.path->LoadScene(1);
+    for (int b = 0; b < 4; ++b) {
+        const std::vector<float> want = held.run(1), got = switched.run(1);
+        for (size_t i = 0; i < want.size(); ++i) ASSERT_FLOAT_EQ(got[i], want[i]) << "block " << b << " sample " << i;
+    }
+    EXPECT_FALSE(switched.path->IsActive(flanger));
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace ovrender {
@@ -55,7 +56,7 @@ namespace {
 
 // Runs n frames from `src` (null for silence) through the engine, appending to `dst` if given.
 void run(ov::zema::AudioProcessorManagerImpl& engine, int block, int inputs, const ovtools::WavData* src,
-         size_t frames, ovtools::WavData* dst) {
+         size_t frames, ovtools::WavData* dst, size_t from = 0) {
     AutoBuffer in[8], out[8];
     for (size_t done = 0; done < frames;) {
         const int m = int(std::min<size_t>(size_t(block), frames - done));
@@ -64,7 +65,7 @@ void run(ov::zema::AudioProcessorManagerImpl& engine, int block, int inputs, con
             if (out[c].count != (c < 2 ? m : 0)) out[c].resizeTo(c < 2 ? m : 0);
         }
         for (int c = 0; c < inputs; ++c)
-            for (int i = 0; i < m; ++i) in[c][i] = src ? src->channels[size_t(c)][done + size_t(i)] : 0.0f;
+            for (int i = 0; i < m; ++i) in[c][i] = src ? src->channels[size_t(c)][from + done + size_t(i)] : 0.0f;
         ov::audioprocessor::ProcessParam p;
         p.channels = inputs;
         p.outputChannels = 2;
@@ -77,7 +78,82 @@ void run(ov::zema::AudioProcessorManagerImpl& engine, int block, int inputs, con
     }
 }
 
+// The first block boundary at or after the switch's time.
+size_t switchFrame(const Options& o, const Options::SceneSwitch& sw, size_t frames) {
+    const size_t block = size_t(o.block);
+    const size_t at = size_t(std::ceil(std::max(0.0, sw.seconds) * o.rate));
+    return std::min(frames, (at + block - 1) / block * block);
+}
+
+void switchScene(ov::zema::IRuvoSigPath& path, int slot) {
+    if (!path.isSceneSlotExpanding()) path.ExpandSceneSlot();
+    (void)path.LoadScene(slot);
+}
+
+struct Window {
+    double peak = 0.0, rms = 0.0, step = 0.0;
+};
+
+Window window(const ovtools::WavData& d, size_t from, size_t n) {
+    Window w;
+    double sum = 0.0;
+    size_t count = 0;
+    for (const auto& ch : d.channels) {
+        for (size_t i = from; i < std::min(ch.size(), from + n); ++i) {
+            w.peak = std::max(w.peak, double(std::fabs(ch[i])));
+            sum += double(ch[i]) * ch[i];
+            ++count;
+            if (i > 0) w.step = std::max(w.step, double(std::fabs(ch[i] - ch[i - 1])));
+        }
+    }
+    w.rms = count ? std::sqrt(sum / double(count)) : 0.0;
+    return w;
+}
+
 } // namespace
+
+bool renderSwitches(const Options& o, const ovtools::WavData& input, ovtools::WavData& output,
+                    std::vector<SwitchReport>& reports, std::string& error) {
+    reports.clear();
+    if (!render(o, input, output, error)) return false;
+    std::map<int, ovtools::WavData> held;
+    for (const auto& sw : o.sceneSwitches) {
+        if (held.count(sw.slot)) continue;
+        Options h = o;
+        h.sceneSwitches.clear();
+        h.heldScene = sw.slot;
+        if (!render(h, input, held[sw.slot], error)) return false;
+    }
+    const size_t n = size_t(kSwitchWindow * o.rate);
+    std::vector<size_t> at;
+    for (const auto& sw : o.sceneSwitches) {
+        at.push_back(switchFrame(o, sw, input.numFrames()));
+    }
+    for (size_t k = 0; k < at.size(); ++k) {
+        const ovtools::WavData& ref = held[o.sceneSwitches[k].slot];
+        SwitchReport r;
+        r.seconds = o.sceneSwitches[k].seconds;
+        r.slot = o.sceneSwitches[k].slot;
+        r.frame = at[k];
+        const Window a = window(output, at[k], n), b = window(ref, at[k], n);
+        r.peak = a.peak, r.rms = a.rms, r.step = a.step;
+        r.heldPeak = b.peak, r.heldRms = b.rms, r.heldStep = b.step;
+        const Window before = window(output, at[k] > n ? at[k] - n : 0, std::min(n, at[k]));
+        r.prePeak = before.peak, r.preStep = before.step;
+        const size_t end = k + 1 < at.size() ? at[k + 1] : input.numFrames();
+        const size_t start = end > at[k] + n ? end - n : at[k];
+        double sum = 0.0;
+        for (size_t c = 0; c < output.channels.size(); ++c)
+            for (size_t i = start; i < end; ++i) {
+                const double d = double(output.channels[c][i]) - ref.channels[c][i];
+                sum += d * d;
+            }
+        r.settledDiff = end > start ? std::sqrt(sum / double((end - start) * output.channels.size())) : 0.0;
+        r.settledRms = window(ref, start, end - start).rms;
+        reports.push_back(r);
+    }
+    return true;
+}
 
 bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& output, std::string& error) {
     output = ovtools::WavData();
@@ -116,6 +192,7 @@ bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& o
         return false;
     }
     engine->setBpm(bpm);
+    if (o.heldScene >= 0) switchScene(*path, o.heldScene);
     // The pre-roll always runs in blocks of 128: effects switch on with a fade whose start
     // depends on the block it falls in, so the state after it is the same for every --block.
     run(*engine, kPrerollBlock, inputs, nullptr, size_t(std::max(0.0, o.prerollSeconds) * o.rate), nullptr);
@@ -123,7 +200,14 @@ bool render(const Options& o, const ovtools::WavData& input, ovtools::WavData& o
     out.sampleRate = o.rate;
     out.channels.assign(2, {});
     for (auto& c : out.channels) c.reserve(input.numFrames());
-    run(*engine, o.block, inputs, &input, input.numFrames(), &out);
+    size_t done = 0;
+    for (const auto& sw : o.sceneSwitches) {
+        const size_t at = switchFrame(o, sw, input.numFrames());
+        if (at > done) run(*engine, o.block, inputs, &input, at - done, &out, done);
+        done = std::max(done, at);
+        switchScene(*path, sw.slot);
+    }
+    run(*engine, o.block, inputs, &input, input.numFrames() - done, &out, done);
     output = std::move(out);
     return true;
 }

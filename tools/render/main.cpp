@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,12 +21,15 @@ const char* kUsage =
     "usage:\n"
     "  ovrender (--preset PRESET.json | --no-preset) (--in FILE.wav | --riff SECONDS) [--rate R] [--block N]\n"
     "           [--channels 1|2] [--preroll S] [--out FILE.wav] [--format f32|s24|s16|s32] [--verbose]\n"
+    "           [--scene SLOT] [--scene-at SECONDS=SLOT ...]\n"
     "\n"
     "The input runs through the whole engine at the rate (default: the file's, or 48000 for the\n"
     "riff) in blocks of N samples (1 to 4096, default 128); the output is stereo. Rates: 32000\n"
     "44100 48000 88200 96000; a file at another rate is refused (no resampling). Levels are\n"
     "printed; --out writes the output. A pre-roll of silence (default 0.5 s, always in blocks of\n"
     "128) lets the effects' power fades settle, so the output does not depend on the block size.\n"
+    "--scene holds scene SLOT (0 to 3) from the start; each --scene-at switches to SLOT between the\n"
+    "two blocks at or after SECONDS, and is measured against the same input with SLOT held.\n"
     "Runs in OV_ROOT when it is set, else in a temporary root.\n"
     "Exit status: 0 ok, 1 bad usage, input or preset (no output file is written).\n";
 
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
     std::string presetPath, inPath, outPath, formatName = "f32";
     double riffSeconds = -1.0, rate = 0.0, block = 128.0, channels = 2.0, preroll = ovrender::kDefaultPreroll;
     bool verbose = false, noPreset = false;
+    double heldScene = -1.0;
+    std::vector<ovrender::Options::SceneSwitch> switches;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char*& v) {
@@ -95,6 +101,17 @@ int main(int argc, char** argv) {
         else if (a == "--block") { if (!number(v, block)) return fail("--block takes a number"); }
         else if (a == "--channels") { if (!number(v, channels) || (channels != 1 && channels != 2)) return fail("--channels takes 1 or 2"); }
         else if (a == "--preroll") { if (!number(v, preroll) || preroll < 0 || preroll > 60) return fail("--preroll takes seconds (0 to 60)"); }
+        else if (a == "--scene") { if (!number(v, heldScene) || (heldScene != 0 && heldScene != 1 && heldScene != 2 && heldScene != 3)) return fail("--scene takes a slot, 0 to 3"); }
+        else if (a == "--scene-at") {
+            const std::string t = v;
+            const size_t eq = t.find('=');
+            double seconds = 0.0, slot = 0.0;
+            if (eq == std::string::npos || !number(t.substr(0, eq).c_str(), seconds) || seconds < 0 ||
+                !number(t.substr(eq + 1).c_str(), slot) || (slot != 0 && slot != 1 && slot != 2 && slot != 3))
+                return fail("--scene-at takes SECONDS=SLOT (a slot 0 to 3)");
+            if (!switches.empty() && seconds < switches.back().seconds) return fail("--scene-at times must not go back");
+            switches.push_back({seconds, int(slot)});
+        }
         else return fail("unknown option " + a + "\n" + kUsage);
     }
     if (!verbose) gDebugOutputManager.mask = 0;
@@ -130,16 +147,29 @@ int main(int argc, char** argv) {
     options.rate = int(rate);
     options.block = int(block);
     options.prerollSeconds = preroll;
+    options.heldScene = int(heldScene);
+    options.sceneSwitches = switches;
+    if (noPreset && (heldScene >= 0 || !switches.empty())) return fail("scenes need a preset");
 
     ScratchRoot root;
     ovtools::WavData output;
     std::string error;
-    if (!ovrender::render(options, input, output, error)) return fail((noPreset ? "the engine" : presetPath) + ": " + error);
+    std::vector<ovrender::SwitchReport> reports;
+    const bool ok = switches.empty() ? ovrender::render(options, input, output, error)
+                                     : ovrender::renderSwitches(options, input, output, reports, error);
+    if (!ok) return fail((noPreset ? "the engine" : presetPath) + ": " + error);
 
     std::printf("rate %d Hz  block %d  frames %zu  channels in %d\n", options.rate, options.block, output.numFrames(),
                 input.numChannels());
     printLevels("in", input);
     printLevels("out", output);
+    auto db = [](double v) { return ovtools::formatDb(ovtools::toDb(v)); };
+    for (const auto& r : reports)
+        std::printf("scene %d at %.3f s (frame %zu): 50 ms peak %s (held %s) rms %s (held %s) dBFS  step %s (held %s)"
+                    "  before: peak %s step %s  settled diff %s (held rms %s)\n",
+                    r.slot, double(r.frame) / options.rate, r.frame, db(r.peak).c_str(), db(r.heldPeak).c_str(),
+                    db(r.rms).c_str(), db(r.heldRms).c_str(), db(r.step).c_str(), db(r.heldStep).c_str(),
+                    db(r.prePeak).c_str(), db(r.preStep).c_str(), db(r.settledDiff).c_str(), db(r.settledRms).c_str());
     if (const auto guard = DSPLib::takeGuardReport(); guard.trips)
         std::fprintf(stderr, "ovrender: non-finite output: %u effect block(s) muted and reset, the last in %s\n",
                      guard.trips, guard.lastId.c_str());

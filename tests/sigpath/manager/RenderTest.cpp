@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace managertest;
 
 namespace {
 
-std::string fixturePreset() {
+std::string fixturePreset(const char* name = "render.json") {
     const char* src = std::getenv("OV_SOURCE_DIR");
-    return slurp(fs::path(src ? src : ".") / "tests" / "sigpath" / "manager" / "fixtures" / "render.json");
+    return slurp(fs::path(src ? src : ".") / "tests" / "sigpath" / "manager" / "fixtures" / name);
 }
 
 TEST(Render, OutputDoesNotDependOnTheBlockSize) {
@@ -73,6 +74,34 @@ TEST(Render, RefusesWhatItCannotPlay) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
         EXPECT_EQ(out.numFrames(), 0u) << c.name;
     }
+}
+
+// A switch lands between two blocks and is measured against the scene held from the start. The
+// swap rig has effects off in its base and leaves slot 3 empty: a switch there changes nothing.
+TEST(Render, SceneSwitchesAreMeasuredAgainstTheHeldScene) {
+    TempRoot root;
+    writeAmpList();
+    ovtools::WavData riff = ovrender::synthesizeRiff(2.0, 48000);
+    ovrender::Options o;
+    o.presetText = fixturePreset("scenes-swap.json");
+    ASSERT_FALSE(o.presetText.empty());
+    o.block = 100;
+    ovtools::WavData plain, out;
+    std::string error;
+    ASSERT_TRUE(ovrender::render(o, riff, plain, error)) << error;
+    o.sceneSwitches = {{0.5, 3}, {1.0, 1}};
+    std::vector<ovrender::SwitchReport> reports;
+    ASSERT_TRUE(ovrender::renderSwitches(o, riff, out, reports, error)) << error;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].frame, 24000u);
+    EXPECT_EQ(reports[1].frame, 48000u);
+    for (size_t i = 0; i < 48000; ++i) ASSERT_EQ(out.channels[0][i], plain.channels[0][i]) << i;
+    EXPECT_EQ(reports[0].peak, reports[0].heldPeak);
+    EXPECT_EQ(reports[0].settledDiff, 0.0);
+    // The fuzz, phaser and tape scene plays through its switch. (Its phaser and tape restart
+    // their sweep when switched on, so it never matches the held render sample for sample.)
+    EXPECT_GT(reports[1].heldRms, 0.01);
+    EXPECT_GT(reports[1].rms, 0.5 * reports[1].heldRms);
 }
 
 TEST(Render, RiffIsAPluckedLineAtItsPeak) {
