@@ -48,7 +48,7 @@ std::string toUtf8(const std::wstring& w) {
     return s;
 }
 
-ProbeFx::ProbeFx(const FxSetup& setup) : m_setup(setup) {
+ProbeFx::ProbeFx(const FxSetup& setup) : m_setup(setup), m_vary(setup.varyBlocks) {
     std::string error;
     if (!checkFxId(setup.id, error)) throw std::runtime_error(error);
     if (setup.channels < 1 || setup.channels > 2) throw std::runtime_error("channels must be 1 or 2");
@@ -149,14 +149,7 @@ void ProbeFx::render(const std::vector<std::vector<float>>& in, std::vector<std:
         while (nextBpm < m_setup.bpmChanges.size() && m_setup.bpmChanges[nextBpm].first <= pos)
             m_fx->setBpm(m_setup.bpmChanges[nextBpm++].second);
         size_t n = std::min(b, frames - pos);
-        if (m_setup.varyBlocks) {
-            // xorshift32: the same sizes for the same seed on every machine.
-            if (m_varyState == 0) m_varyState = m_setup.varyBlocks;
-            m_varyState ^= m_varyState << 13;
-            m_varyState ^= m_varyState >> 17;
-            m_varyState ^= m_varyState << 5;
-            n = std::min(n, 1 + size_t(m_varyState % uint32_t(b)));
-        }
+        if (m_setup.varyBlocks) n = std::min(n, 1 + m_vary.below(b));
         if (nextBpm < m_setup.bpmChanges.size()) n = std::min(n, m_setup.bpmChanges[nextBpm].first - pos);
         // The effect may scale its input buffers during a fade, so it gets a copy.
         for (size_t c = 0; c < channels; ++c)

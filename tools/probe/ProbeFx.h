@@ -9,6 +9,20 @@
 
 namespace fxprobe {
 
+// xorshift64*: the same run for the same seed on every machine.
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+    uint64_t next() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return s * 0x2545F4914F6CDD1Dull;
+    }
+    double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); } // [0, 1)
+    size_t below(size_t n) { return size_t(unit() * double(n)) % n; }
+};
+
 struct FxSetup {
     std::string id;
     int rate = 48000;
@@ -74,7 +88,7 @@ private:
     std::vector<std::vector<float>> m_auxCopy;
     std::vector<ParameterTypeAndValueList> m_ranges;
     size_t m_moves = 0;
-    uint32_t m_varyState = 0;
+    Rng m_vary; // the block sizes of varyBlocks
 };
 
 } // namespace fxprobe

@@ -820,20 +820,6 @@ int cmdSoak(const Args& a) {
 
 // ---- wiggle -----------------------------------------------------------------------------------
 
-// xorshift64*: the same run for the same seed on every machine.
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-    uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 0x2545F4914F6CDD1Dull;
-    }
-    double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); } // [0, 1)
-    size_t below(size_t n) { return size_t(unit() * double(n)) % n; }
-};
-
 struct OutCensus {
     size_t nans = 0, infs = 0, subnormals = 0;
     double peak = 0, sum = 0;
