@@ -96,20 +96,13 @@ BiquadJumpFade::Snapshot BiquadJumpFade::snapshot(FiltBiquad& f) const
     return s;
 }
 
-BiquadJumpFade::History BiquadJumpFade::io(FiltBiquad& f) const
-{
-    if (m_path == Path::Scalar)
-        return m_io;
-    History h;
-    std::copy_n(f.vecState(), 4, h.begin());
-    return h;
-}
-
 void BiquadJumpFade::arm(FiltBiquad& f, const Snapshot& before)
 {
     Coefs now;
     std::copy_n(f.vecRow(), 5, now.begin());
-    if (now == before.coefs || !rings(m_path, before.coefs, before.s1, before.s2, now, io(f)))
+    // The vector path's memory is its last inputs and outputs; the scalar path's are recorded.
+    const History& h = m_path == Path::Vector ? before.vec : m_io;
+    if (now == before.coefs || !rings(m_path, before.coefs, before.s1, before.s2, now, h))
         return;
     // The old design plays on from its memory (during a fade, the design that was fading in:
     // the mix restarts from it, a step no larger than the signal).

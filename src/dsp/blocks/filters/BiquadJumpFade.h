@@ -93,8 +93,6 @@ private:
     // until either passes its stop.
     static Response follow(double s1, double s2, float a1, float a2, double stopPeak, double stopEnergy);
     void arm(FiltBiquad& f, const Snapshot& before);
-    // The last two inputs and outputs in the vector path's order: x[n-2], x[n-1], y[n-2], y[n-1].
-    History io(FiltBiquad& f) const;
     void run(FiltBiquad& f, const float* in, float* out, int n);
 
     Path m_path;
