@@ -48,6 +48,8 @@ BiquadJumpFade::Response BiquadJumpFade::follow(double s1, double s2, float a1f,
 
 bool BiquadJumpFade::rings(Path path, const Coefs& before, double s1, double s2, const Coefs& now, const History& h)
 {
+    if (now == before)
+        return false;
     const double x2 = h[0], x1 = h[1], y2 = h[2], y1 = h[3];
     // The signal's scale is the input's: a boosting design's own outputs would hide a ring of a
     // few times the input after the boost is turned down. A silent input with a ringing tail
@@ -88,7 +90,7 @@ bool BiquadJumpFade::rings(Path path, const Coefs& before, double s1, double s2,
 BiquadJumpFade::Snapshot BiquadJumpFade::snapshot(FiltBiquad& f) const
 {
     Snapshot s;
-    std::copy_n(f.vecRow(), 5, s.coefs.begin());
+    s.coefs = coefsOf(f);
     std::copy_n(f.vecState(), 4, s.vec.begin());
     const FiltBiquad::Run r = f.run();
     s.s1 = r.y1;
@@ -98,11 +100,9 @@ BiquadJumpFade::Snapshot BiquadJumpFade::snapshot(FiltBiquad& f) const
 
 void BiquadJumpFade::arm(FiltBiquad& f, const Snapshot& before)
 {
-    Coefs now;
-    std::copy_n(f.vecRow(), 5, now.begin());
     // The vector path's memory is its last inputs and outputs; the scalar path's are recorded.
     const History& h = m_path == Path::Vector ? before.vec : m_io;
-    if (now == before.coefs || !rings(m_path, before.coefs, before.s1, before.s2, now, h))
+    if (!rings(m_path, before.coefs, before.s1, before.s2, coefsOf(f), h))
         return;
     // The old design plays on from its memory (during a fade, the design that was fading in:
     // the mix restarts from it, a step no larger than the signal).

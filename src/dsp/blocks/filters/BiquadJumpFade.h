@@ -48,11 +48,17 @@ public:
 
     using Coefs = std::array<float, 5>;   // b0, b1, b2, a1, a2
     using History = std::array<float, 4>; // x[n-2], x[n-1], y[n-2], y[n-1]
-    // Whether a memory redesigned from before to now rings: h the last inputs and outputs, and
-    // for the scalar path (s1, s2) the transposed-form state it carries over. For other filter
-    // forms whose memory is a direct form's history (Vector) or a transposed form's state
-    // (Scalar).
+    // Whether a memory redesigned from before to now rings (never when the design is the same):
+    // h the last inputs and outputs, and for the scalar path (s1, s2) the transposed-form state
+    // it carries over. For other filter forms whose memory is a direct form's history (Vector) or
+    // a transposed form's state (Scalar).
     static bool rings(Path path, const Coefs& before, double s1, double s2, const Coefs& now, const History& h);
+    static Coefs coefsOf(const FiltBiquad& f)
+    {
+        Coefs c;
+        std::copy_n(f.vecRow(), 5, c.begin());
+        return c;
+    }
 
     // The crossfade from the old design's output to the new one's, for memories kept elsewhere.
     struct Ramp {

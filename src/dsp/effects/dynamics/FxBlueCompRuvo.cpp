@@ -62,11 +62,10 @@ void FxBlueCompRuvo::reset() {
 // Designs the shelf and, if the new design would ring on the history it takes over, starts a
 // fade from the old one. A history at rest never fades.
 void FxBlueCompRuvo::designTone(float x) {
-    BiquadJumpFade::Coefs before, now;
-    std::copy_n(m_shelf.vecRow(), 5, before.begin());
+    const BiquadJumpFade::Coefs before = BiquadJumpFade::coefsOf(m_shelf);
     m_shelf.setHS(18.f * x - 9.f, 1000.f, 4.f);
-    std::copy_n(m_shelf.vecRow(), 5, now.begin());
-    if (now == before || !BiquadJumpFade::rings(BiquadJumpFade::Path::Vector, before, 0.0, 0.0, now, m_toneHistory))
+    if (!BiquadJumpFade::rings(BiquadJumpFade::Path::Vector, before, 0.0, 0.0, BiquadJumpFade::coefsOf(m_shelf),
+                               m_toneHistory))
         return;
     // During a fade the old design is the one that was fading in: the mix restarts from it.
     m_toneFade.row = before;

@@ -219,7 +219,7 @@ void FxBossSY1Synth::applyTone(float x)
     const BiquadJumpFade::Coefs from{before.b0, before.b1, before.b2, before.a1, before.a2};
     const BiquadJumpFade::Coefs to{now.b0, now.b1, now.b2, now.a1, now.a2};
     ToneFade& d = m_toneFade;
-    if (to == from || !BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, from, before.y1, before.y2, to, d.io))
+    if (!BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, from, before.y1, before.y2, to, d.io))
         return;
     // During a fade the old design is the one that was fading in: the mix restarts from it.
     d.old = before;

@@ -193,15 +193,11 @@ std::wstring FxGuitarSynth::paramText(int index, float x) const
 void FxGuitarSynth::designLP(int v)
 {
     FiltBiquad& f = m_lp[v];
-    const auto coefs = [&] {
-        return BiquadJumpFade::Coefs{f.getB0(), f.getB1(), f.getB2(), f.getA1(), f.getA2()};
-    };
-    const BiquadJumpFade::Coefs before = coefs();
+    const BiquadJumpFade::Coefs before = BiquadJumpFade::coefsOf(f);
     f.setLP(0.f, designHz(m_cutoff[v]), m_q[v]);
-    const BiquadJumpFade::Coefs now = coefs();
     BiquadLanes::Memory& m = m_lpMemory[v];
     LpFade& d = m_lpFade[v];
-    if (now == before || !BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, before, m.s1, m.s2, now, d.io))
+    if (!BiquadJumpFade::rings(BiquadJumpFade::Path::Scalar, before, m.s1, m.s2, BiquadJumpFade::coefsOf(f), d.io))
         return;
     // During a fade the old design is the one that was fading in: the mix restarts from it.
     d.old.setCoeffs(before[0], before[1], before[2], before[3], before[4]);
